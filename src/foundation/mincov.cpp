@@ -1,0 +1,507 @@
+#include "foundation/mincov.h"
+
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+inline int weight_of(const int *weights, int col) {
+    return weights != nullptr ? weights[col] : 1;
+}
+
+const char *elapsed(const mincov_stats_t *stats) {
+    return util_format_msec(util_cpu_msec() - stats->start_msec);
+}
+
+mincov_solution_t *search(sm_matrix *A, mincov_solution_t *select, int *weights, int lbound,
+                          int ubound, int depth, mincov_stats_t *stats);
+
+// Dominance and essential columns, repeated until nothing changes. Stops early
+// once the selection can no longer beat the bound.
+void reduce(sm_matrix *A, mincov_solution_t *select, int *weights, int ubound) {
+    for (;;) {
+        int cols_gone = sm_remove_dominated_cols(A, weights);
+        sm_row *essential = sm_row_alloc();
+        for (sm_row *r = A->first_row; r != nullptr; r = r->next)
+            if (r->length == 1)
+                sm_row_insert(essential, r->first->col);
+        for (sm_element *p = essential->first; p != nullptr; p = p->right) {
+            mincov_solution_take_column(select, A, weights, p->col);
+            if (select->cost >= ubound) {
+                sm_row_free(essential);
+                return;
+            }
+        }
+        int found = essential->length;
+        sm_row_free(essential);
+        int rows_gone = sm_remove_dominated_rows(A);
+        if (cols_gone == 0 && found == 0 && rows_gone == 0)
+            return;
+    }
+}
+
+// Gimpel's reduction of a row {ca, cb} where column ca has exactly one other
+// row r2: every other row of cb takes r2's remaining columns, and ca, cb, r1
+// and r2 disappear at the price of one unit of cost. Returns false when no
+// such row exists; otherwise the search result is stored in *best.
+bool gimpel_reduce(sm_matrix *A, mincov_solution_t *select, int *weights, int lbound, int ubound,
+                   int depth, mincov_stats_t *stats, mincov_solution_t **best) {
+    for (sm_row *r1 = A->first_row; r1 != nullptr; r1 = r1->next) {
+        if (r1->length != 2)
+            continue;
+        int c1 = r1->first->col, c2 = r1->last->col;
+        int ca, cb;
+        if (A->col_index[c1]->length == 2) {
+            ca = c1;
+            cb = c2;
+        } else if (A->col_index[c2]->length == 2) {
+            ca = c2;
+            cb = c1;
+        } else {
+            continue;
+        }
+        sm_col *col_a = A->col_index[ca];
+        int r1_index = r1->index;
+        int r2_index = col_a->first->row == r1_index ? col_a->last->row : col_a->first->row;
+        sm_row *r2 = A->row_index[r2_index];
+
+        sm_row *saved = sm_row_alloc();
+        for (sm_element *p = r2->first; p != nullptr; p = p->right)
+            if (p->col != ca)
+                sm_row_insert(saved, p->col);
+        // The rows of cb gain elements in other columns only, so walking
+        // cb's list while inserting is safe.
+        for (sm_element *p = A->col_index[cb]->first; p != nullptr; p = p->down)
+            if (p->row != r1_index)
+                for (sm_element *q = saved->first; q != nullptr; q = q->right)
+                    sm_insert(A, p->row, q->col);
+        sm_delete_col(A, ca);
+        sm_delete_col(A, cb);
+        sm_delete_row(A, r1_index);
+        sm_delete_row(A, r2_index);
+
+        stats->gimpel_count++;
+        stats->gimpel_offset++;
+        mincov_solution_t *result =
+            search(A, select, weights, lbound - 1, ubound - 1, depth, stats);
+        stats->gimpel_offset--;
+        if (result != nullptr) {
+            if (sm_row_intersects(result->columns, saved))
+                mincov_solution_add(result, weights, cb);
+            else
+                mincov_solution_add(result, weights, ca);
+        }
+        sm_row_free(saved);
+        *best = result;
+        return true;
+    }
+    return false;
+}
+
+mincov_solution_t *search(sm_matrix *A, mincov_solution_t *select, int *weights, int lbound,
+                          int ubound, int depth, mincov_stats_t *stats) {
+    stats->node_count++;
+    if (depth > stats->deepest)
+        stats->deepest = depth;
+    bool traced = stats->trace && depth <= stats->trace_depth;
+
+    reduce(A, select, weights, ubound);
+    if (select->cost >= ubound)
+        return nullptr;
+
+    if (weights == nullptr) {
+        mincov_solution_t *best;
+        if (gimpel_reduce(A, select, weights, lbound, ubound, depth, stats, &best))
+            return best;
+    }
+
+    mincov_solution_t *indep = mincov_independent_set(A, weights);
+    int lb_new = select->cost + indep->cost;
+    if (lb_new < lbound)
+        lb_new = lbound;
+    int pick = mincov_select_column(A, weights, indep);
+    mincov_solution_free(indep);
+    if (depth == 0)
+        stats->lower_bound = lb_new + stats->gimpel_offset;
+
+    int off = stats->gimpel_offset;
+    if (traced) {
+        std::printf("ABSMIN[%2d]%s", depth, stats->in_component ? "*" : " ");
+        std::printf(" %3dx%3d sel=%3d bnd=%3d lb=%3d %12s ", A->n_rows, A->n_cols,
+                    select->cost + off, ubound + off, lb_new + off, elapsed(stats));
+    }
+
+    if (lb_new >= ubound) {
+        if (traced)
+            std::printf("bounded\n");
+        return nullptr;
+    }
+
+    if (A->n_rows == 0) {
+        mincov_solution_t *best = mincov_solution_dup(select);
+        if (traced)
+            std::printf("BEST\n");
+        if (stats->trace && stats->in_component == 0)
+            std::printf("new 'best' solution %d at level %d (time is %s)\n", best->cost + off,
+                        depth, elapsed(stats));
+        return best;
+    }
+
+    sm_matrix *left, *right;
+    if (sm_split_components(A, &left, &right)) {
+        if (left->n_cols > right->n_cols) {
+            sm_matrix *t = left;
+            left = right;
+            right = t;
+        }
+        if (traced)
+            std::printf("comp %d %d\n", left->n_rows, right->n_rows);
+        stats->component_count++;
+        mincov_solution_t *start = mincov_solution_new();
+        stats->in_component++;
+        mincov_solution_t *part =
+            search(left, start, weights, 0, ubound - select->cost, depth + 1, stats);
+        stats->in_component--;
+        sm_free(left);
+        mincov_solution_free(start);
+        mincov_solution_t *best = nullptr;
+        if (part != nullptr) {
+            for (sm_element *p = part->columns->first; p != nullptr; p = p->right)
+                mincov_solution_add(select, weights, p->col);
+            mincov_solution_free(part);
+            best = search(right, select, weights, lb_new, ubound, depth + 1, stats);
+        }
+        sm_free(right);
+        return best;
+    }
+
+    if (traced)
+        std::printf("pick=%d\n", pick);
+
+    sm_matrix *A1 = sm_dup(A);
+    mincov_solution_t *select1 = mincov_solution_dup(select);
+    mincov_solution_take_column(select1, A1, weights, pick);
+    mincov_solution_t *best1 = search(A1, select1, weights, lb_new, ubound, depth + 1, stats);
+    sm_free(A1);
+    mincov_solution_free(select1);
+    if (best1 != nullptr && best1->cost < ubound)
+        ubound = best1->cost;
+    if (stats->heuristic)
+        return best1;
+    if (best1 != nullptr && best1->cost == lb_new)
+        return best1;
+
+    sm_matrix *A2 = sm_dup(A);
+    mincov_solution_t *select2 = mincov_solution_dup(select);
+    mincov_solution_drop_column(select2, A2, weights, pick);
+    mincov_solution_t *best2 = search(A2, select2, weights, lb_new, ubound, depth + 1, stats);
+    sm_free(A2);
+    mincov_solution_free(select2);
+    return mincov_solution_cheaper(best1, best2);
+}
+
+} // namespace
+
+sm_row *mincov(sm_matrix *A, int *weights, int heuristic, int debug_level) {
+    if (A->n_rows <= 0)
+        return sm_row_alloc();
+
+    mincov_stats_t stats;
+    stats.trace = debug_level > 0;
+    stats.trace_depth = debug_level;
+    stats.deepest = -1;
+    stats.node_count = 0;
+    stats.in_component = 0;
+    stats.component_count = 0;
+    stats.gimpel_count = 0;
+    stats.gimpel_offset = 0;
+    stats.start_msec = util_cpu_msec();
+    stats.heuristic = heuristic;
+    stats.lower_bound = -1;
+
+    int nelem = sm_num_elements(A);
+    int ubound = 1;
+    for (sm_col *c = A->first_col; c != nullptr; c = c->next)
+        ubound += weight_of(weights, c->index);
+
+    sm_matrix *A1 = sm_dup(A);
+    mincov_solution_t *select = mincov_solution_new();
+    mincov_solution_t *best = search(A1, select, weights, 0, ubound, 0, &stats);
+    sm_free(A1);
+    mincov_solution_free(select);
+
+    if (debug_level > 0) {
+        if (heuristic) {
+            std::printf("**** heuristic covering ...\n");
+            std::printf("lower bound = %d\n", stats.lower_bound);
+        }
+        std::printf("matrix     = %d by %d with %d elements (%4.3f%%)\n", A->n_rows, A->n_cols,
+                    nelem, (double)nelem / ((double)A->n_rows * (double)A->n_cols) * 100.0);
+        std::printf("cover size = %d elements\n", best != nullptr ? best->columns->length : 0);
+        std::printf("cover cost = %d\n", best != nullptr ? best->cost : 0);
+        std::printf("time       = %s\n", elapsed(&stats));
+        std::printf("components = %d\n", stats.component_count);
+        std::printf("gimpel     = %d\n", stats.gimpel_count);
+        std::printf("nodes      = %d\n", stats.node_count);
+        std::printf("max_depth  = %d\n", stats.deepest);
+    }
+
+    sm_row *cover = best != nullptr ? sm_row_dup(best->columns) : sm_row_alloc();
+    if (!mincov_verify(A, cover))
+        util_fail("mincov", "mincov: internal error -- cover verification failed\n");
+    if (best != nullptr)
+        mincov_solution_free(best);
+    return cover;
+}
+
+// ---- solutions ----------------------------------------------------------------
+
+mincov_solution_t *mincov_solution_new() {
+    mincov_solution_t *sol = ALLOC(mincov_solution_t, 1);
+    sol->columns = sm_row_alloc();
+    sol->cost = 0;
+    return sol;
+}
+
+void mincov_solution_free(mincov_solution_t *sol) {
+    sm_row_free(sol->columns);
+    FREE(sol);
+}
+
+mincov_solution_t *mincov_solution_dup(mincov_solution_t *sol) {
+    mincov_solution_t *d = ALLOC(mincov_solution_t, 1);
+    d->columns = sm_row_dup(sol->columns);
+    d->cost = sol->cost;
+    return d;
+}
+
+void mincov_solution_add(mincov_solution_t *sol, int *weights, int col) {
+    sm_row_insert(sol->columns, col);
+    sol->cost += weight_of(weights, col);
+}
+
+void mincov_solution_take_column(mincov_solution_t *sol, sm_matrix *A, int *weights, int col) {
+    mincov_solution_add(sol, weights, col);
+    if (col < 0 || col >= A->col_index_size || A->col_index[col] == nullptr)
+        return;
+    // Deleting the last row also deletes the column header: stop before it.
+    sm_col *c = A->col_index[col];
+    for (sm_element *p = c->first; p != nullptr;) {
+        sm_element *n = p->down;
+        sm_delete_row(A, p->row);
+        p = n;
+    }
+}
+
+void mincov_solution_drop_column(mincov_solution_t *, sm_matrix *A, int *, int col) {
+    sm_delete_col(A, col);
+}
+
+mincov_solution_t *mincov_solution_cheaper(mincov_solution_t *a, mincov_solution_t *b) {
+    if (a == nullptr)
+        return b;
+    if (b == nullptr)
+        return a;
+    if (b->cost < a->cost) {
+        mincov_solution_free(a);
+        return b;
+    }
+    mincov_solution_free(b);
+    return a;
+}
+
+// ---- matrix operations of the search ---------------------------------------------
+
+int sm_remove_dominated_rows(sm_matrix *A) {
+    int removed = 0;
+    for (sm_row *r = A->first_row; r != nullptr; r = r->next) {
+        sm_col *shortest = nullptr;
+        for (sm_element *p = r->first; p != nullptr; p = p->right) {
+            sm_col *c = A->col_index[p->col];
+            if (shortest == nullptr || c->length < shortest->length)
+                shortest = c;
+        }
+        // r itself is never deleted here, and the column keeps r's element.
+        for (sm_element *p = shortest->first; p != nullptr;) {
+            sm_element *n = p->down;
+            sm_row *s = A->row_index[p->row];
+            if ((r->length < s->length || (r->length == s->length && r->index < s->index)) &&
+                sm_row_is_subset(r, s)) {
+                sm_delete_row(A, s->index);
+                removed++;
+            }
+            p = n;
+        }
+    }
+    return removed;
+}
+
+int sm_remove_dominated_cols(sm_matrix *A, int *weights) {
+    int removed = 0;
+    for (sm_col *c = A->first_col; c != nullptr;) {
+        sm_col *next = c->next;
+        sm_row *shortest = nullptr;
+        for (sm_element *p = c->first; p != nullptr; p = p->down) {
+            sm_row *r = A->row_index[p->row];
+            if (shortest == nullptr || r->length < shortest->length)
+                shortest = r;
+        }
+        for (sm_element *p = shortest->first; p != nullptr; p = p->right) {
+            sm_col *d = A->col_index[p->col];
+            if (weights != nullptr && weights[c->index] < weights[d->index])
+                continue;
+            if (!(c->length < d->length || (c->length == d->length && c->index < d->index)))
+                continue;
+            if (sm_col_is_subset(c, d)) {
+                // every row of c keeps d, so no row empties
+                sm_delete_col(A, c->index);
+                removed++;
+                break;
+            }
+        }
+        c = next;
+    }
+    return removed;
+}
+
+int sm_split_components(sm_matrix *A, sm_matrix **first, sm_matrix **second) {
+    if (A->n_rows == 0)
+        return 0;
+    for (sm_row *r = A->first_row; r != nullptr; r = r->next)
+        r->mark = 0;
+    for (sm_col *c = A->first_col; c != nullptr; c = c->next)
+        c->mark = 0;
+
+    // Depth-first search from the first row over an explicit stack, so that
+    // long chains cannot exhaust the call stack.
+    int rows_marked = 0, cols_marked = 0;
+    std::vector<sm_row *> stack;
+    A->first_row->mark = 1;
+    rows_marked++;
+    stack.push_back(A->first_row);
+    while (!stack.empty()) {
+        if (rows_marked == A->n_rows || cols_marked == A->n_cols)
+            return 0;
+        sm_row *r = stack.back();
+        stack.pop_back();
+        for (sm_element *p = r->first; p != nullptr; p = p->right) {
+            sm_col *c = A->col_index[p->col];
+            if (c->mark)
+                continue;
+            c->mark = 1;
+            cols_marked++;
+            for (sm_element *q = c->first; q != nullptr; q = q->down) {
+                sm_row *s = A->row_index[q->row];
+                if (!s->mark) {
+                    s->mark = 1;
+                    rows_marked++;
+                    stack.push_back(s);
+                }
+            }
+        }
+    }
+    if (rows_marked == A->n_rows || cols_marked == A->n_cols)
+        return 0;
+
+    sm_matrix *L = sm_alloc(), *R = sm_alloc();
+    for (sm_row *r = A->first_row; r != nullptr; r = r->next)
+        sm_insert_row(r->mark ? L : R, r);
+    *first = L;
+    *second = R;
+    return 1;
+}
+
+sm_matrix *mincov_row_graph(sm_matrix *A) {
+    sm_matrix *B = sm_alloc();
+    for (sm_row *r = A->first_row; r != nullptr; r = r->next) {
+        for (sm_element *p = r->first; p != nullptr; p = p->right)
+            for (sm_element *q = A->col_index[p->col]->first; q != nullptr; q = q->down)
+                A->row_index[q->row]->mark = 0;
+        for (sm_element *p = r->first; p != nullptr; p = p->right)
+            for (sm_element *q = A->col_index[p->col]->first; q != nullptr; q = q->down) {
+                sm_row *s = A->row_index[q->row];
+                if (!s->mark) {
+                    s->mark = 1;
+                    sm_insert(B, r->index, s->index);
+                }
+            }
+    }
+    return B;
+}
+
+void sm_insert_row(sm_matrix *A, sm_row *row) {
+    for (sm_element *p = row->first; p != nullptr; p = p->right)
+        sm_insert(A, row->index, p->col);
+}
+
+int mincov_verify(sm_matrix *A, sm_row *cover) {
+    std::vector<char> chosen(A->col_index_size, 0);
+    for (sm_element *p = cover->first; p != nullptr; p = p->right)
+        if (p->col >= 0 && p->col < A->col_index_size)
+            chosen[p->col] = 1;
+    for (sm_row *r = A->first_row; r != nullptr; r = r->next) {
+        bool hit = false;
+        for (sm_element *p = r->first; p != nullptr && !hit; p = p->right)
+            hit = chosen[p->col] != 0;
+        if (!hit)
+            return 0;
+    }
+    return 1;
+}
+
+mincov_solution_t *mincov_independent_set(sm_matrix *A, int *weights) {
+    sm_matrix *B = mincov_row_graph(A);
+    mincov_solution_t *indep = mincov_solution_new();
+    while (B->n_rows > 0) {
+        sm_row *pick = B->first_row;
+        for (sm_row *r = pick->next; r != nullptr; r = r->next)
+            if (r->length < pick->length)
+                pick = r;
+        int least = 1;
+        if (weights != nullptr) {
+            sm_row *row = A->row_index[pick->index];
+            least = weights[row->first->col];
+            for (sm_element *p = row->first->right; p != nullptr; p = p->right)
+                if (weights[p->col] < least)
+                    least = weights[p->col];
+        }
+        indep->cost += least;
+        sm_row_insert(indep->columns, pick->index);
+        // The pick is its own neighbour, so it goes too: work from a copy.
+        sm_row *adjacent = sm_row_dup(pick);
+        for (sm_element *p = adjacent->first; p != nullptr; p = p->right) {
+            sm_delete_row(B, p->col);
+            sm_delete_col(B, p->col);
+        }
+        sm_row_free(adjacent);
+    }
+    sm_free(B);
+    return indep;
+}
+
+int mincov_select_column(sm_matrix *A, int *weights, mincov_solution_t *indep) {
+    sm_row *candidates = sm_row_alloc();
+    if (indep != nullptr) {
+        for (sm_element *p = indep->columns->first; p != nullptr; p = p->right)
+            for (sm_element *q = A->row_index[p->col]->first; q != nullptr; q = q->right)
+                sm_row_insert(candidates, q->col);
+    } else {
+        for (sm_col *c = A->first_col; c != nullptr; c = c->next)
+            sm_row_insert(candidates, c->index);
+    }
+    int best = -1;
+    double best_score = -1.0;
+    for (sm_element *p = candidates->first; p != nullptr; p = p->right) {
+        double score = 0.0;
+        for (sm_element *q = A->col_index[p->col]->first; q != nullptr; q = q->down)
+            score += 1.0 / (A->row_index[q->row]->length - 1);
+        if (weights != nullptr)
+            score /= weights[p->col];
+        if (score > best_score) {
+            best_score = score;
+            best = p->col;
+        }
+    }
+    sm_row_free(candidates);
+    return best;
+}
