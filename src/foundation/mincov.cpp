@@ -505,3 +505,22 @@ int mincov_select_column(sm_matrix *A, int *weights, mincov_solution_t *indep) {
     sm_row_free(candidates);
     return best;
 }
+
+set_t sf_mincov(set_family_t *F) {
+    sm_matrix *A = sm_alloc();
+    int data_words = F->words_per_set - 1;
+    for (int i = 0; i < F->count; i++) {
+        set_t s = sf_set(F, i);
+        // Columns in increasing order, so every insertion appends.
+        for (int w = 0; w < data_words; w++)
+            for (util_word_t x = s[1 + w]; x != 0; x &= x - 1)
+                sm_insert(A, i, w * 32 + __builtin_ctz(x));
+    }
+    sm_row *cover = mincov(A, nullptr, 1, 0);
+    sm_free(A);
+    set_t result = set_new(F->sf_size);
+    for (sm_element *p = cover->first; p != nullptr; p = p->right)
+        set_insert(result, p->col);
+    sm_row_free(cover);
+    return result;
+}

@@ -5,10 +5,9 @@
 // bound; the heuristic mode follows the first branch only.
 #pragma once
 
+#include "foundation/set.h"
 #include "foundation/sparse.h"
 #include "foundation/util.h"
-
-struct set_family_t;
 
 // A partial or complete solution: the chosen columns in increasing order and
 // the sum of their weights. The independent-set bound reuses it with row
@@ -39,7 +38,7 @@ sm_row *mincov(sm_matrix *A, int *weights, int heuristic, int debug_level);
 
 // Set i of F is row i, its elements the columns; heuristic, unweighted.
 // Returns a new set of F's width holding the chosen columns.
-util_word_t *sf_mincov(set_family_t *F);
+set_t sf_mincov(set_family_t *F);
 
 mincov_solution_t *mincov_solution_new();
 void mincov_solution_free(mincov_solution_t *sol);

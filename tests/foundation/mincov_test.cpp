@@ -1,0 +1,353 @@
+#include "foundation/mincov.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <regex>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string pairs_of(sm_matrix *A) {
+    char *buf = nullptr;
+    size_t len = 0;
+    FILE *fp = open_memstream(&buf, &len);
+    sm_write(fp, A);
+    std::fclose(fp);
+    std::string s(buf, len);
+    std::free(buf);
+    return s;
+}
+
+std::string cols_of(sm_row *r) {
+    std::string s;
+    for (sm_element *p = r->first; p != nullptr; p = p->right)
+        s += (s.empty() ? "" : " ") + std::to_string(p->col);
+    return s;
+}
+
+using Rows = std::vector<std::vector<int>>;
+
+// Row i of the matrix holds the columns of rows[i].
+sm_matrix *build(const Rows &rows) {
+    sm_matrix *A = sm_alloc();
+    for (size_t i = 0; i < rows.size(); i++)
+        for (int c : rows[i])
+            sm_insert(A, (int)i, c);
+    return A;
+}
+
+std::string mask_times(const std::string &s) {
+    static const std::regex t("[0-9]+\\.[0-9][0-9] sec");
+    return std::regex_replace(s, t, "0.00 sec");
+}
+
+TEST(Mincov, EmptyMatrixGivesEmptyCoverSilently) {
+    sm_matrix *A = sm_alloc();
+    testing::internal::CaptureStdout();
+    sm_row *cover = mincov(A, nullptr, 0, 5);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(cover->length, 0);
+    sm_row_free(cover);
+    sm_free(A);
+}
+
+TEST(Mincov, IdentityTakesEveryColumnWithoutBranching) {
+    Rows rows;
+    for (int i = 0; i < 6; i++)
+        rows.push_back({i});
+    sm_matrix *A = build(rows);
+    testing::internal::CaptureStdout();
+    sm_row *cover = mincov(A, nullptr, 0, 3);
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(cols_of(cover), "0 1 2 3 4 5");
+    EXPECT_EQ(out.find("pick="), std::string::npos);
+    EXPECT_NE(out.find("cover cost = 6\n"), std::string::npos);
+    EXPECT_NE(out.find("nodes      = 1\n"), std::string::npos);
+    sm_row_free(cover);
+    sm_free(A);
+}
+
+// Rows {0,1}, {1,2}, {0,2} with every weight 1: no Gimpel reduction, the
+// bound is 1, the search branches on column 0 and finds {0, 2}.
+TEST(Mincov, WeightedTraceTexts) {
+    sm_matrix *A = build({{0, 1}, {1, 2}, {0, 2}});
+    int weights[] = {1, 1, 1};
+    testing::internal::CaptureStdout();
+    sm_row *cover = mincov(A, weights, 0, 2);
+    std::string out = mask_times(testing::internal::GetCapturedStdout());
+    EXPECT_EQ(cols_of(cover), "0 2");
+    EXPECT_EQ(out, "ABSMIN[ 0]    3x  3 sel=  0 bnd=  4 lb=  1     0.00 sec pick=0\n"
+                   "ABSMIN[ 1]    0x  0 sel=  2 bnd=  4 lb=  2     0.00 sec BEST\n"
+                   "new 'best' solution 2 at level 1 (time is 0.00 sec)\n"
+                   "matrix     = 3 by 3 with 6 elements (66.667%)\n"
+                   "cover size = 2 elements\n"
+                   "cover cost = 2\n"
+                   "time       = 0.00 sec\n"
+                   "components = 0\n"
+                   "gimpel     = 0\n"
+                   "nodes      = 3\n"
+                   "max_depth  = 1\n");
+    sm_row_free(cover);
+    sm_free(A);
+}
+
+// The same matrix without weights is solved by Gimpel's reduction of row 0;
+// the printed costs include the reduction's unit.
+TEST(Mincov, GimpelHeuristicTraceTexts) {
+    sm_matrix *A = build({{0, 1}, {1, 2}, {0, 2}});
+    testing::internal::CaptureStdout();
+    sm_row *cover = mincov(A, nullptr, 1, 1);
+    std::string out = mask_times(testing::internal::GetCapturedStdout());
+    EXPECT_EQ(cols_of(cover), "1 2");
+    EXPECT_EQ(out, "ABSMIN[ 0]    0x  0 sel=  2 bnd=  4 lb=  2     0.00 sec BEST\n"
+                   "new 'best' solution 2 at level 0 (time is 0.00 sec)\n"
+                   "**** heuristic covering ...\n"
+                   "lower bound = 2\n"
+                   "matrix     = 3 by 3 with 6 elements (66.667%)\n"
+                   "cover size = 2 elements\n"
+                   "cover cost = 2\n"
+                   "time       = 0.00 sec\n"
+                   "components = 0\n"
+                   "gimpel     = 1\n"
+                   "nodes      = 2\n"
+                   "max_depth  = 0\n");
+    EXPECT_EQ(pairs_of(A), "0 0\n0 1\n1 1\n1 2\n2 0\n2 2\n"); // caller's matrix untouched
+    sm_row_free(cover);
+    sm_free(A);
+}
+
+TEST(Mincov, IndependentBlocksAreSolvedFewerColumnsFirst) {
+    // A 4-cycle over columns 3..6 (holding the first row), then a triangle
+    // over columns 0..2.
+    sm_matrix *A = build({{3, 4}, {4, 5}, {5, 6}, {3, 6}, {0, 1}, {1, 2}, {0, 2}});
+    int weights[] = {1, 1, 1, 1, 1, 1, 1};
+    testing::internal::CaptureStdout();
+    sm_row *cover = mincov(A, weights, 0, 2);
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("sec comp 3 4\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("ABSMIN[ 1]*"), std::string::npos) << out;
+    EXPECT_NE(out.find("components = 1\n"), std::string::npos) << out;
+    EXPECT_EQ(cover->length, 4);
+    EXPECT_TRUE(mincov_verify(A, cover));
+    sm_row_free(cover);
+    sm_free(A);
+}
+
+// ---- against a brute-force minimum -------------------------------------------
+
+int brute_force_min(const Rows &rows, int ncols, const std::vector<int> &w) {
+    int best = -1;
+    for (unsigned s = 0; s < (1u << ncols); s++) {
+        bool ok = true;
+        for (auto &r : rows) {
+            bool hit = false;
+            for (int c : r)
+                hit = hit || ((s >> c) & 1u);
+            if (!r.empty() && !hit) {
+                ok = false;
+                break;
+            }
+        }
+        if (!ok)
+            continue;
+        int cost = 0;
+        for (int c = 0; c < ncols; c++)
+            if ((s >> c) & 1u)
+                cost += w.empty() ? 1 : w[c];
+        if (best < 0 || cost < best)
+            best = cost;
+    }
+    return best;
+}
+
+TEST(Mincov, ExactMatchesBruteForceAndHeuristicCovers) {
+    std::mt19937 rng(2024);
+    for (int trial = 0; trial < 600; trial++) {
+        int nrows = 1 + (int)(rng() % 12), ncols = 1 + (int)(rng() % 11);
+        int density = 15 + (int)(rng() % 50);
+        Rows rows(nrows);
+        for (auto &r : rows) {
+            for (int c = 0; c < ncols; c++)
+                if ((int)(rng() % 100) < density)
+                    r.push_back(c);
+            if (r.empty())
+                r.push_back((int)(rng() % ncols));
+        }
+        std::vector<int> w;
+        if (trial % 2 == 1)
+            for (int c = 0; c < ncols; c++)
+                w.push_back(1 + (int)(rng() % 5));
+        int expected = brute_force_min(rows, ncols, w);
+        sm_matrix *A = build(rows);
+        std::string before = pairs_of(A);
+        int *weights = w.empty() ? nullptr : w.data();
+        for (int heuristic = 0; heuristic < 2; heuristic++) {
+            sm_row *cover = mincov(A, weights, heuristic, 0);
+            ASSERT_TRUE(mincov_verify(A, cover)) << "trial " << trial;
+            int cost = 0;
+            for (sm_element *p = cover->first; p != nullptr; p = p->right)
+                cost += weights ? weights[p->col] : 1;
+            if (heuristic)
+                EXPECT_GE(cost, expected) << "trial " << trial;
+            else
+                EXPECT_EQ(cost, expected) << "trial " << trial << "\n" << before;
+            sm_row_free(cover);
+        }
+        EXPECT_EQ(pairs_of(A), before);
+        sm_free(A);
+    }
+}
+
+// ---- the search's matrix operations ------------------------------------------
+
+struct Dominance {
+    const char *name;
+    Rows rows;
+    std::vector<int> weights; // empty: no weights
+    int removed;
+    const char *after;
+};
+
+class MincovDominatedCols : public ::testing::TestWithParam<Dominance> {};
+
+TEST_P(MincovDominatedCols, RemovesCoveredCheaperOrEqualColumns) {
+    const Dominance &t = GetParam();
+    sm_matrix *A = build(t.rows);
+    std::vector<int> w = t.weights;
+    EXPECT_EQ(sm_remove_dominated_cols(A, w.empty() ? nullptr : w.data()), t.removed);
+    EXPECT_EQ(pairs_of(A), t.after);
+    sm_free(A);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MincovDominatedCols,
+    ::testing::Values(
+        Dominance{"identical_higher_stays", {{0, 1}, {0, 1}}, {}, 1, "0 1\n1 1\n"},
+        Dominance{"never_for_a_costlier", {{0, 1}, {0, 1}}, {1, 5}, 0, "0 0\n0 1\n1 0\n1 1\n"},
+        Dominance{"cheaper_survivor", {{0, 1}, {0, 1}}, {5, 1}, 1, "0 1\n1 1\n"},
+        Dominance{"subset_column", {{0, 1}, {1}}, {}, 1, "0 1\n1 1\n"},
+        Dominance{
+            "incomparable", {{0, 1}, {1, 2}, {0, 2}}, {}, 0, "0 0\n0 1\n1 1\n1 2\n2 0\n2 2\n"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST(MincovDominatedRows, SupersetsAndLaterCopiesGo) {
+    sm_matrix *A = build({{0, 1}, {0, 1}, {0, 1, 2}, {2}, {3, 4}});
+    EXPECT_EQ(sm_remove_dominated_rows(A), 2);
+    EXPECT_EQ(pairs_of(A), "0 0\n0 1\n3 2\n4 3\n4 4\n");
+    sm_free(A);
+}
+
+TEST(MincovComponents, SplitsOnlyDisconnectedMatrices) {
+    sm_matrix *A = build({{0, 1}, {1, 2}, {2, 3}});
+    sm_matrix *L = nullptr, *R = nullptr;
+    EXPECT_EQ(sm_split_components(A, &L, &R), 0);
+    sm_free(A);
+    A = sm_alloc();
+    EXPECT_EQ(sm_split_components(A, &L, &R), 0);
+    sm_free(A);
+
+    A = build({{0, 5}, {1, 2}, {5, 7}, {2}, {9}});
+    ASSERT_EQ(sm_split_components(A, &L, &R), 1);
+    EXPECT_EQ(pairs_of(L), "0 0\n0 5\n2 5\n2 7\n");
+    EXPECT_EQ(pairs_of(R), "1 1\n1 2\n3 2\n4 9\n");
+    EXPECT_EQ(A->n_rows, 5);
+    sm_free(L);
+    sm_free(R);
+    sm_free(A);
+}
+
+TEST(MincovRowGraph, RowsSharingAColumnAndTheIndependentSet) {
+    Rows rows = {{0}, {0, 1}, {1}, {}, {5}};
+    sm_matrix *A = build(rows);
+    sm_matrix *G = mincov_row_graph(A);
+    EXPECT_EQ(pairs_of(G), "0 0\n0 1\n1 0\n1 1\n1 2\n2 1\n2 2\n4 4\n");
+    sm_free(G);
+
+    mincov_solution_t *indep = mincov_independent_set(A, nullptr);
+    EXPECT_EQ(cols_of(indep->columns), "0 2 4");
+    EXPECT_EQ(indep->cost, 3);
+    mincov_solution_free(indep);
+    int weights[] = {2, 3, 0, 0, 0, 7};
+    indep = mincov_independent_set(A, weights);
+    EXPECT_EQ(indep->cost, 2 + 3 + 7);
+    mincov_solution_free(indep);
+    sm_free(A);
+}
+
+TEST(MincovSelectColumn, HighestScoreLowestNumberOnTies) {
+    // Column 1 sits in two rows of length 2 (score 2), column 0 in one.
+    sm_matrix *A = build({{0, 1}, {1, 2}, {2, 3}});
+    EXPECT_EQ(mincov_select_column(A, nullptr, nullptr), 1);
+    int weights[] = {1, 4, 1, 1};
+    EXPECT_EQ(mincov_select_column(A, weights, nullptr), 2);
+    mincov_solution_t *indep = mincov_solution_new();
+    sm_row_insert(indep->columns, 0); // only row 0's columns compete
+    int w2[] = {1, 3, 1, 1};
+    EXPECT_EQ(mincov_select_column(A, w2, indep), 0);
+    mincov_solution_free(indep);
+    sm_free(A);
+}
+
+TEST(MincovSolution, TakeDropAddAndCheaper) {
+    sm_matrix *A = build({{0, 1}, {1, 2}, {2}});
+    int weights[] = {4, 3, 2};
+    mincov_solution_t *s = mincov_solution_new();
+    mincov_solution_take_column(s, A, weights, 1);
+    EXPECT_EQ(pairs_of(A), "2 2\n");
+    EXPECT_EQ(s->cost, 3);
+    mincov_solution_drop_column(s, A, weights, 2);
+    EXPECT_EQ(A->n_rows, 0);
+    EXPECT_EQ(s->cost, 3);
+    mincov_solution_add(s, nullptr, 7);
+    EXPECT_EQ(cols_of(s->columns), "1 7");
+    EXPECT_EQ(s->cost, 4);
+
+    mincov_solution_t *d = mincov_solution_dup(s);
+    EXPECT_EQ(mincov_solution_cheaper(nullptr, d), d);
+    EXPECT_EQ(mincov_solution_cheaper(d, nullptr), d);
+    // equal costs keep the first
+    EXPECT_EQ(mincov_solution_cheaper(s, d), s);
+    mincov_solution_t *c = mincov_solution_new();
+    EXPECT_EQ(mincov_solution_cheaper(s, c), c);
+    mincov_solution_free(c);
+    sm_free(A);
+}
+
+TEST(MincovVerify, EveryRowNeedsAChosenColumn) {
+    sm_matrix *A = build({{0, 1}, {2}});
+    sm_row *cover = sm_row_alloc();
+    sm_row_insert(cover, 1);
+    EXPECT_EQ(mincov_verify(A, cover), 0);
+    sm_row_insert(cover, 2);
+    EXPECT_EQ(mincov_verify(A, cover), 1);
+    sm_row_insert(cover, 50); // a column the matrix never had
+    EXPECT_EQ(mincov_verify(A, cover), 1);
+    sm_row_free(cover);
+    sm_free(A);
+}
+
+TEST(SfMincov, CoverOfASetFamilyAsASet) {
+    set_family_t *F = sf_new(3, 40);
+    for (std::vector<int> elems : std::vector<std::vector<int>>{{0, 1}, {1, 35}, {0, 35}}) {
+        set_t s = set_new(40);
+        for (int e : elems)
+            set_insert(s, e);
+        sf_add_set(F, s);
+        set_free(s);
+    }
+    set_t cover = sf_mincov(F);
+    EXPECT_EQ(set_word_count(cover), 2);
+    EXPECT_EQ(set_count(cover), 2);
+    EXPECT_TRUE(set_member(cover, 1));
+    EXPECT_TRUE(set_member(cover, 35));
+    EXPECT_EQ(F->count, 3);
+    EXPECT_TRUE(set_member(sf_set(F, 1), 35));
+    set_free(cover);
+    sf_free(F);
+}
+
+} // namespace
