@@ -1,0 +1,330 @@
+#include "foundation/list.h"
+
+#include "foundation/util.h"
+
+#include <cstdlib>
+
+namespace {
+
+// List records come from the standard allocator directly. When it has no
+// memory the out-of-memory hook reports it; should the hook return, there is
+// no record to hand back, so the program ends.
+template <class T> T *new_record() {
+    T *p = (T *)std::malloc(sizeof(T));
+    if (p == nullptr) {
+        if (util_out_of_memory_hook != nullptr)
+            util_out_of_memory_hook((long)sizeof(T));
+        util_fail("list", "out of memory for a list record");
+    }
+    return p;
+}
+
+void unlink(ls_item *item) {
+    ls_list *list = item->list;
+    if (item->prev != nullptr)
+        item->prev->next = item->next;
+    else
+        list->first = item->next;
+    if (item->next != nullptr)
+        item->next->prev = item->prev;
+    else
+        list->last = item->prev;
+    list->length--;
+    std::free(item);
+}
+
+ls_item *link_between(ls_list *list, ls_item *prev, ls_item *next, lsGeneric data) {
+    ls_item *item = new_record<ls_item>();
+    item->list = list;
+    item->prev = prev;
+    item->next = next;
+    item->data = data;
+    if (prev != nullptr)
+        prev->next = item;
+    else
+        list->first = item;
+    if (next != nullptr)
+        next->prev = item;
+    else
+        list->last = item;
+    list->length++;
+    return item;
+}
+
+lsStatus set_outs(lsStatus status, ls_item *item, lsGeneric *data, lsHandle *handle) {
+    if (data != nullptr)
+        *data = item != nullptr ? item->data : nullptr;
+    if (handle != nullptr)
+        *handle = item;
+    return status;
+}
+
+lsGenerator new_gen(ls_list *list, ls_item *before, ls_item *after) {
+    ls_generator *gen = new_record<ls_generator>();
+    gen->list = list;
+    gen->before = before;
+    gen->after = after;
+    return gen;
+}
+
+// Merge sort of a NULL-terminated chain of n items linked through next;
+// ties keep their order (the second half is taken only when strictly less).
+ls_item *merge_sort(ls_item *head, int n, lsCompareFunc compare) {
+    if (n <= 1)
+        return head;
+    int half = n / 2;
+    ls_item *mid = head;
+    for (int i = 1; i < half; i++)
+        mid = mid->next;
+    ls_item *second = mid->next;
+    mid->next = nullptr;
+    ls_item *a = merge_sort(head, half, compare);
+    ls_item *b = merge_sort(second, n - half, compare);
+    ls_item *out = nullptr;
+    ls_item **tail = &out;
+    while (a != nullptr && b != nullptr) {
+        if (compare(a->data, b->data) > 0) {
+            *tail = b;
+            b = b->next;
+        } else {
+            *tail = a;
+            a = a->next;
+        }
+        tail = &(*tail)->next;
+    }
+    *tail = a != nullptr ? a : b;
+    return out;
+}
+
+} // namespace
+
+lsList lsNewList() {
+    ls_list *list = new_record<ls_list>();
+    list->first = nullptr;
+    list->last = nullptr;
+    list->length = 0;
+    return list;
+}
+
+lsStatus lsDestroy(lsList list, lsFreeFunc free_func) {
+    ls_item *item = list->first;
+    while (item != nullptr) {
+        ls_item *next = item->next;
+        if (free_func != nullptr)
+            free_func(item->data);
+        std::free(item);
+        item = next;
+    }
+    std::free(list);
+    return LS_OK;
+}
+
+lsGeneric lsCopyIdentity(lsGeneric data) {
+    return data;
+}
+
+lsList lsCopy(lsList list, lsCopyFunc copy_func) {
+    if (copy_func == nullptr)
+        copy_func = lsCopyIdentity;
+    lsList copy = lsNewList();
+    for (ls_item *item = list->first; item != nullptr; item = item->next)
+        link_between(copy, copy->last, nullptr, copy_func(item->data));
+    return copy;
+}
+
+lsStatus lsNewBegin(lsList list, lsGeneric data, lsHandle *handle) {
+    ls_item *item = link_between(list, nullptr, list->first, data);
+    if (handle != nullptr)
+        *handle = item;
+    return LS_OK;
+}
+
+lsStatus lsNewEnd(lsList list, lsGeneric data, lsHandle *handle) {
+    ls_item *item = link_between(list, list->last, nullptr, data);
+    if (handle != nullptr)
+        *handle = item;
+    return LS_OK;
+}
+
+int lsLength(lsList list) {
+    return list->length;
+}
+
+lsGenerator lsGenFirst(lsList list) {
+    return new_gen(list, nullptr, list->first);
+}
+
+lsGenerator lsGenLast(lsList list) {
+    return new_gen(list, list->last, nullptr);
+}
+
+lsStatus lsInsertBefore(lsGenerator gen, lsGeneric data, lsHandle *handle) {
+    gen->before = link_between(gen->list, gen->before, gen->after, data);
+    if (handle != nullptr)
+        *handle = gen->before;
+    return LS_OK;
+}
+
+lsStatus lsInsertAfter(lsGenerator gen, lsGeneric data, lsHandle *handle) {
+    gen->after = link_between(gen->list, gen->before, gen->after, data);
+    if (handle != nullptr)
+        *handle = gen->after;
+    return LS_OK;
+}
+
+lsStatus lsFinish(lsGenerator gen) {
+    std::free(gen);
+    return LS_OK;
+}
+
+lsStatus lsWalkForward(lsList list, lsWalkFunc func, lsGeneric arg) {
+    ls_generator gen{list, nullptr, list->first};
+    lsGeneric data;
+    while (ls_detail::gen_next(&gen, &data, nullptr) == LS_OK) {
+        lsStatus status = func(data, arg);
+        if (status == LS_OK)
+            continue;
+        if (status == LS_WALK_STOP)
+            return LS_WALK_STOP;
+        if (status != LS_WALK_DELETE)
+            return LS_BAD_CODE;
+        ls_detail::del_before(&gen, &data);
+    }
+    return LS_OK;
+}
+
+lsStatus lsForeachBackward(lsList list, lsWalkFunc func, lsGeneric arg) {
+    ls_generator gen{list, list->last, nullptr};
+    lsGeneric data;
+    while (ls_detail::gen_prev(&gen, &data, nullptr) == LS_OK) {
+        lsStatus status = func(data, arg);
+        if (status == LS_OK)
+            continue;
+        if (status == LS_WALK_STOP)
+            return LS_WALK_STOP;
+        if (status != LS_WALK_DELETE)
+            return LS_BAD_CODE;
+        ls_detail::del_after(&gen, &data);
+    }
+    return LS_OK;
+}
+
+lsList lsHandleList(lsHandle handle) {
+    return handle != nullptr ? handle->list : nullptr;
+}
+
+lsGeneric lsHandleData(lsHandle handle) {
+    return handle->data;
+}
+
+lsStatus lsSort(lsList list, lsCompareFunc compare) {
+    list->first = merge_sort(list->first, list->length, compare);
+    ls_item *prev = nullptr;
+    for (ls_item *item = list->first; item != nullptr; item = item->next) {
+        item->prev = prev;
+        prev = item;
+    }
+    list->last = prev;
+    return LS_OK;
+}
+
+lsStatus lsUniq(lsList list, lsCompareFunc compare, lsFreeFunc free_func) {
+    ls_item *kept = list->first;
+    if (kept == nullptr)
+        return LS_OK;
+    ls_item *item = kept->next;
+    while (item != nullptr) {
+        ls_item *next = item->next;
+        if (compare(kept->data, item->data) == 0) {
+            if (free_func != nullptr)
+                free_func(item->data);
+            unlink(item);
+        } else {
+            kept = item;
+        }
+        item = next;
+    }
+    return LS_OK;
+}
+
+namespace ls_detail {
+
+lsStatus first_item(lsList list, lsGeneric *data, lsHandle *handle) {
+    return set_outs(list->first != nullptr ? LS_OK : LS_NO_ITEM, list->first, data, handle);
+}
+
+lsStatus last_item(lsList list, lsGeneric *data, lsHandle *handle) {
+    return set_outs(list->last != nullptr ? LS_OK : LS_NO_ITEM, list->last, data, handle);
+}
+
+lsStatus del_begin(lsList list, lsGeneric *data) {
+    ls_item *item = list->first;
+    if (item == nullptr)
+        return set_outs(LS_NO_ITEM, nullptr, data, nullptr);
+    set_outs(LS_OK, item, data, nullptr);
+    unlink(item);
+    return LS_OK;
+}
+
+lsStatus del_end(lsList list, lsGeneric *data) {
+    ls_item *item = list->last;
+    if (item == nullptr)
+        return set_outs(LS_NO_ITEM, nullptr, data, nullptr);
+    set_outs(LS_OK, item, data, nullptr);
+    unlink(item);
+    return LS_OK;
+}
+
+lsGenerator gen_from_handle(lsHandle handle, lsGeneric *data, int option) {
+    *data = handle->data;
+    if (option == LS_POS_BEFORE)
+        return new_gen(handle->list, handle->prev, handle);
+    if (option == LS_POS_AFTER)
+        return new_gen(handle->list, handle, handle->next);
+    return nullptr;
+}
+
+lsStatus gen_next(lsGenerator gen, lsGeneric *data, lsHandle *handle) {
+    ls_item *item = gen->after;
+    if (item == nullptr)
+        return set_outs(LS_NO_ITEM, nullptr, data, handle);
+    gen->before = item;
+    gen->after = item->next;
+    return set_outs(LS_OK, item, data, handle);
+}
+
+lsStatus gen_prev(lsGenerator gen, lsGeneric *data, lsHandle *handle) {
+    ls_item *item = gen->before;
+    if (item == nullptr)
+        return set_outs(LS_NO_ITEM, nullptr, data, handle);
+    gen->after = item;
+    gen->before = item->prev;
+    return set_outs(LS_OK, item, data, handle);
+}
+
+lsStatus del_before(lsGenerator gen, lsGeneric *data) {
+    ls_item *item = gen->before;
+    if (item == nullptr)
+        return set_outs(LS_NO_SUCH_ITEM, nullptr, data, nullptr);
+    gen->before = item->prev;
+    set_outs(LS_OK, item, data, nullptr);
+    unlink(item);
+    return LS_OK;
+}
+
+lsStatus del_after(lsGenerator gen, lsGeneric *data) {
+    ls_item *item = gen->after;
+    if (item == nullptr)
+        return set_outs(LS_NO_SUCH_ITEM, nullptr, data, nullptr);
+    gen->after = item->next;
+    set_outs(LS_OK, item, data, nullptr);
+    unlink(item);
+    return LS_OK;
+}
+
+lsStatus remove_item(lsHandle handle, lsGeneric *data) {
+    ls_generator gen{handle->list, handle->prev, handle};
+    return del_after(&gen, data);
+}
+
+} // namespace ls_detail

@@ -1,0 +1,288 @@
+#include "foundation/st.h"
+
+#include "foundation/util.h"
+
+#include <cstring>
+
+namespace {
+
+// Integer and pointer tables hash and compare inline instead of calling
+// through the table's function pointers.
+inline int bin_of(const st_table *t, const char *key) {
+    if (t->hash == st_hash_pointer)
+        return (int)(((std::uintptr_t)key >> 2) % (std::uintptr_t)t->n_bins);
+    if (t->hash == st_hash_int) {
+        std::intptr_t v = (std::intptr_t)key;
+        std::uintptr_t mag = v < 0 ? (std::uintptr_t)0 - (std::uintptr_t)v : (std::uintptr_t)v;
+        return (int)(mag % (std::uintptr_t)t->n_bins);
+    }
+    return t->hash(key, t->n_bins);
+}
+
+inline bool equal(const st_table *t, const char *a, const char *b) {
+    if (t->compare == st_compare_pointers || t->compare == st_compare_ints)
+        return a == b;
+    return t->compare(a, b) == 0;
+}
+
+// The link that points at the key's entry (or the chain's terminating NULL).
+// With reorder set, an entry found is first moved to the front of its chain.
+inline st_table_entry **find(st_table *t, char *key) {
+    st_table_entry **head = &t->bins[bin_of(t, key)];
+    st_table_entry **link = head;
+    while (*link != nullptr && !equal(t, key, (*link)->key))
+        link = &(*link)->next;
+    if (*link != nullptr && t->reorder && link != head) {
+        st_table_entry *e = *link;
+        *link = e->next;
+        e->next = *head;
+        *head = e;
+        link = head;
+    }
+    return link;
+}
+
+st_table_entry **new_bins(int n) {
+    st_table_entry **bins = ALLOC(st_table_entry *, n);
+    if (bins != nullptr)
+        std::memset((void *)bins, 0, sizeof(st_table_entry *) * (size_t)n);
+    return bins;
+}
+
+void rehash(st_table *t) {
+    int n = (int)(t->n_bins * t->growth_factor);
+    if (n % 2 == 0)
+        n++;
+    if (n < 1)
+        n = 1;
+    st_table_entry **old = t->bins;
+    int old_n = t->n_bins;
+    t->bins = new_bins(n);
+    t->n_bins = n;
+    for (int i = 0; i < old_n; i++) {
+        st_table_entry *e = old[i];
+        while (e != nullptr) {
+            st_table_entry *next = e->next;
+            int b = bin_of(t, e->key);
+            e->next = t->bins[b];
+            t->bins[b] = e;
+            e = next;
+        }
+    }
+    util_release(old);
+}
+
+// Adds a new entry at the front of the key's chain, growing first when the
+// density has been reached; gives the new entry.
+st_table_entry *add(st_table *t, char *key, char *record) {
+    if (t->n_entries / t->n_bins >= t->max_density)
+        rehash(t);
+    st_table_entry **head = &t->bins[bin_of(t, key)];
+    st_table_entry *e = ALLOC(st_table_entry, 1);
+    e->key = key;
+    e->record = record;
+    e->next = *head;
+    *head = e;
+    t->n_entries++;
+    return e;
+}
+
+} // namespace
+
+st_table *st_new_table_sized(st_compare_func_t compare, st_hash_func_t hash, int initial_bins,
+                             int max_density, double growth_factor, int reorder) {
+    st_table *t = ALLOC(st_table, 1);
+    t->compare = compare;
+    t->hash = hash;
+    t->n_bins = initial_bins < 1 ? 1 : initial_bins;
+    t->n_entries = 0;
+    t->max_density = max_density;
+    t->reorder = reorder;
+    t->growth_factor = growth_factor;
+    t->bins = new_bins(t->n_bins);
+    return t;
+}
+
+st_table *st_new_table(st_compare_func_t compare, st_hash_func_t hash) {
+    return st_new_table_sized(compare, hash, 11, 5, 2.0, 0);
+}
+
+void st_release_table(st_table *t) {
+    for (int i = 0; i < t->n_bins; i++) {
+        st_table_entry *e = t->bins[i];
+        while (e != nullptr) {
+            st_table_entry *next = e->next;
+            util_release(e);
+            e = next;
+        }
+    }
+    util_release(t->bins);
+    util_release(t);
+}
+
+st_table *st_copy(st_table *old) {
+    st_table *t = ALLOC(st_table, 1);
+    if (t == nullptr)
+        return nullptr;
+    *t = *old;
+    t->bins = new_bins(t->n_bins);
+    if (t->bins == nullptr) {
+        util_release(t);
+        return nullptr;
+    }
+    for (int i = 0; i < old->n_bins; i++) {
+        for (st_table_entry *e = old->bins[i]; e != nullptr; e = e->next) {
+            st_table_entry *c = ALLOC(st_table_entry, 1);
+            if (c == nullptr) {
+                st_release_table(t);
+                return nullptr;
+            }
+            c->key = e->key;
+            c->record = e->record;
+            c->next = t->bins[i];
+            t->bins[i] = c;
+        }
+    }
+    return t;
+}
+
+int st_foreach(st_table *t, st_foreach_func_t func, char *arg) {
+    for (int i = 0; i < t->n_bins; i++) {
+        st_table_entry **link = &t->bins[i];
+        while (*link != nullptr) {
+            st_table_entry *e = *link;
+            switch (func(e->key, e->record, arg)) {
+            case ST_WALK_STOP:
+                return 0;
+            case ST_WALK_DELETE:
+                *link = e->next;
+                util_release(e);
+                t->n_entries--;
+                break;
+            default:
+                link = &e->next;
+                break;
+            }
+        }
+    }
+    return 1;
+}
+
+st_generator *st_gen_start(st_table *t) {
+    st_generator *gen = ALLOC(st_generator, 1);
+    gen->table = t;
+    gen->entry = nullptr;
+    gen->next_bin = 0;
+    return gen;
+}
+
+void st_gen_release(st_generator *gen) {
+    util_release(gen);
+}
+
+int st_hash_string(const char *key, int modulus) {
+    // The classic 997 multiplier over signed characters, in unsigned 32-bit
+    // arithmetic so that the magnitude of the most negative sum stays in range.
+    std::uint32_t h = 0;
+    for (const char *p = key; *p != '\0'; p++)
+        h = h * 997u + (std::uint32_t)(int)(signed char)*p;
+    std::uint32_t mag = (std::int32_t)h < 0 ? 0u - h : h;
+    return (int)(mag % (std::uint32_t)modulus);
+}
+
+int st_hash_int(const char *key, int modulus) {
+    std::intptr_t v = (std::intptr_t)key;
+    std::uintptr_t mag = v < 0 ? (std::uintptr_t)0 - (std::uintptr_t)v : (std::uintptr_t)v;
+    return (int)(mag % (std::uintptr_t)modulus);
+}
+
+int st_hash_pointer(const char *key, int modulus) {
+    return (int)(((std::uintptr_t)key >> 2) % (std::uintptr_t)modulus);
+}
+
+int st_compare_ints(const char *key1, const char *key2) {
+    return key1 != key2;
+}
+
+int st_compare_pointers(const char *key1, const char *key2) {
+    return key1 != key2;
+}
+
+namespace st_detail {
+
+int lookup(st_table *t, char *key, char **record) {
+    st_table_entry *e = *find(t, key);
+    if (e == nullptr)
+        return 0;
+    if (record != nullptr)
+        *record = e->record;
+    return 1;
+}
+
+int insert(st_table *t, char *key, char *record) {
+    st_table_entry *e = *find(t, key);
+    if (e != nullptr) {
+        e->record = record;
+        return 1;
+    }
+    add(t, key, record);
+    return 0;
+}
+
+void add_unchecked(st_table *t, char *key, char *record) {
+    add(t, key, record);
+}
+
+int lookup_or_add(st_table *t, char *key, char ***slot) {
+    st_table_entry *e = *find(t, key);
+    int found = e != nullptr;
+    if (!found)
+        e = add(t, key, nullptr);
+    *slot = &e->record;
+    return found;
+}
+
+int lookup_slot(st_table *t, char *key, char ***slot) {
+    st_table_entry *e = *find(t, key);
+    if (e == nullptr)
+        return 0;
+    *slot = &e->record;
+    return 1;
+}
+
+int remove(st_table *t, char **key, char **record) {
+    st_table_entry **link = find(t, *key);
+    st_table_entry *e = *link;
+    if (e == nullptr)
+        return 0;
+    *link = e->next;
+    *key = e->key;
+    if (record != nullptr)
+        *record = e->record;
+    util_release(e);
+    t->n_entries--;
+    return 1;
+}
+
+int gen_next(st_generator *gen, char **key, char **record) {
+    if (gen->entry == nullptr) {
+        st_table *t = gen->table;
+        int i = gen->next_bin;
+        while (i < t->n_bins && t->bins[i] == nullptr)
+            i++;
+        if (i >= t->n_bins) {
+            gen->next_bin = t->n_bins;
+            return 0;
+        }
+        gen->entry = t->bins[i];
+        gen->next_bin = i + 1;
+    }
+    st_table_entry *e = gen->entry;
+    *key = e->key;
+    if (record != nullptr)
+        *record = e->record;
+    gen->entry = e->next;
+    return 1;
+}
+
+} // namespace st_detail

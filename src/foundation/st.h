@@ -1,0 +1,207 @@
+// Chained hash table from keys to records.
+//
+// Keys and records are pointer-sized words: a pointer, or an integer stored in
+// the word. The table never frees them. The typed front ends below accept any
+// pointer or integer for keys and records and any pointer-to-word for the
+// out arguments, so callers need no casts.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <type_traits>
+
+typedef int (*st_compare_func_t)(const char *key1, const char *key2);
+typedef int (*st_hash_func_t)(const char *key, int modulus);
+
+struct st_table_entry {
+    char *key;
+    char *record;
+    st_table_entry *next;
+};
+
+struct st_table {
+    st_compare_func_t compare; // 0 when the keys are equal
+    st_hash_func_t hash;       // bin number in [0, modulus)
+    int n_bins;
+    int n_entries;
+    int max_density;
+    int reorder; // move the entry found to the front of its chain
+    double growth_factor;
+    st_table_entry **bins;
+};
+
+struct st_generator {
+    st_table *table;
+    st_table_entry *entry; // next entry to give, NULL between chains
+    int next_bin;
+};
+
+enum st_retval { ST_WALK_CONTINUE = 0, ST_WALK_STOP = 1, ST_WALK_DELETE = 2 };
+typedef st_retval (*st_foreach_func_t)(char *key, char *record, char *arg);
+
+st_table *st_new_table_sized(st_compare_func_t compare, st_hash_func_t hash, int initial_bins,
+                             int max_density, double growth_factor, int reorder);
+st_table *st_new_table(st_compare_func_t compare, st_hash_func_t hash);
+void st_release_table(st_table *table);
+st_table *st_copy(st_table *table);
+int st_foreach(st_table *table, st_foreach_func_t func, char *arg);
+st_generator *st_gen_start(st_table *table);
+void st_gen_release(st_generator *gen);
+
+int st_hash_string(const char *key, int modulus);
+int st_hash_int(const char *key, int modulus);
+int st_hash_pointer(const char *key, int modulus);
+int st_compare_ints(const char *key1, const char *key2);
+int st_compare_pointers(const char *key1, const char *key2);
+
+inline int st_count(const st_table *table) {
+    return table->n_entries;
+}
+
+namespace st_detail {
+
+// The untyped operations on words.
+int lookup(st_table *table, char *key, char **record);
+int insert(st_table *table, char *key, char *record);
+void add_unchecked(st_table *table, char *key, char *record);
+int lookup_or_add(st_table *table, char *key, char ***slot);
+int lookup_slot(st_table *table, char *key, char ***slot);
+int remove(st_table *table, char **key, char **record);
+int gen_next(st_generator *gen, char **key, char **record);
+
+template <class T> inline char *word(T v) {
+    if constexpr (std::is_null_pointer_v<T>) {
+        return nullptr;
+    } else if constexpr (std::is_pointer_v<T>) {
+        return (char *)(v);
+    } else {
+        static_assert(std::is_integral_v<T> || std::is_enum_v<T>,
+                      "keys and records are pointers or integers");
+        return (char *)(std::intptr_t)(v);
+    }
+}
+
+template <class T> inline T unword(char *w) {
+    if constexpr (std::is_pointer_v<T>) {
+        return (T)(w);
+    } else {
+        static_assert(std::is_integral_v<T> || std::is_enum_v<T>,
+                      "keys and records are pointers or integers");
+        return (T)(std::intptr_t)(w);
+    }
+}
+
+template <class R> inline void put(R *out, char *w) {
+    if (out != nullptr)
+        *out = unword<R>(w);
+}
+
+template <class R> inline char **slot_of(char **w) {
+    static_assert(sizeof(R) == sizeof(char *), "a record slot is one pointer-sized word");
+    return w;
+}
+
+struct gen_guard {
+    st_generator *gen;
+    ~gen_guard() { st_gen_release(gen); }
+};
+
+} // namespace st_detail
+
+// 1 and the record (when out is given) if the key is present, else 0.
+template <class K> inline int st_lookup(st_table *t, K key) {
+    return st_detail::lookup(t, st_detail::word(key), nullptr);
+}
+template <class K> inline int st_lookup(st_table *t, K key, std::nullptr_t) {
+    return st_detail::lookup(t, st_detail::word(key), nullptr);
+}
+template <class K, class R> inline int st_lookup(st_table *t, K key, R *out) {
+    char *w;
+    if (!st_detail::lookup(t, st_detail::word(key), &w))
+        return 0;
+    st_detail::put(out, w);
+    return 1;
+}
+template <class K> inline int st_lookup_int(st_table *t, K key, int *out) {
+    return st_lookup(t, key, out);
+}
+template <class K> inline int st_is_member(st_table *t, K key) {
+    return st_lookup(t, key);
+}
+
+// 1 when the key was present (its record replaced), 0 when it was added.
+template <class K, class R> inline int st_insert(st_table *t, K key, R record) {
+    return st_detail::insert(t, st_detail::word(key), st_detail::word(record));
+}
+template <class K, class R> inline void st_add_unchecked(st_table *t, K key, R record) {
+    st_detail::add_unchecked(t, st_detail::word(key), st_detail::word(record));
+}
+
+// The address of the key's record word; st_lookup_or_add adds the key with a
+// NULL record when it is missing. 1 when the key was present.
+template <class K, class R> inline int st_lookup_or_add(st_table *t, K key, R **slot) {
+    char **w;
+    int found = st_detail::lookup_or_add(t, st_detail::word(key), &w);
+    if (slot != nullptr)
+        *slot = (R *)st_detail::slot_of<R>(w);
+    return found;
+}
+template <class K, class R> inline int st_lookup_slot(st_table *t, K key, R **slot) {
+    char **w;
+    if (!st_detail::lookup_slot(t, st_detail::word(key), &w))
+        return 0;
+    if (slot != nullptr)
+        *slot = (R *)st_detail::slot_of<R>(w);
+    return 1;
+}
+
+// Removes the key's entry, giving back the stored key through keyp and the
+// record through out. 1 when it was present.
+template <class K> inline int st_delete(st_table *t, K *keyp, std::nullptr_t) {
+    char *k = st_detail::word(*keyp);
+    if (!st_detail::remove(t, &k, nullptr))
+        return 0;
+    *keyp = st_detail::unword<K>(k);
+    return 1;
+}
+template <class K, class R> inline int st_delete(st_table *t, K *keyp, R *out) {
+    char *k = st_detail::word(*keyp), *w;
+    if (!st_detail::remove(t, &k, &w))
+        return 0;
+    *keyp = st_detail::unword<K>(k);
+    st_detail::put(out, w);
+    return 1;
+}
+inline int st_delete_int(st_table *t, int *keyp, int *out) {
+    return st_delete(t, keyp, out);
+}
+
+// The next entry's key (and record) and 1; 0 when all entries were given.
+template <class K> inline int st_gen_next(st_generator *gen, K *keyp, std::nullptr_t) {
+    char *k;
+    if (!st_detail::gen_next(gen, &k, nullptr))
+        return 0;
+    st_detail::put(keyp, k);
+    return 1;
+}
+template <class K, class R> inline int st_gen_next(st_generator *gen, K *keyp, R *out) {
+    char *k, *w;
+    if (!st_detail::gen_next(gen, &k, &w))
+        return 0;
+    st_detail::put(keyp, k);
+    st_detail::put(out, w);
+    return 1;
+}
+template <class K> inline int st_gen_next_int(st_generator *gen, K *keyp, int *out) {
+    return st_gen_next(gen, keyp, out);
+}
+
+// for every entry: keyp and recp are addresses, as for st_gen_next. The
+// generator is released when the loop ends, by break or return as well; do
+// not release it yourself.
+#define st_foreach_item(table, gen, keyp, recp)                                                    \
+    for (st_detail::gen_guard st_guard_{(gen) = st_gen_start(table)};                              \
+         st_gen_next((gen), (keyp), (recp));)
+#define st_foreach_item_int(table, gen, keyp, intp)                                                \
+    for (st_detail::gen_guard st_guard_{(gen) = st_gen_start(table)};                              \
+         st_gen_next_int((gen), (keyp), (intp));)
