@@ -1,0 +1,148 @@
+// The two-level minimizer: complement, tautology and simplification by unate
+// recursion, sharp and intersection of covers, expand, irredundant, essentials,
+// reduce, the last-gasp steps, sparsify, and the drivers that run them.
+//
+// Covers are set families of cubes of the global cube layout. F is the ON-set,
+// D the don't-care set and R the OFF-set.
+#pragma once
+
+#include "foundation/cube.h"
+#include "foundation/set.h"
+#include "foundation/sparse.h"
+
+// Cover cost: compared by cube count first, then by total literals.
+struct cost_t {
+    int cubes;
+    int in;
+    int out;
+    int mv;
+    int total;
+    int primes;
+};
+
+// Process-wide switches of the drivers; all zero at start.
+struct calder_switches_t {
+    int resimplify_onset;
+    int unravel_outputs;
+    int remove_essentials;
+    int expand_only;
+    int gasp_by_newprimes;
+    int skip_sparsify;
+    int sparsify_repeat;
+    int shuffle_order;
+    int trace_steps;
+    int trace_summary;
+};
+extern calder_switches_t calder_switches;
+
+// Step statistics, indexed by step number.
+enum {
+    STEP_READ = 0,
+    STEP_COMPL = 1,
+    STEP_ESSEN = 3,
+    STEP_EXPAND = 4,
+    STEP_IRRED = 5,
+    STEP_REDUCE = 6,
+    STEP_GEXPAND = 7,
+    STEP_GIRRED = 8,
+    STEP_GREDUCE = 9,
+    STEP_MV_REDUCE = 12,
+    STEP_RAISE_IN = 13,
+    STEP_COUNT = 16
+};
+extern long step_time[STEP_COUNT];
+extern int step_calls[STEP_COUNT];
+extern const char *step_names[STEP_COUNT];
+
+// Drivers.
+set_family_t *calder_minimize(set_family_t *F, set_family_t *D, set_family_t *R);
+set_family_t *calder_exact_minimize(set_family_t *F, set_family_t *D, set_family_t *R, int exact);
+set_family_t *calder_exact_weighted(set_family_t *F, set_family_t *D, set_family_t *R, int exact);
+
+// Costs and traces.
+cost_t *cover_cost(const set_family_t *F, cost_t *cost);
+char *cost_text(const cost_t *cost);
+char *cover_cost_text(const set_family_t *F);
+void cost_copy(const cost_t *from, cost_t *to);
+void print_cover_cost(const set_family_t *F, const char *label);
+void print_step_time(const set_family_t *F, const char *label, long msec);
+void trace_step(long start_msec, int step, const set_family_t *F, cost_t *cost);
+
+set_family_t *unravel(set_family_t *F, int first, int last);
+set_family_t *unravel_from(set_family_t *F, int first);
+
+// Complement, simplify, tautology (cube lists are consumed).
+set_family_t *complement(set_t *T);
+set_family_t *simplify_cubelist(set_t *T);
+void simpcomp(set_t *T, set_family_t **Fnew, set_family_t **Fbar);
+int tautology(set_t *T);
+int cube_is_covered(set_t *T, const util_word_t *c);
+set_family_t *primes_by_consensus(set_t *T);
+set_family_t *cube_complement(const util_word_t *c);
+int component_reduction(set_t *T, set_t **A, set_t **B, int trace);
+
+// Sharp and intersection.
+set_family_t *cover_intersect(const set_family_t *A, const set_family_t *B);
+set_family_t *cube_sharp(const util_word_t *a, const util_word_t *b);
+set_family_t *cube_sharp_cover(const util_word_t *c, const set_family_t *T);
+set_family_t *cover_sharp(const set_family_t *A, const set_family_t *B);
+set_family_t *cube_disjoint_sharp(const util_word_t *a, const util_word_t *b);
+set_family_t *disjoint_sharp_each(const set_family_t *T, const util_word_t *c);
+set_family_t *cube_disjoint_sharp_cover(const util_word_t *c, const set_family_t *T);
+set_family_t *cover_disjoint_sharp(const set_family_t *A, const set_family_t *B);
+set_family_t *cover_make_disjoint(const set_family_t *A);
+
+// Expand.
+set_family_t *expand(set_family_t *F, set_family_t *R, int nonsparse);
+void expand1(set_family_t *BB, set_family_t *CC, set_t RAISE, set_t FREESET,
+             set_t OVEREXPANDED_CUBE, set_t SUPER_CUBE, set_t INIT_LOWER, int *num_covered,
+             set_t c);
+void setup_blocking(set_family_t *BB, set_family_t *CC);
+void essen_parts(set_family_t *BB, set_family_t *CC, set_t RAISE, set_t FREESET);
+void essen_raising(set_family_t *BB, set_t RAISE, set_t FREESET);
+void elim_lowering(set_family_t *BB, set_family_t *CC, set_t RAISE, set_t FREESET);
+int most_frequent(set_family_t *CC, set_t FREESET);
+void select_feasible(set_family_t *BB, set_family_t *CC, set_t RAISE, set_t FREESET,
+                     set_t SUPER_CUBE, int *num_covered);
+int feasibly_covered(set_family_t *BB, const util_word_t *c, const util_word_t *RAISE,
+                     set_t new_lower);
+void expand_mincov(set_family_t *BB, set_t RAISE, set_t FREESET);
+set_family_t *find_all_primes(set_family_t *BB, set_t RAISE, set_t FREESET);
+set_family_t *all_primes(set_family_t *F, set_family_t *R);
+set_family_t *sort_by_column_weight(set_family_t *F, int (*compare)(const void *, const void *));
+set_family_t *sort_by_distance(set_family_t *F);
+set_family_t *shuffle_cubes(set_family_t *F);
+set_family_t *sf_sort_by_size(set_family_t *F);
+
+// Irredundant.
+set_family_t *irredundant(set_family_t *F, set_family_t *D);
+void mark_irredundant(set_family_t *F, set_family_t *D);
+void irred_split_cover(set_family_t *F, set_family_t *D, set_family_t **E, set_family_t **Rt,
+                       set_family_t **Rp);
+sm_matrix *irred_build_table(set_family_t *D, set_family_t *E, set_family_t *Rp);
+void find_tautology_table(set_t *T, sm_matrix *table);
+
+// Essentials, reduce, last gasp, sparsify.
+set_family_t *essential(set_family_t **F, set_family_t **D);
+int essen_cube(set_family_t *F, set_family_t *D, const util_word_t *c);
+set_family_t *cube_consensus_cover(set_family_t *T, const util_word_t *c);
+set_family_t *consensus_dist0(set_family_t *R, const util_word_t *p, const util_word_t *c);
+set_family_t *reduce(set_family_t *F, set_family_t *D);
+set_t reduce_cube(set_t *FD, const util_word_t *c);
+set_t sccc(set_t *T);
+set_t sccc_cube(set_t result, const util_word_t *p);
+set_t sccc_merge(set_t left, set_t right, set_t cl, set_t cr);
+set_family_t *reduce_gasp(set_family_t *F, set_family_t *D);
+set_family_t *expand_gasp(set_family_t *G, set_family_t *D, set_family_t *R, set_family_t *F);
+void expand1_gasp(set_family_t *G, set_family_t *D, set_family_t *R, set_family_t *F, int index,
+                  set_family_t **new_cubes);
+set_family_t *irred_gasp(set_family_t *F, set_family_t *D, set_family_t *G);
+set_family_t *gasp_improve(set_family_t *F, set_family_t *D, set_family_t *R, cost_t *cost);
+set_family_t *gasp_newprimes(set_family_t *F, set_family_t *D, set_family_t *R, cost_t *cost);
+set_family_t *sparsify_cover(set_family_t *F, set_family_t *D, set_family_t *R);
+set_family_t *lower_redundant_parts(set_family_t *F, set_family_t *D);
+
+// Debug printers on standard output.
+void cube_list_debug_print(set_t *T, const char *name, int level);
+void cover_debug_print(const set_family_t *F, const char *name, int level);
+void cover_print(const set_family_t *F);

@@ -1,0 +1,584 @@
+// Complement, simplification, tautology and prime generation: one recursive
+// scheme over cube lists (special cases first, then a binate split and a merge).
+//
+// The public entries consume their list; the recursive workers below leave the
+// list to their caller, so that a special case may rewrite its cofactor cube
+// and recurse on the same list.
+#include "twolevel/calder.h"
+
+#include "foundation/contain.h"
+#include "foundation/unate.h"
+
+namespace {
+
+enum { LIFT_EACH_OTHER, LIFT_ONSET };
+
+int compl_level = 0, simplify_level = 0, simpcomp_level = 0, taut_level = 0;
+
+inline int nb() {
+    return cube_layout.n_bits;
+}
+inline int list_size(set_t *T) {
+    return cube_list_size(T);
+}
+inline set_t *list_end(set_t *T) {
+    return cube_list_end(T);
+}
+
+// A new list with room for n cubes and a copy of the cofactor cube.
+set_t *list_new(int n, const util_word_t *cofactor) {
+    set_t *T = ALLOC(set_t, n + 3);
+    T[0] = set_copy(set_new(nb()), cofactor);
+    T[2] = nullptr;
+    T[1] = (set_t)(T + 3);
+    return T;
+}
+
+void list_add(set_t *T, set_t c) {
+    set_t *end = list_end(T);
+    end[-1] = c;
+    end[0] = nullptr;
+    T[1] = (set_t)(end + 1);
+}
+
+set_t list_ceiling(set_t *T) {
+    set_t ceil = set_copy(set_new(nb()), T[0]);
+    for (set_t *p = T + 2; *p != nullptr; p++)
+        set_or(ceil, ceil, *p);
+    return ceil;
+}
+
+bool list_has_full_row(set_t *T) {
+    for (set_t *p = T + 2; *p != nullptr; p++)
+        if (cube_union_full(*p, T[0]))
+            return true;
+    return false;
+}
+
+set_family_t *cover_of(const util_word_t *c) {
+    set_family_t *F = sf_new(1, nb());
+    sf_add_set(F, c);
+    return F;
+}
+
+set_family_t *empty_cover() {
+    return sf_new(0, nb());
+}
+
+// T[0] gains every part that no cube of the list has.
+void raise_cofactor(set_t *T, const util_word_t *ceil) {
+    set_t missing = set_diff(set_new(nb()), cube_layout.full_cube, ceil);
+    set_or(T[0], T[0], missing);
+    set_free(missing);
+}
+
+void and_every_cube(set_family_t *F, const util_word_t *c) {
+    for (int k = 0; k < F->count; k++)
+        set_and(sf_set(F, k), sf_set(F, k), c);
+}
+
+set_family_t *unate_list_complement(set_t *T) {
+    set_family_t *fam = unate_complement_family(unate_cover_to_family(T));
+    set_family_t *R = unate_family_to_cover(fam);
+    sf_free(fam);
+    return R;
+}
+
+// Keeps the cubes that are full in every unate variable (cdata as counted).
+void unate_reduce(set_t *T, int debug_bit) {
+    set_t mask = set_clear(set_new(nb()), nb());
+    int nunate = 0;
+    for (int v = 0; v < cube_layout.n_vars; v++)
+        if (cdata.var_unate[v]) {
+            set_or(mask, mask, cube_layout.var_mask[v]);
+            nunate++;
+        }
+    set_t tmp = set_new(nb());
+    set_t *out = T + 2;
+    for (set_t *p = T + 2; *p != nullptr; p++)
+        if (setp_subset(mask, set_or(tmp, *p, T[0])))
+            *out++ = *p;
+    *out++ = nullptr;
+    T[1] = (set_t)out;
+    set_free(tmp);
+    set_free(mask);
+    if (debug_word & debug_bit)
+        std::printf("UNATE_REDUCTION: %d unate variables, reduced to %d\n", nunate, list_size(T));
+}
+
+void lift_each_other(set_t *A, set_t *B, const util_word_t *bcube, int var) {
+    set_t liftor = set_and(set_new(nb()), bcube, cube_layout.var_mask[var]);
+    set_t lift = set_new(nb());
+    for (set_t *a = A; *a != nullptr; a++) {
+        if (!set_test_flag(*a, ACTIVE))
+            continue;
+        set_merge(lift, bcube, *a, cube_layout.var_mask[var]);
+        for (set_t *b = B; *b != nullptr; b++)
+            if (setp_subset(lift, *b)) {
+                set_or(*a, *a, liftor);
+                break;
+            }
+    }
+    set_free(lift);
+    set_free(liftor);
+}
+
+void lift_onset(set_t *A, const set_family_t *T, const util_word_t *bcube, int var) {
+    set_t liftor = set_and(set_new(nb()), bcube, cube_layout.var_mask[var]);
+    set_t raise = set_new(nb());
+    for (set_t *a = A; *a != nullptr; a++) {
+        if (!set_test_flag(*a, ACTIVE))
+            continue;
+        set_or(raise, *a, liftor);
+        bool meets = false;
+        for (int k = 0; k < T->count && !meets; k++)
+            meets = cube_distance_zero(raise, sf_set(T, k));
+        if (!meets)
+            set_copy(*a, raise);
+    }
+    set_free(raise);
+    set_free(liftor);
+}
+
+set_family_t *compl_merge(set_t *T, set_family_t *L, set_family_t *R, const util_word_t *cl,
+                          const util_word_t *cr, int var, int lifting) {
+    if (debug_word & 0x1) {
+        std::printf("compl_merge: left %d, right %d\n", L->count, R->count);
+        std::printf("%s (cl)\n%s (cr)\nLeft is\n", cube_text(cl), cube_text2(cr));
+        cover_print(L);
+        std::printf("Right is\n");
+        cover_print(R);
+    }
+    for (int k = 0; k < L->count; k++) {
+        set_and(sf_set(L, k), sf_set(L, k), cl);
+        set_put_flag(sf_set(L, k), ACTIVE);
+    }
+    for (int k = 0; k < R->count; k++) {
+        set_and(sf_set(R, k), sf_set(R, k), cr);
+        set_put_flag(sf_set(R, k), ACTIVE);
+    }
+    set_copy(cube_layout.scratch[0], cube_layout.var_mask[var]);
+    set_t *L1 = sf_sorted_list(L, cube_cmp_masked);
+    set_t *R1 = sf_sorted_list(R, cube_cmp_masked);
+    for (set_t *pl = L1, *pr = R1; *pl != nullptr && *pr != nullptr;) {
+        switch (cube_cmp_masked(pl, pr)) {
+        case -1:
+            pl++;
+            break;
+        case 1:
+            pr++;
+            break;
+        default:
+            set_or(*pl, *pl, *pr);
+            set_reset_flag(*pr, ACTIVE);
+            pr++;
+            break;
+        }
+    }
+    if (lifting == LIFT_ONSET) {
+        set_family_t *Tc = cube_list_to_cover(T);
+        lift_onset(L1, Tc, cr, var);
+        lift_onset(R1, Tc, cl, var);
+        sf_free(Tc);
+    } else {
+        lift_each_other(L1, R1, cr, var);
+        lift_each_other(R1, L1, cl, var);
+    }
+    set_family_t *result = sf_new(L->count + R->count, nb());
+    for (set_t *p = L1; *p != nullptr; p++)
+        sf_add_set(result, *p);
+    for (set_t *p = R1; *p != nullptr; p++)
+        if (set_test_flag(*p, ACTIVE))
+            sf_add_set(result, *p);
+    if (debug_word & 0x1)
+        std::printf("Result %d\n", result->count);
+    util_release(L1);
+    util_release(R1);
+    sf_free(L);
+    sf_free(R);
+    return result;
+}
+
+// ---- complement ----
+
+set_family_t *compl_rec(set_t *T) {
+    compl_level++;
+    if (debug_word & 0x1)
+        cube_list_debug_print(T, "COMPLEMENT", compl_level);
+    set_family_t *Tbar = nullptr;
+    if (T[2] == nullptr) {
+        Tbar = cover_of(cube_layout.full_cube);
+    } else if (T[3] == nullptr) {
+        set_t c = set_or(set_new(nb()), T[0], T[2]);
+        Tbar = cube_complement(c);
+        set_free(c);
+    } else if (list_has_full_row(T)) {
+        Tbar = empty_cover();
+    } else {
+        set_t ceil = list_ceiling(T);
+        if (!setp_equal(ceil, cube_layout.full_cube)) {
+            raise_cofactor(T, ceil);
+            Tbar = sf_append(compl_rec(T), cube_complement(ceil));
+        } else {
+            cube_list_count_parts(T);
+            if (cdata.n_active_vars == 1) {
+                Tbar = empty_cover();
+            } else if (cdata.vars_unate == cdata.n_active_vars) {
+                Tbar = unate_list_complement(T);
+            } else {
+                set_t cl = set_new(nb()), cr = set_new(nb());
+                int var = binate_split_select(T, cl, cr, 0x1);
+                set_t *Tl = cube_list_var_cofactor(T, cl, var);
+                set_family_t *L = compl_rec(Tl);
+                cube_list_free(Tl);
+                set_t *Tr = cube_list_var_cofactor(T, cr, var);
+                set_family_t *R = compl_rec(Tr);
+                cube_list_free(Tr);
+                long nl = L->count, nr = R->count;
+                int lifting =
+                    nl * nr > (nl + nr) * (long)list_size(T) ? LIFT_ONSET : LIFT_EACH_OTHER;
+                Tbar = compl_merge(T, L, R, cl, cr, var, lifting);
+                set_free(cl);
+                set_free(cr);
+            }
+        }
+        set_free(ceil);
+    }
+    compl_level--;
+    if (debug_word & 0x1)
+        cover_debug_print(Tbar, "exit COMPLEMENT", compl_level);
+    return Tbar;
+}
+
+// ---- simplify ----
+
+set_family_t *simplify_rec(set_t *T) {
+    simplify_level++;
+    if (debug_word & 0x1)
+        cube_list_debug_print(T, "SIMPLIFY", simplify_level);
+    set_family_t *F = nullptr;
+    if (T[2] == nullptr) {
+        F = empty_cover();
+    } else if (T[3] == nullptr) {
+        F = sf_new(1, nb());
+        set_t c = set_or(set_new(nb()), T[0], T[2]);
+        sf_add_set(F, c);
+        set_free(c);
+    } else if (list_has_full_row(T)) {
+        F = cover_of(cube_layout.full_cube);
+    } else {
+        set_t ceil = list_ceiling(T);
+        if (!setp_equal(ceil, cube_layout.full_cube)) {
+            raise_cofactor(T, ceil);
+            F = simplify_rec(T);
+            and_every_cube(F, ceil);
+        } else {
+            cube_list_count_parts(T);
+            if (cdata.n_active_vars == 1) {
+                F = cover_of(cube_layout.full_cube);
+            } else if (cdata.vars_unate == cdata.n_active_vars) {
+                F = sf_remove_contained(cube_list_to_cover(T));
+            } else {
+                set_t cl = set_new(nb()), cr = set_new(nb());
+                int var = binate_split_select(T, cl, cr, 0x1);
+                set_t *Tl = cube_list_var_cofactor(T, cl, var);
+                set_family_t *L = simplify_rec(Tl);
+                cube_list_free(Tl);
+                set_t *Tr = cube_list_var_cofactor(T, cr, var);
+                set_family_t *R = simplify_rec(Tr);
+                cube_list_free(Tr);
+                F = compl_merge(T, L, R, cl, cr, var, LIFT_EACH_OTHER);
+                if (F->count > list_size(T)) {
+                    sf_free(F);
+                    F = cube_list_to_cover(T);
+                }
+                set_free(cl);
+                set_free(cr);
+            }
+        }
+        set_free(ceil);
+    }
+    simplify_level--;
+    if (debug_word & 0x1)
+        cover_debug_print(F, "exit SIMPLIFY", simplify_level);
+    return F;
+}
+
+// ---- simpcomp ----
+
+void simpcomp_rec(set_t *T, set_family_t **Fnew, set_family_t **Fbar) {
+    simpcomp_level++;
+    if (debug_word & 0x1)
+        cube_list_debug_print(T, "SIMPCOMP", simpcomp_level);
+    if (T[2] == nullptr) {
+        *Fnew = empty_cover();
+        *Fbar = cover_of(cube_layout.full_cube);
+    } else if (T[3] == nullptr) {
+        set_or(T[0], T[0], T[2]);
+        *Fnew = cover_of(T[0]);
+        *Fbar = cube_complement(T[0]);
+    } else if (list_has_full_row(T)) {
+        *Fnew = cover_of(cube_layout.full_cube);
+        *Fbar = empty_cover();
+    } else {
+        set_t ceil = list_ceiling(T);
+        if (!setp_equal(ceil, cube_layout.full_cube)) {
+            raise_cofactor(T, ceil);
+            simpcomp_rec(T, Fnew, Fbar);
+            and_every_cube(*Fnew, ceil);
+            *Fbar = sf_append(*Fbar, cube_complement(ceil));
+        } else {
+            cube_list_count_parts(T);
+            if (cdata.n_active_vars == 1) {
+                *Fnew = cover_of(cube_layout.full_cube);
+                *Fbar = empty_cover();
+            } else if (cdata.vars_unate == cdata.n_active_vars) {
+                *Fnew = sf_remove_contained(cube_list_to_cover(T));
+                *Fbar = unate_list_complement(T);
+            } else {
+                set_t cl = set_new(nb()), cr = set_new(nb());
+                int var = binate_split_select(T, cl, cr, 0x1);
+                set_family_t *Ln, *Lb, *Rn, *Rb;
+                set_t *Tl = cube_list_var_cofactor(T, cl, var);
+                simpcomp_rec(Tl, &Ln, &Lb);
+                cube_list_free(Tl);
+                set_t *Tr = cube_list_var_cofactor(T, cr, var);
+                simpcomp_rec(Tr, &Rn, &Rb);
+                cube_list_free(Tr);
+                *Fnew = compl_merge(T, Ln, Rn, cl, cr, var, LIFT_EACH_OTHER);
+                *Fbar = compl_merge(T, Lb, Rb, cl, cr, var, LIFT_EACH_OTHER);
+                if ((*Fnew)->count > list_size(T)) {
+                    sf_free(*Fnew);
+                    *Fnew = cube_list_to_cover(T);
+                }
+                set_free(cl);
+                set_free(cr);
+            }
+        }
+        set_free(ceil);
+    }
+    if (debug_word & 0x1) {
+        cover_debug_print(*Fnew, "exit SIMPCOMP (new)", simpcomp_level);
+        cover_debug_print(*Fbar, "exit SIMPCOMP (compl)", simpcomp_level);
+    }
+    simpcomp_level--;
+}
+
+// ---- tautology ----
+
+int taut_rec(set_t *T) {
+    taut_level++;
+    if (debug_word & 0x200)
+        cube_list_debug_print(T, "TAUTOLOGY", taut_level);
+    int result = -1;
+    if (list_has_full_row(T))
+        result = 1;
+    while (result < 0) {
+        set_t ceil = list_ceiling(T);
+        bool full = setp_equal(ceil, cube_layout.full_cube);
+        set_free(ceil);
+        if (!full) {
+            result = 0;
+            break;
+        }
+        cube_list_count_parts(T);
+        if (cdata.vars_unate == cdata.n_active_vars) {
+            result = 0;
+        } else if (cdata.n_active_vars == 1) {
+            result = 1;
+        } else if (cdata.vars_unate != 0) {
+            unate_reduce(T, 0x200);
+            continue;
+        } else {
+            set_t *A, *B;
+            if (cdata.var_sums[cdata.split_var] < list_size(T) / 2 &&
+                component_reduction(T, &A, &B, debug_word & 0x200) != 0) {
+                result = taut_rec(A);
+                if (result)
+                    result = taut_rec(B);
+                cube_list_free(A);
+                cube_list_free(B);
+            } else {
+                set_t cl = set_new(nb()), cr = set_new(nb());
+                int var = binate_split_select(T, cl, cr, 0x200);
+                set_t *Tl = cube_list_var_cofactor(T, cl, var);
+                result = taut_rec(Tl);
+                cube_list_free(Tl);
+                if (result) {
+                    set_t *Tr = cube_list_var_cofactor(T, cr, var);
+                    result = taut_rec(Tr);
+                    cube_list_free(Tr);
+                }
+                set_free(cl);
+                set_free(cr);
+            }
+        }
+    }
+    if (debug_word & 0x200)
+        std::printf("exit TAUTOLOGY[%d]: %s\n", taut_level, result ? "TRUE" : "FALSE");
+    taut_level--;
+    return result;
+}
+
+// ---- primes ----
+
+// Drops the cubes left without a part in some variable.
+void restrict_to_part(set_family_t *F, const util_word_t *c) {
+    set_t t = set_new(nb());
+    for (int k = 0; k < F->count; k++) {
+        set_t p = sf_set(F, k);
+        set_and(p, p, c);
+        bool keep = true;
+        for (int v = 0; v < cube_layout.n_vars && keep; v++)
+            keep = set_and_nonempty(t, p, cube_layout.var_mask[v]);
+        if (keep)
+            set_put_flag(p, ACTIVE);
+        else
+            set_reset_flag(p, ACTIVE);
+    }
+    set_free(t);
+    sf_remove_inactive(F);
+}
+
+set_family_t *primes_rec(set_t *T) {
+    if (T[2] == nullptr)
+        return empty_cover();
+    if (T[3] == nullptr) {
+        set_family_t *F = sf_new(1, nb());
+        set_t c = set_or(set_new(nb()), T[0], T[2]);
+        sf_add_set(F, c);
+        set_free(c);
+        return F;
+    }
+    if (list_has_full_row(T))
+        return cover_of(cube_layout.full_cube);
+    set_t ceil = list_ceiling(T);
+    set_family_t *result;
+    if (!setp_equal(ceil, cube_layout.full_cube)) {
+        raise_cofactor(T, ceil);
+        result = primes_rec(T);
+        and_every_cube(result, ceil);
+        set_free(ceil);
+        return result;
+    }
+    set_free(ceil);
+    cube_list_count_parts(T);
+    if (cdata.n_active_vars == 1)
+        return cover_of(cube_layout.full_cube);
+    if (cdata.vars_unate == cdata.n_active_vars)
+        return sf_remove_contained(cube_list_to_cover(T));
+    set_t cl = set_new(nb()), cr = set_new(nb());
+    int var = binate_split_select(T, cl, cr, 0x1);
+    set_t *Tl = cube_list_var_cofactor(T, cl, var);
+    set_family_t *L = primes_rec(Tl);
+    cube_list_free(Tl);
+    set_t *Tr = cube_list_var_cofactor(T, cr, var);
+    set_family_t *R = primes_rec(Tr);
+    cube_list_free(Tr);
+    restrict_to_part(L, cl);
+    restrict_to_part(R, cr);
+    result = sf_remove_contained(sf_join(L, R));
+    const int block_size = 500;
+    set_family_t *block = sf_new(block_size, nb());
+    set_t t = set_new(nb());
+    for (int i = 0; i < L->count; i++)
+        for (int j = 0; j < R->count; j++) {
+            if (cube_distance_01(sf_set(L, i), sf_set(R, j)) != 1)
+                continue;
+            cube_consensus(t, sf_set(L, i), sf_set(R, j));
+            sf_add_set(block, t);
+            if (block->count >= block_size) {
+                result = sf_union_maximal(result, sf_remove_contained(block));
+                block = sf_new(block_size, nb());
+            }
+        }
+    result = sf_union_maximal(result, sf_remove_contained(block));
+    set_free(t);
+    sf_free(L);
+    sf_free(R);
+    set_free(cl);
+    set_free(cr);
+    return result;
+}
+
+} // namespace
+
+set_family_t *cube_complement(const util_word_t *c) {
+    set_t d = set_diff(set_new(nb()), cube_layout.full_cube, c);
+    set_family_t *R = sf_new(cube_layout.n_vars, nb());
+    set_t t = set_new(nb());
+    for (int v = 0; v < cube_layout.n_vars; v++) {
+        if (!set_and_nonempty(t, d, cube_layout.var_mask[v]))
+            continue;
+        // d's parts in v, all parts elsewhere.
+        set_t rest = set_diff(set_new(nb()), cube_layout.full_cube, cube_layout.var_mask[v]);
+        set_or(t, t, rest);
+        set_free(rest);
+        sf_add_set(R, t);
+    }
+    set_free(t);
+    set_free(d);
+    return R;
+}
+
+set_family_t *complement(set_t *T) {
+    set_family_t *R = compl_rec(T);
+    cube_list_free(T);
+    return R;
+}
+
+set_family_t *simplify_cubelist(set_t *T) {
+    set_family_t *F = simplify_rec(T);
+    cube_list_free(T);
+    return F;
+}
+
+void simpcomp(set_t *T, set_family_t **Fnew, set_family_t **Fbar) {
+    simpcomp_rec(T, Fnew, Fbar);
+    cube_list_free(T);
+}
+
+int tautology(set_t *T) {
+    int r = taut_rec(T);
+    cube_list_free(T);
+    return r;
+}
+
+int cube_is_covered(set_t *T, const util_word_t *c) {
+    return tautology(cube_list_cofactor(T, c));
+}
+
+set_family_t *primes_by_consensus(set_t *T) {
+    set_family_t *F = primes_rec(T);
+    cube_list_free(T);
+    return F;
+}
+
+int component_reduction(set_t *T, set_t **A, set_t **B, int trace) {
+    for (set_t *p = T + 2; *p != nullptr; p++)
+        set_reset_flag(*p, CUBE_COVERED);
+    int size = list_size(T);
+    set_t seed = set_copy(set_new(nb()), T[2]);
+    set_put_flag(T[2], CUBE_COVERED);
+    int count = 1;
+    for (bool changed = true; changed;) {
+        changed = false;
+        for (set_t *p = T + 2; *p != nullptr; p++)
+            if (!set_test_flag(*p, CUBE_COVERED) && cube_common_restriction(*p, seed, T[0])) {
+                set_and(seed, seed, *p);
+                set_put_flag(*p, CUBE_COVERED);
+                count++;
+                changed = true;
+            }
+    }
+    set_free(seed);
+    if (trace)
+        std::printf("COMPONENT_REDUCTION: split into %d %d\n", count, size - count);
+    if (count < size) {
+        *A = list_new(count, T[0]);
+        *B = list_new(size - count, T[0]);
+        for (set_t *p = T + 2; *p != nullptr; p++)
+            list_add(set_test_flag(*p, CUBE_COVERED) ? *A : *B, *p);
+    }
+    return size - count;
+}

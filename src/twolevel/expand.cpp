@@ -1,0 +1,441 @@
+// Expansion of cubes into primes against the OFF-set, and the cube orderings
+// that expand and reduce share.
+#include "twolevel/calder.h"
+
+#include "foundation/contain.h"
+#include "foundation/mincov.h"
+#include "foundation/unate.h"
+
+#include <vector>
+
+namespace {
+
+inline int nb() {
+    return cube_layout.n_bits;
+}
+
+void make_inactive(set_family_t *F, set_t p) {
+    set_reset_flag(p, ACTIVE);
+    F->n_active--;
+}
+
+// The family rebuilt in the order of a sorted pointer list.
+set_family_t *rebuild(set_family_t *F, set_t *list) {
+    set_family_t *R = sf_from_list(list, F->count, F->sf_size);
+    sf_free(F);
+    return R;
+}
+
+} // namespace
+
+set_family_t *sort_by_column_weight(set_family_t *F, int (*compare)(const void *, const void *)) {
+    int *counts = sf_column_counts(F);
+    set_t *list = sf_pointer_list(F);
+    for (int k = 0; k < F->count; k++) {
+        set_t p = list[k];
+        int key = 0;
+        for (int b = 0; b < F->sf_size; b++)
+            if (set_member(p, b))
+                key += counts[b];
+        set_put_key(p, key & 0xffff);
+    }
+    util_release(counts);
+    cube_sort_pointers(list, F->count, compare);
+    return rebuild(F, list);
+}
+
+set_family_t *sort_by_distance(set_family_t *F) {
+    int best = -1, best_count = -1;
+    for (int k = 0; k < F->count; k++) {
+        int n = set_count(sf_set(F, k));
+        if (n > best_count) {
+            best_count = n;
+            best = k;
+        }
+    }
+    if (best < 0)
+        return F;
+    set_t largest = set_dup(sf_set(F, best));
+    set_t *list = sf_pointer_list(F);
+    for (int k = 0; k < F->count; k++) {
+        set_t p = list[k];
+        int ones = set_count(p);
+        int key =
+            (cube_layout.n_vars - cube_distance(largest, p)) * 128 + (ones < 127 ? ones : 127);
+        set_put_key(p, key & 0xffff);
+    }
+    set_free(largest);
+    cube_sort_pointers(list, F->count, cube_cmp_desc_count);
+    return rebuild(F, list);
+}
+
+set_family_t *shuffle_cubes(set_family_t *F) {
+    set_t tmp = set_new(F->sf_size);
+    for (int n = F->count - 1; n >= 1; n--) {
+        int m = (n * 23 + 997) % n;
+        if (m == n)
+            continue;
+        set_copy(tmp, sf_set(F, n));
+        set_copy(sf_set(F, n), sf_set(F, m));
+        set_copy(sf_set(F, m), tmp);
+    }
+    set_free(tmp);
+    return F;
+}
+
+set_family_t *sf_sort_by_size(set_family_t *F) {
+    return rebuild(F, sf_sorted_list(F, cube_cmp_desc_count));
+}
+
+void setup_blocking(set_family_t *BB, set_family_t *CC) {
+    for (int k = 0; k < BB->count; k++)
+        set_put_flag(sf_set(BB, k), ACTIVE);
+    BB->n_active = BB->count;
+    if (CC != nullptr) {
+        CC->n_active = 0;
+        for (int k = 0; k < CC->count; k++) {
+            set_t p = sf_set(CC, k);
+            if (set_test_flag(p, CUBE_COVERED) || set_test_flag(p, CUBE_PRIME)) {
+                set_reset_flag(p, ACTIVE);
+            } else {
+                set_put_flag(p, ACTIVE);
+                CC->n_active++;
+            }
+        }
+    }
+}
+
+void elim_lowering(set_family_t *BB, set_family_t *CC, set_t RAISE, set_t FREESET) {
+    set_t r = set_or(set_new(nb()), RAISE, FREESET);
+    for (int k = 0; k < BB->count; k++) {
+        set_t p = sf_set(BB, k);
+        if (set_test_flag(p, ACTIVE) && !cube_distance_zero(p, r))
+            make_inactive(BB, p);
+    }
+    if (CC != nullptr)
+        for (int k = 0; k < CC->count; k++) {
+            set_t p = sf_set(CC, k);
+            if (set_test_flag(p, ACTIVE) && !setp_subset(p, r))
+                make_inactive(CC, p);
+        }
+    set_free(r);
+}
+
+void essen_parts(set_family_t *BB, set_family_t *CC, set_t RAISE, set_t FREESET) {
+    set_t xlower = set_clear(set_new(nb()), nb());
+    for (int k = 0; k < BB->count; k++) {
+        set_t p = sf_set(BB, k);
+        if (!set_test_flag(p, ACTIVE))
+            continue;
+        int d = cube_distance_01(p, RAISE);
+        if (d == 0)
+            calder_fatal("ON-set and OFF-set are not orthogonal");
+        if (d == 1) {
+            cube_raise_conflicts(xlower, p, RAISE);
+            make_inactive(BB, p);
+        }
+    }
+    if (!setp_empty(xlower)) {
+        set_diff(FREESET, FREESET, xlower);
+        elim_lowering(BB, CC, RAISE, FREESET);
+    }
+    set_free(xlower);
+    if (debug_word & 0x8)
+        std::printf("ESSEN_PARTS:\tRAISE=%s FREESET=%s\n", cube_text(RAISE), cube_text2(FREESET));
+}
+
+void essen_raising(set_family_t *BB, set_t RAISE, set_t FREESET) {
+    set_t u = set_clear(set_new(nb()), nb());
+    for (int k = 0; k < BB->count; k++)
+        if (set_test_flag(sf_set(BB, k), ACTIVE))
+            set_or(u, u, sf_set(BB, k));
+    set_t xraise = set_diff(set_new(nb()), FREESET, u);
+    set_or(RAISE, RAISE, xraise);
+    set_diff(FREESET, FREESET, xraise);
+    set_free(xraise);
+    set_free(u);
+    if (debug_word & 0x8)
+        std::printf("ESSEN_RAISING:\tRAISE=%s FREESET=%s\n", cube_text(RAISE), cube_text2(FREESET));
+}
+
+int most_frequent(set_family_t *CC, set_t FREESET) {
+    std::vector<int> count(nb(), 0);
+    if (CC != nullptr)
+        for (int k = 0; k < CC->count; k++) {
+            set_t p = sf_set(CC, k);
+            if (set_test_flag(p, ACTIVE))
+                set_add_counts(p, count.data(), 1);
+        }
+    int best = -1, best_count = -1;
+    for (int b = 0; b < nb(); b++)
+        if (set_member(FREESET, b) && count[b] > best_count) {
+            best = b;
+            best_count = count[b];
+        }
+    if (debug_word & 0x8)
+        std::printf("MOST_FREQUENT:\tbest=%d FREESET=%s\n", best, cube_text(FREESET));
+    return best;
+}
+
+int feasibly_covered(set_family_t *BB, const util_word_t *c, const util_word_t *RAISE,
+                     set_t new_lower) {
+    set_t r = set_or(set_new(nb()), RAISE, c);
+    set_clear(new_lower, nb());
+    int ok = 1;
+    for (int k = 0; k < BB->count && ok; k++) {
+        set_t p = sf_set(BB, k);
+        if (!set_test_flag(p, ACTIVE))
+            continue;
+        int d = cube_distance_01(p, r);
+        if (d == 0)
+            ok = 0;
+        else if (d == 1)
+            cube_raise_conflicts(new_lower, p, r);
+    }
+    set_free(r);
+    return ok;
+}
+
+void select_feasible(set_family_t *BB, set_family_t *CC, set_t RAISE, set_t FREESET,
+                     set_t SUPER_CUBE, int *num_covered) {
+    std::vector<set_t> cand;
+    for (int k = 0; k < CC->count; k++)
+        if (set_test_flag(sf_set(CC, k), ACTIVE))
+            cand.push_back(sf_set(CC, k));
+    std::vector<set_t> lower;
+    for (size_t k = 0; k < cand.size(); k++)
+        lower.push_back(set_new(nb()));
+    size_t ncand = cand.size();
+    for (;;) {
+        essen_raising(BB, RAISE, FREESET);
+        size_t kept = 0;
+        for (size_t i = 0; i < ncand; i++) {
+            set_t p = cand[i];
+            if (!set_test_flag(p, ACTIVE))
+                continue;
+            if (setp_subset(p, RAISE)) {
+                (*num_covered)++;
+                set_or(SUPER_CUBE, SUPER_CUBE, p);
+                make_inactive(CC, p);
+                set_put_flag(p, CUBE_COVERED);
+            } else if (feasibly_covered(BB, p, RAISE, lower[kept])) {
+                cand[kept++] = p;
+            }
+        }
+        if (debug_word & 0x8)
+            std::printf("SELECT_FEASIBLE: started with %d pfcc, ended with %d fcc\n", (int)ncand,
+                        (int)kept);
+        ncand = kept;
+        if (kept == 0)
+            break;
+        int best = -1, best_score = 0, best_size = 9999;
+        for (size_t i = 0; i < kept; i++) {
+            int score = 0;
+            for (size_t j = 0; j < kept; j++)
+                if (setp_disjoint(cand[j], lower[i]))
+                    score++;
+            int size = set_count_and(cand[i], FREESET);
+            if (score > best_score || (score == best_score && size < best_size)) {
+                best = (int)i;
+                best_score = score;
+                best_size = size;
+            }
+        }
+        if (best < 0)
+            break;
+        set_or(RAISE, RAISE, cand[best]);
+        set_diff(FREESET, FREESET, RAISE);
+        if (debug_word & 0x8)
+            std::printf("FEASIBLE:  \tRAISE=%s FREESET=%s\n", cube_text(RAISE),
+                        cube_text2(FREESET));
+        essen_parts(BB, CC, RAISE, FREESET);
+    }
+    for (set_t s : lower)
+        set_free(s);
+}
+
+void expand_mincov(set_family_t *BB, set_t RAISE, set_t FREESET) {
+    set_family_t *B = sf_new(BB->n_active, nb());
+    set_t t = set_new(nb());
+    for (int k = 0; k < BB->count; k++) {
+        set_t p = sf_set(BB, k);
+        if (!set_test_flag(p, ACTIVE))
+            continue;
+        set_clear(t, nb());
+        cube_raise_conflicts(t, p, RAISE);
+        sf_add_set(B, t);
+    }
+    long sum = 0;
+    bool too_big = false;
+    for (int k = 0; k < B->count && !too_big; k++) {
+        long product = 1;
+        for (int v = cube_layout.n_binary_vars; v < cube_layout.n_vars; v++) {
+            int n = set_and_nonempty(t, sf_set(B, k), cube_layout.var_mask[v]) ? set_count(t) : 0;
+            if (n > 1)
+                product *= n;
+            if (product > 500)
+                break;
+        }
+        sum += product;
+        too_big = product > 500 || sum > 500;
+    }
+    set_free(t);
+    if (too_big) {
+        sf_free(B);
+        for (int b = 0; b < nb(); b++)
+            if (set_member(FREESET, b)) {
+                set_insert(RAISE, b);
+                break;
+            }
+        set_diff(FREESET, FREESET, RAISE);
+        essen_parts(BB, nullptr, RAISE, FREESET);
+        return;
+    }
+    B = unravel_from(B, cube_layout.n_binary_vars);
+    set_t xlower = sf_mincov(B);
+    sf_free(B);
+    set_t xraise = set_diff(set_new(nb()), FREESET, xlower);
+    set_or(RAISE, RAISE, xraise);
+    set_free(xraise);
+    set_free(xlower);
+    set_clear(FREESET, nb());
+    BB->n_active = 0;
+    if (debug_word & 0x8)
+        std::printf("MINCOV:    \tRAISE=%s FREESET=%s\n", cube_text(RAISE), cube_text2(FREESET));
+}
+
+void expand1(set_family_t *BB, set_family_t *CC, set_t RAISE, set_t FREESET,
+             set_t OVEREXPANDED_CUBE, set_t SUPER_CUBE, set_t INIT_LOWER, int *num_covered,
+             set_t c) {
+    if (debug_word & 0x8)
+        std::printf("\nEXPAND1:    \t%s\n", cube_text(c));
+    set_put_flag(c, CUBE_PRIME);
+    setup_blocking(BB, CC);
+    *num_covered = 0;
+    set_copy(SUPER_CUBE, c);
+    set_copy(RAISE, c);
+    set_diff(FREESET, cube_layout.full_cube, RAISE);
+    if (!setp_empty(INIT_LOWER)) {
+        set_diff(FREESET, FREESET, INIT_LOWER);
+        elim_lowering(BB, CC, RAISE, FREESET);
+    }
+    essen_parts(BB, CC, RAISE, FREESET);
+    set_or(OVEREXPANDED_CUBE, RAISE, FREESET);
+    if (CC->n_active > 0)
+        select_feasible(BB, CC, RAISE, FREESET, SUPER_CUBE, num_covered);
+    while (CC->n_active > 0) {
+        int b = most_frequent(CC, FREESET);
+        if (b < 0)
+            break;
+        set_insert(RAISE, b);
+        set_remove(FREESET, b);
+        essen_parts(BB, CC, RAISE, FREESET);
+    }
+    while (BB->n_active > 0)
+        expand_mincov(BB, RAISE, FREESET);
+    set_or(RAISE, RAISE, FREESET);
+}
+
+set_family_t *expand(set_family_t *F, set_family_t *R, int nonsparse) {
+    if (calder_switches.shuffle_order)
+        F = shuffle_cubes(F);
+    else
+        F = sort_by_column_weight(F, cube_cmp_asc_count);
+    int n = nb();
+    set_t RAISE = set_new(n), FREESET = set_new(n), OVER = set_new(n), SUPER = set_new(n);
+    set_t INIT_LOWER = set_clear(set_new(n), n);
+    if (nonsparse)
+        for (int v = 0; v < cube_layout.n_vars; v++)
+            if (cube_layout.var_is_mv[v])
+                set_or(INIT_LOWER, INIT_LOWER, cube_layout.var_mask[v]);
+    for (int k = 0; k < F->count; k++) {
+        set_reset_flag(sf_set(F, k), CUBE_COVERED);
+        set_reset_flag(sf_set(F, k), CUBE_NOT_ESSENTIAL);
+    }
+    bool any_covered = false;
+    for (int k = 0; k < F->count; k++) {
+        set_t p = sf_set(F, k);
+        if (set_test_flag(p, CUBE_PRIME) || set_test_flag(p, CUBE_COVERED))
+            continue;
+        int num_covered;
+        expand1(R, F, RAISE, FREESET, OVER, SUPER, INIT_LOWER, &num_covered, p);
+        if (debug_word & 0x4)
+            std::printf("EXPAND: %s (covered %d)\n", cube_text(p), num_covered);
+        set_copy(p, RAISE);
+        set_put_flag(p, CUBE_PRIME);
+        set_reset_flag(p, CUBE_COVERED);
+        if (num_covered == 0 && !setp_equal(p, OVER))
+            set_put_flag(p, CUBE_NOT_ESSENTIAL);
+        if (num_covered > 0)
+            any_covered = true;
+    }
+    F->n_active = 0;
+    for (int k = 0; k < F->count; k++) {
+        set_t p = sf_set(F, k);
+        if (set_test_flag(p, CUBE_COVERED)) {
+            set_reset_flag(p, ACTIVE);
+        } else {
+            set_put_flag(p, ACTIVE);
+            F->n_active++;
+        }
+    }
+    if (any_covered)
+        sf_remove_inactive(F);
+    set_free(RAISE);
+    set_free(FREESET);
+    set_free(OVER);
+    set_free(SUPER);
+    set_free(INIT_LOWER);
+    return F;
+}
+
+set_family_t *find_all_primes(set_family_t *BB, set_t RAISE, set_t FREESET) {
+    if (BB->n_active == 0) {
+        set_family_t *P = sf_new(1, nb());
+        sf_add_set(P, RAISE);
+        set_put_flag(sf_set(P, 0), CUBE_PRIME);
+        return P;
+    }
+    set_family_t *B = sf_new(BB->n_active, nb());
+    set_t t = set_new(nb());
+    for (int k = 0; k < BB->count; k++) {
+        set_t p = sf_set(BB, k);
+        if (!set_test_flag(p, ACTIVE))
+            continue;
+        set_clear(t, nb());
+        cube_raise_conflicts(t, p, RAISE);
+        sf_add_set(B, t);
+    }
+    B = sf_remove_containing(unravel_from(B, cube_layout.n_binary_vars));
+    set_family_t *B1 = unate_all_minimal_covers(B);
+    sf_free(B);
+    for (int k = 0; k < B1->count; k++) {
+        set_t s = sf_set(B1, k);
+        set_diff(t, FREESET, s);
+        set_or(t, t, RAISE);
+        set_copy(s, t);
+        set_put_flag(s, CUBE_PRIME);
+    }
+    set_free(t);
+    return B1;
+}
+
+set_family_t *all_primes(set_family_t *F, set_family_t *R) {
+    set_family_t *Fall = sf_new(F->count, nb());
+    set_t RAISE = set_new(nb()), FREESET = set_new(nb());
+    for (int k = 0; k < F->count; k++) {
+        set_t p = sf_set(F, k);
+        if (set_test_flag(p, CUBE_PRIME)) {
+            Fall = sf_add_set(Fall, p);
+            continue;
+        }
+        set_copy(RAISE, p);
+        set_diff(FREESET, cube_layout.full_cube, RAISE);
+        setup_blocking(R, nullptr);
+        essen_parts(R, nullptr, RAISE, FREESET);
+        Fall = sf_append(Fall, find_all_primes(R, RAISE, FREESET));
+    }
+    set_free(RAISE);
+    set_free(FREESET);
+    return Fall;
+}

@@ -1,0 +1,189 @@
+// Irredundant covers: split a cover into relatively essential, totally and
+// partially redundant cubes, and choose the partially redundant ones to keep by
+// a covering problem over the subspaces that only they cover.
+#include "twolevel/calder.h"
+
+#include "foundation/mincov.h"
+
+namespace {
+
+int ftt_level = 0;
+int current_position = 0;
+
+inline int position_of(const util_word_t *p) {
+    return set_key(p);
+}
+
+void unate_reduce_list(set_t *T) {
+    set_t mask = set_clear(set_new(cube_layout.n_bits), cube_layout.n_bits);
+    int nunate = 0;
+    for (int v = 0; v < cube_layout.n_vars; v++)
+        if (cdata.var_unate[v]) {
+            set_or(mask, mask, cube_layout.var_mask[v]);
+            nunate++;
+        }
+    set_t tmp = set_new(cube_layout.n_bits);
+    set_t *out = T + 2;
+    for (set_t *p = T + 2; *p != nullptr; p++)
+        if (setp_subset(mask, set_or(tmp, *p, T[0])))
+            *out++ = *p;
+    *out++ = nullptr;
+    T[1] = (set_t)out;
+    set_free(tmp);
+    set_free(mask);
+    if (debug_word & 0x200)
+        std::printf("UNATE_REDUCTION: %d unate variables, reduced to %d\n", nunate,
+                    cube_list_size(T));
+}
+
+void ftt_rec(set_t *T, sm_matrix *table) {
+    ftt_level++;
+    if (debug_word & 0x200)
+        cube_list_debug_print(T, "FIND_TAUTOLOGY", ftt_level);
+    bool covered = false;
+    for (set_t *p = T + 2; *p != nullptr && !covered; p++)
+        covered = !set_test_flag(*p, CUBE_REDUNDANT) && cube_union_full(*p, T[0]);
+    while (!covered) {
+        cube_list_count_parts(T);
+        if (cdata.vars_unate == cdata.n_active_vars) {
+            int row = table->last_row != nullptr ? table->last_row->index + 1 : 0;
+            sm_insert(table, row, current_position);
+            for (set_t *p = T + 2; *p != nullptr; p++)
+                if (set_test_flag(*p, CUBE_REDUNDANT) && cube_union_full(*p, T[0]))
+                    sm_insert(table, row, position_of(*p));
+            break;
+        }
+        if (cdata.vars_unate != 0) {
+            unate_reduce_list(T);
+            continue;
+        }
+        set_t cl = set_new(cube_layout.n_bits), cr = set_new(cube_layout.n_bits);
+        int var = binate_split_select(T, cl, cr, 0x200);
+        ftt_rec(cube_list_var_cofactor(T, cl, var), table);
+        ftt_rec(cube_list_var_cofactor(T, cr, var), table);
+        set_free(cl);
+        set_free(cr);
+        break;
+    }
+    if (debug_word & 0x200)
+        std::printf("exit FIND_TAUTOLOGY[%d]: table is %d by %d\n", ftt_level, table->n_rows,
+                    table->n_cols);
+    ftt_level--;
+    cube_list_free(T);
+}
+
+} // namespace
+
+void find_tautology_table(set_t *T, sm_matrix *table) {
+    ftt_rec(T, table);
+}
+
+void irred_split_cover(set_family_t *F, set_family_t *D, set_family_t **E, set_family_t **Rt,
+                       set_family_t **Rp) {
+    long start = util_cpu_msec();
+    for (int k = 0; k < F->count; k++)
+        set_put_key(sf_set(F, k), k);
+    int nb = cube_layout.n_bits;
+    *E = sf_new(10, nb);
+    *Rt = sf_new(10, nb);
+    *Rp = sf_new(10, nb);
+    set_family_t *R = sf_new(10, nb);
+    set_t *FD = cube_list_from_2covers(F, D);
+    for (int k = 0; k < F->count; k++) {
+        set_t p = sf_set(F, k);
+        if (cube_is_covered(FD, p))
+            R = sf_add_set(R, p);
+        else
+            *E = sf_add_set(*E, p);
+        if (debug_word & 0x4000)
+            std::printf("IRRED1: zr=%d ze=%d to-go=%d time=%s\n", R->count, (*E)->count,
+                        F->count - k - 1, util_format_msec(util_cpu_msec() - start));
+    }
+    cube_list_free(FD);
+    set_t *ED = cube_list_from_2covers(*E, D);
+    for (int k = 0; k < R->count; k++) {
+        set_t p = sf_set(R, k);
+        if (cube_is_covered(ED, p))
+            *Rt = sf_add_set(*Rt, p);
+        else
+            *Rp = sf_add_set(*Rp, p);
+        if (debug_word & 0x4000)
+            std::printf("IRRED1: zr=%d zrt=%d to-go=%d time=%s\n", (*Rp)->count, (*Rt)->count,
+                        R->count - k - 1, util_format_msec(util_cpu_msec() - start));
+    }
+    cube_list_free(ED);
+    sf_free(R);
+}
+
+sm_matrix *irred_build_table(set_family_t *D, set_family_t *E, set_family_t *Rp) {
+    long start = util_cpu_msec();
+    for (int k = 0; k < D->count; k++)
+        set_reset_flag(sf_set(D, k), CUBE_REDUNDANT);
+    for (int k = 0; k < E->count; k++)
+        set_reset_flag(sf_set(E, k), CUBE_REDUNDANT);
+    for (int k = 0; k < Rp->count; k++)
+        set_put_flag(sf_set(Rp, k), CUBE_REDUNDANT);
+    set_t *list = cube_list_from_3covers(D, E, Rp);
+    sm_matrix *table = sm_alloc();
+    int rows_at_pruning = 0;
+    for (int i = 0; i < Rp->count; i++) {
+        set_t p = sf_set(Rp, i);
+        current_position = position_of(p);
+        find_tautology_table(cube_list_cofactor(list, p), table);
+        set_reset_flag(p, CUBE_REDUNDANT);
+        if (debug_word & 0x4000)
+            std::printf("IRRED1: %d of %d to-go=%d, table=%dx%d time=%s\n", i, Rp->count,
+                        Rp->count - i, table->n_rows, table->n_cols,
+                        util_format_msec(util_cpu_msec() - start));
+        if (table->n_rows - rows_at_pruning > 1000) {
+            sm_remove_dominated_rows(table);
+            rows_at_pruning = table->n_rows;
+            if (debug_word & 0x4000)
+                std::printf("IRRED1: delete redundant rows, now %dx%d\n", table->n_rows,
+                            table->n_cols);
+        }
+    }
+    cube_list_free(list);
+    return table;
+}
+
+void mark_irredundant(set_family_t *F, set_family_t *D) {
+    set_family_t *E, *Rt, *Rp;
+    irred_split_cover(F, D, &E, &Rt, &Rp);
+    sm_matrix *table = irred_build_table(D, E, Rp);
+    sm_row *cover = mincov(table, nullptr, 1, 0);
+    for (int k = 0; k < F->count; k++) {
+        set_reset_flag(sf_set(F, k), ACTIVE);
+        set_reset_flag(sf_set(F, k), CUBE_REL_ESSENTIAL);
+    }
+    F->n_active = 0;
+    for (int k = 0; k < E->count; k++) {
+        set_t p = sf_set(E, k);
+        set_t p1 = sf_set(F, position_of(p));
+        util_assert(setp_equal(p1, p), "irred");
+        set_put_flag(p1, ACTIVE);
+        set_put_flag(p1, CUBE_REL_ESSENTIAL);
+        F->n_active++;
+    }
+    for (sm_element *e = cover->first; e != nullptr; e = e->right) {
+        set_t p1 = sf_set(F, e->col);
+        if (!set_test_flag(p1, ACTIVE))
+            F->n_active++;
+        set_put_flag(p1, ACTIVE);
+    }
+    if (debug_word & 0x20)
+        std::printf("# IRRED: F=%d E=%d R=%d Rt=%d Rp=%d Rc=%d Final=%d Bound=%d\n", F->count,
+                    E->count, Rt->count + Rp->count, Rt->count, Rp->count, cover->length,
+                    E->count + cover->length, 0);
+    sf_free(E);
+    sf_free(Rt);
+    sf_free(Rp);
+    sm_free(table);
+    sm_row_free(cover);
+}
+
+set_family_t *irredundant(set_family_t *F, set_family_t *D) {
+    mark_irredundant(F, D);
+    sf_remove_inactive(F);
+    return F;
+}

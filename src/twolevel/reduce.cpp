@@ -1,0 +1,423 @@
+// The steps around expand and irredundant: essential primes, reduction to the
+// smallest cube containing what only a cube covers, the last-gasp
+// perturbations and sparsify.
+#include "twolevel/calder.h"
+
+#include "foundation/contain.h"
+
+#include <vector>
+
+namespace {
+
+int sccc_level = 0;
+int reduce_toggle = 1;
+
+inline int nb() {
+    return cube_layout.n_bits;
+}
+set_t full_copy() {
+    return set_copy(set_new(nb()), cube_layout.full_cube);
+}
+set_t empty_copy() {
+    return set_clear(set_new(nb()), nb());
+}
+
+void trace_gasp(long start, int step, const set_family_t *F, cost_t *cost) {
+    trace_step(start, step, F, cost);
+}
+
+} // namespace
+
+set_family_t *consensus_dist0(set_family_t *R, const util_word_t *p, const util_word_t *c) {
+    if (setp_subset(p, c))
+        return R;
+    set_t a = set_diff(set_new(nb()), p, c);
+    set_t b = set_and(set_new(nb()), p, c);
+    set_t t = set_new(nb());
+    for (int v = 0; v < cube_layout.n_vars; v++) {
+        if (!set_and_nonempty(t, a, cube_layout.var_mask[v]))
+            continue;
+        // c's parts in v, b's parts elsewhere.
+        set_merge(t, c, b, cube_layout.var_mask[v]);
+        R = sf_add_set(R, t);
+    }
+    set_free(t);
+    set_free(b);
+    set_free(a);
+    return R;
+}
+
+set_family_t *cube_consensus_cover(set_family_t *T, const util_word_t *c) {
+    set_family_t *R = sf_new(T->count, nb());
+    set_t t = set_new(nb());
+    for (int k = 0; k < T->count; k++) {
+        set_t p = sf_set(T, k);
+        if (p == c)
+            continue;
+        int d = cube_distance_01(p, c);
+        if (d == 0) {
+            R = consensus_dist0(R, p, c);
+        } else if (d == 1) {
+            cube_consensus(t, p, c);
+            R = sf_add_set(R, t);
+        }
+    }
+    set_free(t);
+    return R;
+}
+
+int essen_cube(set_family_t *F, set_family_t *D, const util_word_t *c) {
+    set_family_t *FD = sf_join(F, D);
+    set_family_t *H = cube_consensus_cover(FD, c);
+    sf_free(FD);
+    set_t *HD = cube_list_from_2covers(H, D);
+    int covered = cube_is_covered(HD, c);
+    cube_list_free(HD);
+    sf_free(H);
+    return !covered;
+}
+
+set_family_t *essential(set_family_t **Fp, set_family_t **Dp) {
+    set_family_t *F = *Fp, *D = *Dp;
+    sf_mark_active(F);
+    set_family_t *E = sf_new(10, nb());
+    for (int k = 0; k < F->count; k++) {
+        set_t p = sf_set(F, k);
+        if (set_test_flag(p, CUBE_REL_ESSENTIAL) && !set_test_flag(p, CUBE_NOT_ESSENTIAL) &&
+            essen_cube(F, D, p)) {
+            if (debug_word & 0x2)
+                std::printf("ESSENTIAL: %s\n", cube_text(p));
+            E = sf_add_set(E, p);
+            set_reset_flag(p, ACTIVE);
+            F->n_active--;
+        }
+    }
+    sf_remove_inactive(F);
+    *Dp = sf_join(D, E);
+    sf_free(D);
+    return E;
+}
+
+set_t sccc_cube(set_t result, const util_word_t *p) {
+    int v = cube_only_active_var(p);
+    if (v >= 0) {
+        set_t t = set_xor(set_new(nb()), p, cube_layout.var_mask[v]);
+        set_and(result, result, t);
+        set_free(t);
+    }
+    return result;
+}
+
+set_t sccc_merge(set_t left, set_t right, set_t cl, set_t cr) {
+    set_and(left, left, cl);
+    set_and(right, right, cr);
+    set_or(left, left, right);
+    set_free(right);
+    set_free(cl);
+    set_free(cr);
+    return left;
+}
+
+set_t sccc(set_t *T) {
+    sccc_level++;
+    if (debug_word & 0x80)
+        cube_list_debug_print(T, "SCCC", sccc_level);
+    set_t r = nullptr;
+    bool full_row = false;
+    for (set_t *p = T + 2; *p != nullptr && !full_row; p++)
+        full_row = cube_union_full(*p, T[0]);
+    if (T[2] == nullptr) {
+        r = full_copy();
+    } else if (full_row) {
+        r = empty_copy();
+    } else {
+        cube_list_count_parts(T);
+        if (cdata.vars_unate == cdata.n_active_vars || T[3] == nullptr) {
+            r = full_copy();
+            set_t t = set_new(nb());
+            for (set_t *p = T + 2; *p != nullptr; p++)
+                sccc_cube(r, set_or(t, *p, T[0]));
+            set_free(t);
+        } else {
+            set_t ceil = set_copy(set_new(nb()), T[0]);
+            for (set_t *p = T + 2; *p != nullptr; p++)
+                set_or(ceil, ceil, *p);
+            if (!setp_equal(ceil, cube_layout.full_cube)) {
+                set_t rc = sccc_cube(full_copy(), ceil);
+                if (setp_equal(rc, cube_layout.full_cube)) {
+                    r = rc;
+                    set_free(ceil);
+                } else {
+                    r = sccc_merge(sccc(cube_list_cofactor(T, ceil)), full_copy(), ceil, rc);
+                }
+            } else {
+                set_free(ceil);
+                set_t *A, *B;
+                if (cdata.n_active_vars == 1) {
+                    r = empty_copy();
+                } else if (cdata.var_sums[cdata.split_var] < cube_list_size(T) / 2 &&
+                           component_reduction(T, &A, &B, debug_word & 0x80) != 0) {
+                    r = sccc(A);
+                    set_t r2 = sccc(B);
+                    set_and(r, r, r2);
+                    set_free(r2);
+                } else {
+                    set_t cl = set_new(nb()), cr = set_new(nb());
+                    int var = binate_split_select(T, cl, cr, 0x80);
+                    set_t right = sccc(cube_list_var_cofactor(T, cr, var));
+                    set_t left = sccc(cube_list_var_cofactor(T, cl, var));
+                    r = sccc_merge(left, right, cl, cr);
+                }
+            }
+        }
+    }
+    if (debug_word & 0x80)
+        std::printf("SCCC[%d]: result is %s\n", sccc_level, cube_text(r));
+    sccc_level--;
+    cube_list_free(T);
+    return r;
+}
+
+set_t reduce_cube(set_t *FD, const util_word_t *c) {
+    set_t r = sccc(cube_list_cofactor(FD, c));
+    return set_and(r, r, c);
+}
+
+set_family_t *reduce(set_family_t *F, set_family_t *D) {
+    if (calder_switches.shuffle_order)
+        F = shuffle_cubes(F);
+    else if (reduce_toggle == 1)
+        F = sort_by_distance(F);
+    else
+        F = sort_by_column_weight(F, cube_cmp_desc_count);
+    reduce_toggle = !reduce_toggle;
+    set_t *FD = cube_list_from_2covers(F, D);
+    long start = util_cpu_msec();
+    F->n_active = 0;
+    for (int k = 0; k < F->count; k++) {
+        set_t p = sf_set(F, k);
+        set_t c = reduce_cube(FD, p);
+        if (setp_equal(c, p)) {
+            set_put_flag(p, ACTIVE);
+            set_put_flag(p, CUBE_PRIME);
+            F->n_active++;
+        } else {
+            if (debug_word & 0x40) {
+                std::printf("REDUCE: %s to %s ", cube_text(p), cube_text2(c));
+                std::printf("%s\n", util_format_msec(util_cpu_msec() - start));
+            }
+            set_copy(p, c);
+            set_reset_flag(p, CUBE_PRIME);
+            if (setp_empty(c)) {
+                set_reset_flag(p, ACTIVE);
+            } else {
+                set_put_flag(p, ACTIVE);
+                F->n_active++;
+            }
+        }
+        set_free(c);
+    }
+    cube_list_free(FD);
+    sf_remove_inactive(F);
+    return F;
+}
+
+set_family_t *reduce_gasp(set_family_t *F, set_family_t *D) {
+    set_family_t *G = sf_new(F->count, nb());
+    set_t *FD = cube_list_from_2covers(F, D);
+    for (int k = 0; k < F->count; k++) {
+        set_t p = sf_set(F, k);
+        set_t c = reduce_cube(FD, p);
+        if (setp_empty(c))
+            calder_fatal("empty reduction in reduce_gasp, shouldn't happen");
+        if (setp_equal(c, p)) {
+            G = sf_add_set(G, p);
+        } else {
+            if (debug_word & 0x10) {
+                std::printf("REDUCE_GASP: %s reduced to %s\n", cube_text(p), cube_text2(c));
+            }
+            set_reset_flag(c, CUBE_PRIME);
+            G = sf_add_set(G, c);
+        }
+        set_free(c);
+    }
+    cube_list_free(FD);
+    return G;
+}
+
+void expand1_gasp(set_family_t *G, set_family_t *D, set_family_t *R, set_family_t *F, int index,
+                  set_family_t **new_cubes) {
+    set_t gi = sf_set(G, index);
+    if (debug_word & 0x8)
+        std::printf("\nEXPAND1_GASP:    \t%s\n", cube_text(gi));
+    setup_blocking(R, nullptr);
+    G->n_active = 0;
+    for (int k = 0; k < G->count; k++) {
+        set_t p = sf_set(G, k);
+        if (k == index || set_test_flag(p, CUBE_PRIME)) {
+            set_reset_flag(p, ACTIVE);
+        } else {
+            set_put_flag(p, ACTIVE);
+            G->n_active++;
+        }
+    }
+    set_t RAISE = set_copy(set_new(nb()), gi);
+    set_t FREESET = set_diff(set_new(nb()), cube_layout.full_cube, RAISE);
+    essen_parts(R, G, RAISE, FREESET);
+    essen_raising(R, RAISE, FREESET);
+    set_t lower = set_new(nb());
+    set_t t = set_new(nb());
+    for (int j = 0; j < G->count; j++) {
+        set_t c2 = sf_set(G, j);
+        if (!set_test_flag(c2, ACTIVE))
+            continue;
+        if (!setp_subset(c2, RAISE) && !feasibly_covered(R, c2, RAISE, lower))
+            continue;
+        set_family_t *Fc = sf_dup(F);
+        set_copy(sf_set(Fc, index), gi);
+        set_t *FD = cube_list_from_2covers(Fc, D);
+        set_t red = reduce_cube(FD, sf_set(Fc, j));
+        cube_list_free(FD);
+        if (feasibly_covered(R, red, RAISE, lower)) {
+            set_or(t, RAISE, red);
+            set_reset_flag(t, CUBE_PRIME);
+            *new_cubes = sf_add_set(*new_cubes, t);
+        }
+        set_free(red);
+        sf_free(Fc);
+    }
+    set_free(t);
+    set_free(lower);
+    set_free(FREESET);
+    set_free(RAISE);
+}
+
+set_family_t *expand_gasp(set_family_t *G, set_family_t *D, set_family_t *R, set_family_t *F) {
+    set_family_t *news = sf_new(10, nb());
+    for (int i = 0; i < G->count; i++)
+        expand1_gasp(G, D, R, F, i, &news);
+    news = sf_remove_duplicates(news);
+    return expand(news, R, 0);
+}
+
+set_family_t *irred_gasp(set_family_t *F, set_family_t *D, set_family_t *G) {
+    if (G->count != 0)
+        return irredundant(sf_append(F, G), D);
+    sf_free(G);
+    return F;
+}
+
+set_family_t *gasp_improve(set_family_t *F, set_family_t *D, set_family_t *R, cost_t *cost) {
+    long start = util_cpu_msec();
+    set_family_t *G = reduce_gasp(F, D);
+    trace_gasp(start, STEP_GREDUCE, G, cost);
+    start = util_cpu_msec();
+    set_family_t *G1 = expand_gasp(G, D, R, F);
+    trace_gasp(start, STEP_GEXPAND, G1, cost);
+    sf_free(G);
+    start = util_cpu_msec();
+    F = irred_gasp(F, D, G1);
+    trace_gasp(start, STEP_GIRRED, F, cost);
+    return F;
+}
+
+set_family_t *gasp_newprimes(set_family_t *F, set_family_t *D, set_family_t *R, cost_t *cost) {
+    long start = util_cpu_msec();
+    set_family_t *G = reduce_gasp(F, D);
+    trace_gasp(start, STEP_GREDUCE, G, cost);
+    start = util_cpu_msec();
+    set_family_t *G1 = all_primes(G, R);
+    trace_gasp(start, STEP_GEXPAND, G1, cost);
+    sf_free(G);
+    start = util_cpu_msec();
+    G = sf_remove_duplicates(sf_append(F, G1));
+    if (calder_switches.trace_steps)
+        print_step_time(G, "NEWPRIMES", util_cpu_msec() - start);
+    start = util_cpu_msec();
+    F = irredundant(G, D);
+    trace_gasp(start, STEP_IRRED, F, cost);
+    return F;
+}
+
+set_family_t *lower_redundant_parts(set_family_t *F, set_family_t *D) {
+    set_t t = set_new(nb());
+    for (int v = 0; v < cube_layout.n_vars; v++) {
+        if (!cube_layout.var_is_mv[v])
+            continue;
+        for (int i = cube_layout.var_first_bit[v]; i <= cube_layout.var_last_bit[v]; i++) {
+            std::vector<int> origin;
+            set_family_t *F1 = sf_new(F->count, nb());
+            for (int k = 0; k < F->count; k++) {
+                set_t p = sf_set(F, k);
+                if (!set_member(p, i))
+                    continue;
+                set_diff(t, p, cube_layout.var_mask[v]);
+                set_insert(t, i);
+                F1 = sf_add_set(F1, t);
+                origin.push_back(k);
+            }
+            set_family_t *D1 = sf_new(D->count, nb());
+            for (int k = 0; k < D->count; k++) {
+                set_t p = sf_set(D, k);
+                if (!set_member(p, i))
+                    continue;
+                set_diff(t, p, cube_layout.var_mask[v]);
+                set_insert(t, i);
+                D1 = sf_add_set(D1, t);
+            }
+            mark_irredundant(F1, D1);
+            for (int k = 0; k < F1->count; k++) {
+                if (set_test_flag(sf_set(F1, k), ACTIVE))
+                    continue;
+                set_t p = sf_set(F, origin[k]);
+                set_and(t, p, cube_layout.var_mask[v]);
+                bool all_parts = setp_equal(t, cube_layout.var_mask[v]);
+                if (v == cube_layout.n_vars - 1 || !all_parts)
+                    set_remove(p, i);
+                set_reset_flag(p, CUBE_PRIME);
+            }
+            sf_free(F1);
+            sf_free(D1);
+        }
+    }
+    F->n_active = 0;
+    bool any_empty = false;
+    for (int k = 0; k < F->count; k++) {
+        set_t p = sf_set(F, k);
+        bool keep = true;
+        for (int v = 0; v < cube_layout.n_vars && keep; v++)
+            if (cube_layout.var_is_mv[v])
+                keep = set_and_nonempty(t, p, cube_layout.var_mask[v]);
+        if (keep) {
+            set_put_flag(p, ACTIVE);
+            F->n_active++;
+        } else {
+            set_reset_flag(p, ACTIVE);
+            any_empty = true;
+        }
+    }
+    if (any_empty)
+        sf_remove_inactive(F);
+    set_free(t);
+    return F;
+}
+
+set_family_t *sparsify_cover(set_family_t *F, set_family_t *D, set_family_t *R) {
+    cost_t best, cost;
+    cover_cost(F, &best);
+    do {
+        long start = util_cpu_msec();
+        F = lower_redundant_parts(F, D);
+        trace_step(start, STEP_MV_REDUCE, F, &cost);
+        if (cost.total == best.total)
+            break;
+        cost_copy(&cost, &best);
+        start = util_cpu_msec();
+        F = expand(F, R, 1);
+        trace_step(start, STEP_RAISE_IN, F, &cost);
+        if (cost.total == best.total)
+            break;
+        cost_copy(&cost, &best);
+    } while (calder_switches.sparsify_repeat);
+    return F;
+}
