@@ -55,6 +55,10 @@ struct Lex {
     const char *expected;
 };
 
+void PrintTo(const Lex &l, std::ostream *os) {
+    *os << '"' << l.text << '"';
+}
+
 class Scanner : public ::testing::TestWithParam<Lex> {};
 
 TEST_P(Scanner, TakesTheLongestMatchAndCubesOnTies) {
@@ -69,8 +73,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Lex{"12-0", "#(12) C(-0) "}, Lex{".ilb", ".i N(lb) "},
                       Lex{"a_1B s2\tZ", "N(a_1B) N(s2) N(Z) "}, Lex{"_a", "'95' N(a) "},
                       Lex{".x .E", "'46' N(x) '46' N(E) "}, Lex{"a\r\n", "N(a) '13' "},
-                      Lex{"# * ,", "'35' '42' '44' "}, Lex{"1a", "C(1) N(a) "},
-                      Lex{std::string("\0", 1).c_str(), ""}));
+                      Lex{"# * ,", "'35' '42' '44' "}, Lex{"1a", "C(1) N(a) "}));
 
 TEST(Scanner, NulByteIsNoEndOfInput) {
     EXPECT_EQ(tokens(std::string("a\0b", 3)), "N(a) '266' N(b) ");
@@ -85,6 +88,10 @@ struct Display {
     const char *text;
     const char *expected;
 };
+
+void PrintTo(const Display &d, std::ostream *os) {
+    *os << '"' << d.text << '"';
+}
 
 class TerminalErrors : public ::testing::TestWithParam<Display> {};
 
