@@ -148,7 +148,7 @@ int new_encoding_type(const std::string &name, int code_length) {
     if (code_length < 0)
         kudu_fatal("type (%s) has a negative code length %d\n", name.c_str(), code_length);
     if (code_length > KUDU_MAX_CODE_LENGTH)
-        kudu_fatal("type (%s) code length %d is longer than the %d bits codes can have\n",
+        kudu_fatal("type (%s) code length %d exceeds the longest length that can be held (%d)\n",
                    name.c_str(), code_length, KUDU_MAX_CODE_LENGTH);
     encoding_type t;
     t.name = name;
