@@ -1,9 +1,15 @@
-// statemin_genfsm STATES INPUTS OUTPUTS DASH SEED [SPLIT]
+// statemin_genfsm STATES INPUTS OUTPUTS DASH SEED [SPLIT [CORE]]
 // Writes a random incompletely specified Mealy machine in KISS form: each
 // state splits the input space into disjoint cubes at random (SPLIT, in
 // percent, is the chance to split a cube further; default 50), leaves about
-// one cube in six unspecified, and gives each specified output bit '-' with
+// one cube in six unspecified, and gives each output bit '-' with
 // probability DASH percent. States are named st0, st1, ...; st0 is the reset.
+//
+// With CORE > 0 the machine is made reducible: a random completely specified
+// machine of CORE states is drawn first, and state s is a blurred copy of
+// core state s % CORE (rows dropped or cut into smaller cubes, output bits
+// turned into '-', next states any copy of the right core state), so CORE
+// states suffice to realize it.
 #include <cstdio>
 #include <cstdlib>
 #include <random>
@@ -52,8 +58,44 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "states, inputs and outputs must be positive\n");
         return 2;
     }
+    int core = argc > 7 ? std::atoi(argv[7]) : 0;
     std::vector<std::string> lines;
-    for (int s = 0; s < states; s++) {
+    if (core > 0) {
+        struct Row {
+            std::string in, out;
+            int next;
+        };
+        std::vector<std::vector<Row>> machine((size_t)core);
+        for (int c = 0; c < core; c++) {
+            std::vector<std::string> cubes;
+            split(std::string((size_t)inputs, '-'), split_percent, cubes);
+            for (const std::string &cube : cubes) {
+                std::string out;
+                for (int o = 0; o < outputs; o++)
+                    out += (char)('0' + pick(2));
+                machine[c].push_back({cube, out, pick(core)});
+            }
+        }
+        for (int s = 0; s < states; s++) {
+            for (const Row &r : machine[s % core]) {
+                if (machine[s % core].size() > 1 && pick(6) == 0)
+                    continue;
+                std::vector<std::string> pieces;
+                split(r.in, split_percent / 2, pieces);
+                for (const std::string &piece : pieces) {
+                    std::string out = r.out;
+                    for (char &bit : out)
+                        if (chance(dash))
+                            bit = '-';
+                    int copies = (states - 1 - r.next) / core + 1;
+                    int next = r.next + core * pick(copies);
+                    lines.push_back(piece + " st" + std::to_string(s) + " st" +
+                                    std::to_string(next) + " " + out);
+                }
+            }
+        }
+    }
+    for (int s = 0; core <= 0 && s < states; s++) {
         std::vector<std::string> cubes;
         // at least one split level keeps every state from being a single row
         split(std::string((size_t)inputs, '-'), split_percent, cubes);

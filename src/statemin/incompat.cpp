@@ -61,10 +61,6 @@ struct packed_cubes {
     }
 };
 
-bool marked(int a, int b) {
-    return set_member(sf_set(incompat_graph, a), b);
-}
-
 } // namespace
 
 void build_incompatibility() {
@@ -76,13 +72,12 @@ void build_incompatibility() {
     packed_cubes inputs, outputs;
     inputs.build(kiss_num_inputs, &fsm_row::input_text);
     outputs.build(kiss_num_outputs, &fsm_row::output_text);
-    std::vector<char> unspecified((size_t)fsm_row_count);
-    for (int k = 0; k < fsm_row_count; k++)
-        unspecified[k] = (char)output_unspecified(fsm_rows[k].output_text);
-
+    // The rows of each state that specify some output bit (no other row can
+    // conflict), and the rows leading into each state.
     std::vector<std::vector<int>> rows_of((size_t)num_states), rows_into((size_t)num_states);
     for (int k = 0; k < fsm_row_count; k++) {
-        rows_of[fsm_rows[k].present_index - 1].push_back(k);
+        if (!output_unspecified(fsm_rows[k].output_text))
+            rows_of[fsm_rows[k].present_index - 1].push_back(k);
         rows_into[fsm_rows[k].next_index - 1].push_back(k);
     }
 
@@ -103,17 +98,9 @@ void build_incompatibility() {
             const std::vector<int> &rp = rows_of[p], &rq = rows_of[q];
             bool found = false;
             for (size_t x = 0; x < rp.size() && !found; x++) {
-                int i = rp[x];
-                if (unspecified[i])
-                    continue;
                 size_t end = p == q ? x : rq.size();
-                for (size_t y = 0; y < end; y++) {
-                    int j = rq[y];
-                    if (!unspecified[j] && !inputs.conflict(i, j) && outputs.conflict(i, j)) {
-                        found = true;
-                        break;
-                    }
-                }
+                for (size_t y = 0; y < end && !found; y++)
+                    found = !inputs.conflict(rp[x], rq[y]) && outputs.conflict(rp[x], rq[y]);
             }
             if (found)
                 mark(p, q);
@@ -125,16 +112,18 @@ void build_incompatibility() {
     // and whose next states are incompatible make their present states
     // incompatible. Each newly marked pair is followed once, through the rows
     // leading into its two states, so no row pair is looked at twice.
+    std::vector<int> present((size_t)fsm_row_count);
+    for (int k = 0; k < fsm_row_count; k++)
+        present[k] = fsm_rows[k].present_index - 1;
     while (!pending.empty()) {
         auto [a, b] = pending.back();
         pending.pop_back();
         for (int i : rows_into[a]) {
+            const util_word_t *row_p = sf_set(incompat_graph, present[i]);
             for (int j : rows_into[b]) {
-                if (i == j)
-                    continue;
-                int p = fsm_rows[i].present_index - 1, q = fsm_rows[j].present_index - 1;
-                if (!marked(p, q) && !inputs.conflict(i, j))
-                    mark(p, q);
+                int q = present[j];
+                if (!set_member(row_p, q) && i != j && !inputs.conflict(i, j))
+                    mark(present[i], q);
             }
         }
     }
