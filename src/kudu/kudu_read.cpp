@@ -304,7 +304,7 @@ void read_symbolic_table(FILE *in, FILE *out) {
     auto set_types = [&](std::vector<kudu_column> &cols, const std::vector<std::string> &f,
                          const char *keyword) {
         if (f.size() - 1 != cols.size())
-            kudu_fatal("%s has %zu types for %zu columns\n", keyword, f.size() - 1, cols.size());
+            kudu_fatal("%s needs one type for each of the %zu columns\n", keyword, cols.size());
         for (size_t k = 0; k < cols.size(); k++) {
             const std::string &name = f[k + 1];
             if (name == "Boolean") {

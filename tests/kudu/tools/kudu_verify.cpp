@@ -95,11 +95,12 @@ table read_kiss(const std::string &path) {
         std::vector<std::string> w = words(line);
         if (w.empty() || w[0][0] == '#')
             continue;
-        if (w[0] == ".i")
+        // the first declaration holds, as in kudu's reader
+        if (w[0] == ".i" && n_in < 0)
             n_in = std::atoi(w[1].c_str());
-        else if (w[0] == ".o")
+        else if (w[0] == ".o" && n_out < 0)
             n_out = std::atoi(w[1].c_str());
-        else if (w[0] == ".s")
+        else if (w[0] == ".s" && n_states < 0)
             n_states = std::atoi(w[1].c_str());
         else if (w[0][0] != '.' && w.size() == 4) {
             add(w[1]);
@@ -284,8 +285,8 @@ void check_pla(const table &t, const std::vector<std::string> &lines, const opti
             continue;
         if (ended)
             fail("text after .e: " + line);
-        if (w[0] == "#") {
-            if (w.size() != 3)
+        if (w[0][0] == '#') {
+            if (w[0] != "#" || w.size() != 3)
                 continue;
             for (size_t ti = 0; ti < t.types.size(); ti++) {
                 const std::string prefix = t.types[ti].name + ".";
