@@ -96,19 +96,23 @@ struct gen_guard {
 // The out datum may be any pointer variable (node_t *, char *, lsGeneric).
 template <class T> inline lsStatus lsFirstItem(lsList list, T **data, lsHandle *handle = nullptr) {
     lsGeneric d;
-    return ls_detail::give(ls_detail::first_item(list, &d, handle), d, data);
+    lsStatus status = ls_detail::first_item(list, &d, handle);
+    return ls_detail::give(status, d, data);
 }
 template <class T> inline lsStatus lsLastItem(lsList list, T **data, lsHandle *handle = nullptr) {
     lsGeneric d;
-    return ls_detail::give(ls_detail::last_item(list, &d, handle), d, data);
+    lsStatus status = ls_detail::last_item(list, &d, handle);
+    return ls_detail::give(status, d, data);
 }
 template <class T> inline lsStatus lsDelBegin(lsList list, T **data) {
     lsGeneric d;
-    return ls_detail::give(ls_detail::del_begin(list, &d), d, data);
+    lsStatus status = ls_detail::del_begin(list, &d);
+    return ls_detail::give(status, d, data);
 }
 template <class T> inline lsStatus lsDelEnd(lsList list, T **data) {
     lsGeneric d;
-    return ls_detail::give(ls_detail::del_end(list, &d), d, data);
+    lsStatus status = ls_detail::del_end(list, &d);
+    return ls_detail::give(status, d, data);
 }
 template <class T> inline lsGenerator lsGenFromHandle(lsHandle handle, T **data, int option) {
     lsGeneric d;
@@ -119,24 +123,29 @@ template <class T> inline lsGenerator lsGenFromHandle(lsHandle handle, T **data,
 template <class T>
 inline lsStatus lsGenNext(lsGenerator gen, T **data, lsHandle *handle = nullptr) {
     lsGeneric d;
-    return ls_detail::give(ls_detail::gen_next(gen, &d, handle), d, data);
+    lsStatus status = ls_detail::gen_next(gen, &d, handle);
+    return ls_detail::give(status, d, data);
 }
 template <class T>
 inline lsStatus lsGenPrev(lsGenerator gen, T **data, lsHandle *handle = nullptr) {
     lsGeneric d;
-    return ls_detail::give(ls_detail::gen_prev(gen, &d, handle), d, data);
+    lsStatus status = ls_detail::gen_prev(gen, &d, handle);
+    return ls_detail::give(status, d, data);
 }
 template <class T> inline lsStatus lsDelBefore(lsGenerator gen, T **data) {
     lsGeneric d;
-    return ls_detail::give(ls_detail::del_before(gen, &d), d, data);
+    lsStatus status = ls_detail::del_before(gen, &d);
+    return ls_detail::give(status, d, data);
 }
 template <class T> inline lsStatus lsDelAfter(lsGenerator gen, T **data) {
     lsGeneric d;
-    return ls_detail::give(ls_detail::del_after(gen, &d), d, data);
+    lsStatus status = ls_detail::del_after(gen, &d);
+    return ls_detail::give(status, d, data);
 }
 template <class T> inline lsStatus lsRemoveItem(lsHandle handle, T **data) {
     lsGeneric d;
-    return ls_detail::give(ls_detail::remove_item(handle, &d), d, data);
+    lsStatus status = ls_detail::remove_item(handle, &d);
+    return ls_detail::give(status, d, data);
 }
 
 // for every datum front to back, with data a pointer variable. The generator

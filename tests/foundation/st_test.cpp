@@ -1,0 +1,317 @@
+#include "foundation/st.h"
+
+#include "foundation/util.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstring>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+st_table *int_table() {
+    return st_new_table(st_compare_ints, st_hash_int);
+}
+
+// Keys in generator order.
+std::vector<long> keys_in_order(st_table *t) {
+    std::vector<long> keys;
+    st_generator *gen;
+    long key;
+    st_foreach_item(t, gen, &key, nullptr) keys.push_back(key);
+    return keys;
+}
+
+TEST(St, HashFunctions) {
+    struct Case {
+        const char *s;
+        int modulus;
+        int bin;
+    };
+    const Case strings[] = {{"", 11, 0}, {"a", 11, 97 % 11}, {"ab", 1000, (97 * 997 + 98) % 1000}};
+    for (const Case &c : strings)
+        EXPECT_EQ(st_hash_string(c.s, c.modulus), c.bin) << c.s;
+    // Signed characters take part as negative numbers.
+    EXPECT_EQ(st_hash_string("\xff", 7), 1);
+
+    EXPECT_EQ(st_hash_int((char *)(long)25, 11), 3);
+    EXPECT_EQ(st_hash_int((char *)(long)-25, 11), 3);
+    EXPECT_EQ(st_hash_pointer((char *)(std::uintptr_t)0x1000, 11), (0x1000 >> 2) % 11);
+    EXPECT_EQ(st_compare_ints((char *)1L, (char *)1L), 0);
+    EXPECT_EQ(st_compare_pointers((char *)1L, (char *)2L), 1);
+}
+
+// A string of five non-zero signed characters whose 32-bit sum is INT_MIN.
+std::string int_min_string() {
+    for (int a = -128; a < 128; a++)
+        for (int b = -128; b < 128; b++)
+            for (int c = -128; c < 128; c++) {
+                if (a == 0 || b == 0 || c == 0)
+                    continue;
+                std::uint32_t p =
+                    ((std::uint32_t)a * 997u + (std::uint32_t)b) * 997u + (std::uint32_t)c;
+                std::int32_t rest = (std::int32_t)(0x80000000u - p * 997u * 997u);
+                if (rest > 130000 || rest < -130000)
+                    continue;
+                for (int d = -128; d < 128; d++) {
+                    long e = (long)rest - (long)d * 997;
+                    if (d != 0 && e != 0 && e >= -128 && e < 128)
+                        return std::string{(char)a, (char)b, (char)c, (char)d, (char)e};
+                }
+            }
+    return "";
+}
+
+TEST(St, HashesStayInRangeForTheMostNegativeSums) {
+    std::string s = int_min_string();
+    ASSERT_EQ(s.size(), 5u);
+    std::uint32_t h = 0;
+    for (char ch : s)
+        h = h * 997u + (std::uint32_t)(int)(signed char)ch;
+    ASSERT_EQ(h, 0x80000000u);
+    for (int m : {1, 7, 11, 1000003, INT_MAX}) {
+        int bin = st_hash_string(s.c_str(), m);
+        EXPECT_EQ(bin, (int)(0x80000000u % (unsigned)m)) << m;
+    }
+    const long extremes[] = {LONG_MIN, LONG_MIN + 1, INT_MIN, -1, LONG_MAX};
+    for (long k : extremes)
+        for (int m : {3, 11, INT_MAX}) {
+            int bin = st_hash_int((char *)k, m);
+            EXPECT_GE(bin, 0) << k;
+            EXPECT_LT(bin, m) << k;
+        }
+    // Pointers above 4 GiB hash on all their bits.
+    char *high = (char *)(std::uintptr_t)0x7f0000001000ULL;
+    EXPECT_EQ(st_hash_pointer(high, 1000003), (int)((0x7f0000001000ULL >> 2) % 1000003));
+}
+
+TEST(St, InsertLookupDeleteTable) {
+    struct Op {
+        char op; // i insert, l lookup, d delete
+        long key;
+        long record;
+        int result;
+        int count_after;
+    };
+    const std::vector<Op> ops = {
+        {'l', 5, 0, 0, 0},  {'i', 5, 50, 0, 1}, {'l', 5, 50, 1, 1}, {'i', 5, 51, 1, 1},
+        {'l', 5, 51, 1, 1}, {'i', -5, 7, 0, 2}, {'l', -5, 7, 1, 2}, {'d', 6, 0, 0, 2},
+        {'d', 5, 51, 1, 1}, {'l', 5, 0, 0, 1},  {'i', 0, 0, 0, 2},  {'l', 0, 0, 1, 2},
+        {'d', -5, 7, 1, 1}, {'d', 0, 0, 1, 0},  {'d', 0, 0, 0, 0},
+    };
+    st_table *t = int_table();
+    for (const Op &o : ops) {
+        long rec = -999;
+        int r = 0;
+        if (o.op == 'i') {
+            r = st_insert(t, o.key, o.record);
+        } else if (o.op == 'l') {
+            r = st_lookup(t, o.key, &rec);
+            EXPECT_EQ(st_is_member(t, o.key), r);
+        } else {
+            long k = o.key;
+            r = st_delete(t, &k, &rec);
+        }
+        EXPECT_EQ(r, o.result) << o.op << " " << o.key;
+        if (o.op != 'i' && r) {
+            EXPECT_EQ(rec, o.record) << o.op << " " << o.key;
+        }
+        EXPECT_EQ(st_count(t), o.count_after) << o.op << " " << o.key;
+    }
+    st_release_table(t);
+}
+
+TEST(St, GrowthAcrossTheDensityThresholds) {
+    st_table *t = int_table();
+    const int thresholds[][2] = {{55, 11}, {56, 23}, {115, 23}, {116, 47}, {235, 47}, {236, 95}};
+    int added = 0;
+    for (auto &th : thresholds) {
+        while (added < th[0])
+            st_insert(t, (long)added++, 0);
+        EXPECT_EQ(t->n_bins, th[1]) << "after " << th[0] << " entries";
+    }
+    for (long k = 0; k < added; k++)
+        EXPECT_TRUE(st_is_member(t, k));
+    st_release_table(t);
+
+    st_table *one = st_new_table_sized(st_compare_ints, st_hash_int, 0, 2, 3.0, 0);
+    EXPECT_EQ(one->n_bins, 1);
+    st_insert(one, 1L, 0);
+    st_insert(one, 2L, 0);
+    st_insert(one, 3L, 0); // 2 / 1 >= 2: 1 x 3.0 = 3 bins
+    EXPECT_EQ(one->n_bins, 3);
+    st_release_table(one);
+}
+
+TEST(St, RehashKeepsChainOrderRules) {
+    // One bin: entries are pushed at the front, so the newest comes first.
+    st_table *t = st_new_table_sized(st_compare_ints, st_hash_int, 1, 100, 2.0, 0);
+    for (long k = 1; k <= 4; k++)
+        st_insert(t, k, 0);
+    EXPECT_EQ(keys_in_order(t), (std::vector<long>{4, 3, 2, 1}));
+    // A copy rebuilds each chain by pushing at the front: reversed.
+    st_table *c = st_copy(t);
+    EXPECT_EQ(keys_in_order(c), (std::vector<long>{1, 2, 3, 4}));
+    EXPECT_EQ(c->n_bins, 1);
+    EXPECT_EQ(st_count(c), 4);
+    st_release_table(c);
+    // Unchecked additions shadow the older entry of the same key.
+    st_add_unchecked(t, 2L, 20L);
+    long rec = 0;
+    EXPECT_TRUE(st_lookup(t, 2L, &rec));
+    EXPECT_EQ(rec, 20);
+    EXPECT_EQ(st_count(t), 5);
+    long k = 2;
+    st_delete(t, &k, &rec);
+    EXPECT_TRUE(st_lookup(t, 2L, &rec));
+    EXPECT_EQ(rec, 0);
+    st_release_table(t);
+}
+
+TEST(St, ReorderMovesTheFoundEntryToTheFront) {
+    st_table *t = st_new_table_sized(st_compare_ints, st_hash_int, 1, 100, 2.0, 1);
+    for (long k = 1; k <= 4; k++)
+        st_insert(t, k, 0);
+    EXPECT_TRUE(st_is_member(t, 2L));
+    EXPECT_EQ(keys_in_order(t), (std::vector<long>{2, 4, 3, 1}));
+    long k = 1;
+    EXPECT_TRUE(st_delete(t, &k, nullptr));
+    EXPECT_EQ(keys_in_order(t), (std::vector<long>{2, 4, 3}));
+    st_release_table(t);
+}
+
+TEST(St, StringKeysGiveBackTheStoredKey) {
+    st_table *t = st_new_table(strcmp, st_hash_string);
+    char *stored = util_strsav("alpha");
+    EXPECT_EQ(st_insert(t, stored, 1), 0);
+    char probe[] = "alpha";
+    char *key = probe;
+    int rec = 0;
+    EXPECT_TRUE(st_lookup_int(t, key, &rec));
+    EXPECT_EQ(rec, 1);
+    EXPECT_TRUE(st_delete(t, &key, nullptr));
+    EXPECT_EQ(key, stored);
+    EXPECT_EQ(st_count(t), 0);
+    FREE(stored);
+    st_release_table(t);
+}
+
+TEST(St, SlotsAndIntVariants) {
+    st_table *t = st_new_table(st_compare_pointers, st_hash_pointer);
+    int objects[3];
+    char **slot = nullptr;
+    EXPECT_EQ(st_lookup_or_add(t, &objects[0], &slot), 0);
+    EXPECT_EQ(*slot, nullptr);
+    *slot = (char *)"set";
+    char *rec = nullptr;
+    EXPECT_TRUE(st_lookup(t, &objects[0], &rec));
+    EXPECT_STREQ(rec, "set");
+    EXPECT_EQ(st_lookup_or_add(t, &objects[0], &slot), 1);
+    EXPECT_EQ(st_lookup_slot(t, &objects[1], &slot), 0);
+    EXPECT_EQ(st_lookup_slot(t, &objects[0], &slot), 1);
+    EXPECT_STREQ(*slot, "set");
+    st_release_table(t);
+
+    st_table *n = int_table();
+    st_insert(n, -7, -70);
+    int key = -7, value = 0;
+    EXPECT_TRUE(st_lookup_int(n, key, &value));
+    EXPECT_EQ(value, -70);
+    st_generator *gen = st_gen_start(n);
+    EXPECT_TRUE(st_gen_next_int(gen, &key, &value));
+    EXPECT_EQ(key, -7);
+    EXPECT_EQ(value, -70);
+    EXPECT_FALSE(st_gen_next_int(gen, &key, &value));
+    st_gen_release(gen);
+    EXPECT_TRUE(st_delete_int(n, &key, &value));
+    EXPECT_EQ(value, -70);
+    st_gen_release(nullptr);
+    st_release_table(n);
+}
+
+st_retval delete_all(char *, char *, char *arg) {
+    (*(int *)arg)++;
+    return ST_WALK_DELETE;
+}
+st_retval stop_now(char *, char *, char *arg) {
+    (*(int *)arg)++;
+    return ST_WALK_STOP;
+}
+st_retval delete_odd(char *key, char *, char *) {
+    return ((long)key & 1) ? ST_WALK_DELETE : ST_WALK_CONTINUE;
+}
+
+TEST(St, ForeachWalkCodes) {
+    st_table *t = int_table();
+    for (long k = 0; k < 200; k++) // across two growths
+        st_insert(t, k, k);
+    int calls = 0;
+    EXPECT_EQ(st_foreach(t, stop_now, (char *)&calls), 0);
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(st_foreach(t, delete_odd, nullptr), 1);
+    EXPECT_EQ(st_count(t), 100);
+    for (long k = 0; k < 200; k++)
+        EXPECT_EQ(st_is_member(t, k), k % 2 == 0) << k;
+    calls = 0;
+    EXPECT_EQ(st_foreach(t, delete_all, (char *)&calls), 1);
+    EXPECT_EQ(calls, 100);
+    EXPECT_EQ(st_count(t), 0);
+    EXPECT_TRUE(keys_in_order(t).empty());
+    st_release_table(t);
+}
+
+TEST(St, GeneratorVisitsEveryEntryOnceBinByBin) {
+    st_table *t = int_table();
+    st_generator *gen = st_gen_start(t);
+    long key;
+    EXPECT_EQ(st_gen_next(gen, &key, nullptr), 0);
+    EXPECT_EQ(st_gen_next(gen, &key, nullptr), 0);
+    st_gen_release(gen);
+
+    std::map<long, long> expect;
+    for (long k = -300; k < 300; k += 3) {
+        st_insert(t, k, k * 2);
+        expect[k] = k * 2;
+    }
+    std::map<long, long> seen;
+    long rec;
+    int last_bin = -1;
+    st_foreach_item(t, gen, &key, &rec) {
+        EXPECT_TRUE(seen.emplace(key, rec).second);
+        int bin = st_hash_int((char *)key, t->n_bins);
+        EXPECT_GE(bin, last_bin);
+        last_bin = bin;
+    }
+    EXPECT_EQ(seen, expect);
+    // Leaving the loop early still releases the generator (checked by the
+    // leak detector of the sanitizer build).
+    int n = 0;
+    st_foreach_item(t, gen, &key, nullptr) if (++n == 3) break;
+    EXPECT_EQ(n, 3);
+    st_release_table(t);
+}
+
+TEST(St, CopySharesKeysAndRecords) {
+    st_table *t = st_new_table(strcmp, st_hash_string);
+    const char *names[] = {"x", "y", "z", "w"};
+    for (const char *s : names)
+        st_insert(t, s, s);
+    st_table *c = st_copy(t);
+    EXPECT_EQ(c->compare, t->compare);
+    EXPECT_EQ(c->hash, t->hash);
+    EXPECT_EQ(st_count(c), 4);
+    for (const char *s : names) {
+        const char *r = nullptr;
+        EXPECT_TRUE(st_lookup(c, "x", &r));
+        EXPECT_TRUE(st_lookup(c, s, &r));
+        EXPECT_EQ(r, s);
+    }
+    st_release_table(t);
+    st_release_table(c);
+}
+
+} // namespace
