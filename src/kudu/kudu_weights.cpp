@@ -51,6 +51,8 @@ template <class Key>
 void add_products(encoding_type &t, const kudu_column &c, int n_keys, kudu_weight_t factor,
                   Key key_of) {
     int ns = t.n_symbols;
+    if (ns < 2)
+        return;
     std::vector<kudu_weight_t> count((size_t)n_keys * ns, 0);
     for (int r = 0; r < kudu_run.n_rows; r++) {
         int s = c.values[r].symbol;
