@@ -19,19 +19,19 @@ inline int bin_of(const st_table *t, const char *key) {
     return t->hash(key, t->n_bins);
 }
 
-inline bool equal(const st_table *t, const char *a, const char *b) {
-    if (t->compare == st_compare_pointers || t->compare == st_compare_ints)
-        return a == b;
-    return t->compare(a, b) == 0;
-}
-
 // The link that points at the key's entry (or the chain's terminating NULL).
 // With reorder set, an entry found is first moved to the front of its chain.
 inline st_table_entry **find(st_table *t, char *key) {
     st_table_entry **head = &t->bins[bin_of(t, key)];
     st_table_entry **link = head;
-    while (*link != nullptr && !equal(t, key, (*link)->key))
-        link = &(*link)->next;
+    if (t->compare == st_compare_pointers || t->compare == st_compare_ints) {
+        while (*link != nullptr && (*link)->key != key)
+            link = &(*link)->next;
+    } else {
+        st_compare_func_t compare = t->compare;
+        while (*link != nullptr && compare(key, (*link)->key) != 0)
+            link = &(*link)->next;
+    }
     if (*link != nullptr && t->reorder && link != head) {
         st_table_entry *e = *link;
         *link = e->next;

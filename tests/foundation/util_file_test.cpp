@@ -223,8 +223,8 @@ TEST(UtilFileDeathTest, TempNameCounterFromProgramStart) {
     EXPECT_EXIT(
         {
             unsetenv("TMPDIR");
-            std::fprintf(stderr, "%s\n", util_temp_name(nullptr, "ZEB"));
-            std::fprintf(stderr, "%s\n", util_temp_name(nullptr, "ZEB"));
+            std::fprintf(stderr, "%s\n", take(util_temp_name(nullptr, "ZEB")).c_str());
+            std::fprintf(stderr, "%s\n", take(util_temp_name(nullptr, "ZEB")).c_str());
             std::exit(0);
         },
         ::testing::ExitedWithCode(0),
@@ -235,9 +235,9 @@ TEST(UtilFileDeathTest, TempNameCounterFromProgramStart) {
             unsetenv("TMPDIR");
             for (int i = 1; i < 17575; i++)
                 util_release(util_temp_name(nullptr, ""));
-            std::fprintf(stderr, "%s\n", util_temp_name(nullptr, ""));
-            std::fprintf(stderr, "%s\n", util_temp_name(nullptr, ""));
-            std::fprintf(stderr, "%s\n", util_temp_name(nullptr, ""));
+            std::fprintf(stderr, "%s\n", take(util_temp_name(nullptr, "")).c_str());
+            std::fprintf(stderr, "%s\n", take(util_temp_name(nullptr, "")).c_str());
+            std::fprintf(stderr, "%s\n", take(util_temp_name(nullptr, "")).c_str());
             std::exit(0);
         },
         ::testing::ExitedWithCode(0),
