@@ -62,11 +62,17 @@ std::string fold_name(std::string s) {
 
 } // namespace
 
+namespace {
+inline char upper(char c) {
+    return c >= 'a' && c <= 'z' ? (char)(c - 'a' + 'A') : c;
+}
+} // namespace
+
 bool tarvinex_strieq(std::string_view a, std::string_view b) {
     if (a.empty() || a.size() != b.size())
         return false;
     for (std::size_t i = 0; i < a.size(); i++)
-        if (std::toupper((unsigned char)a[i]) != std::toupper((unsigned char)b[i]))
+        if (upper(a[i]) != upper(b[i]))
             return false;
     return true;
 }
@@ -74,7 +80,7 @@ bool tarvinex_strieq(std::string_view a, std::string_view b) {
 std::string tarvinex_upper(std::string_view s) {
     std::string u(s);
     for (char &c : u)
-        c = (char)std::toupper((unsigned char)c);
+        c = upper(c);
     return u;
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -89,6 +90,69 @@ bool tarvinex_at_end();
 // Widest vector range accepted anywhere; wider ones are input errors.
 constexpr long TARVINEX_MAX_RANGE = 65536;
 
+// Name table of a design: open addressing over small slots that hold a hash
+// and an index; the names themselves stay in the records indexed, which the
+// caller's key function returns. Netlists with hundreds of thousands of
+// signals so cost about one cache miss per lookup. The first value given for
+// a name is kept.
+class tarvinex_name_map {
+  public:
+    static constexpr std::size_t npos = (std::size_t)-1;
+    void clear() {
+        slots_.clear();
+        used_ = 0;
+    }
+    // key_of(value) -> the name stored under value
+    template <class KeyOf> bool emplace(const std::string &name, std::size_t value, KeyOf key_of) {
+        if (2 * (used_ + 1) > slots_.size())
+            grow();
+        std::uint32_t h = hash(name);
+        std::size_t i = h & (slots_.size() - 1);
+        for (; slots_[i].value1 != 0; i = (i + 1) & (slots_.size() - 1))
+            if (slots_[i].hash == h && key_of(slots_[i].value1 - 1) == name)
+                return false;
+        slots_[i] = slot{h, (std::uint32_t)(value + 1)};
+        used_++;
+        return true;
+    }
+    template <class KeyOf> std::size_t find(const std::string &name, KeyOf key_of) const {
+        if (slots_.empty())
+            return npos;
+        std::uint32_t h = hash(name);
+        for (std::size_t i = h & (slots_.size() - 1); slots_[i].value1 != 0;
+             i = (i + 1) & (slots_.size() - 1))
+            if (slots_[i].hash == h && key_of(slots_[i].value1 - 1) == name)
+                return slots_[i].value1 - 1;
+        return npos;
+    }
+
+  private:
+    struct slot {
+        std::uint32_t hash;
+        std::uint32_t value1; // value + 1; 0 marks a free slot
+    };
+    static std::uint32_t hash(const std::string &s) {
+        std::uint32_t h = 2166136261u; // FNV-1a
+        for (unsigned char c : s)
+            h = (h ^ c) * 16777619u;
+        return h;
+    }
+    void grow() {
+        std::vector<slot> old;
+        old.swap(slots_);
+        slots_.assign(old.empty() ? 16 : 2 * old.size(), slot{0, 0});
+        for (const slot &s : old)
+            if (s.value1 != 0) {
+                std::size_t i = s.hash & (slots_.size() - 1);
+                while (slots_[i].value1 != 0)
+                    i = (i + 1) & (slots_.size() - 1);
+                slots_[i] = s;
+            }
+    }
+    std::vector<slot> slots_;
+    std::size_t used_ = 0;
+};
+
 struct vhdl_name {
     std::string name;
     char kind = 0; // port direction, or signal kind
@@ -103,8 +167,8 @@ struct vhdl_cell {
     std::vector<vhdl_name> ports;
     std::vector<std::string> pins; // npins slots
     const lib_cell *lib = nullptr;
-    std::unordered_map<std::string, int> slot_of; // upper-case pin name -> slot
-    std::unordered_map<std::string, int> port_of; // upper-case port name -> index in ports
+    tarvinex_name_map slot_of; // pin name -> slot
+    tarvinex_name_map port_of; // port name -> index in ports
 };
 
 struct vhdl_instance {
@@ -116,9 +180,9 @@ struct vhdl_instance {
 struct tarvinex_design {
     vhdl_cell entity;
     std::vector<std::unique_ptr<vhdl_cell>> components;
-    std::unordered_map<std::string, std::size_t> component_of; // upper-case name -> first
+    tarvinex_name_map component_of; // name -> first
     std::vector<vhdl_name> signals;
-    std::unordered_map<std::string, std::size_t> signal_of; // upper-case name -> index
+    tarvinex_name_map signal_of; // name -> index
     std::vector<vhdl_instance> instances;
     std::vector<std::size_t> actuals; // offsets of net names in nets; 0 is the empty name
     std::string nets{'\0'};
@@ -131,7 +195,7 @@ std::unique_ptr<vhdl_cell> tarvinex_parse_ports(const std::string &cell_name, bo
 void tarvinex_parse_component(tarvinex_design &design);
 void tarvinex_parse_signal(tarvinex_design &design);
 void tarvinex_parse_port_map(const std::string &label, tarvinex_design &design);
-const vhdl_cell *find_component(std::string_view name, const tarvinex_design &design);
+const vhdl_cell *find_component(const std::string &name, const tarvinex_design &design);
 
 // Reads every entity and architecture pair of the input; a later pair of the
 // same entity name replaces the earlier one.

@@ -15,6 +15,24 @@ namespace {
 
 std::string tok;
 
+// Every name reaches the parser folded to one case by the scanner, so the
+// name tables key names as they are; this is the case-insensitive comparison.
+const std::string &name_key(const std::string &name) {
+    return name;
+}
+auto pin_key(const vhdl_cell &c) {
+    return [&c](std::size_t i) -> const std::string & { return c.pins[i]; };
+}
+auto port_key(const vhdl_cell &c) {
+    return [&c](std::size_t i) -> const std::string & { return c.ports[i].name; };
+}
+auto signal_key(const tarvinex_design &d) {
+    return [&d](std::size_t i) -> const std::string & { return d.signals[i].name; };
+}
+auto component_key(const tarvinex_design &d) {
+    return [&d](std::size_t i) -> const std::string & { return d.components[i]->name; };
+}
+
 void next() {
     tok = tarvinex_next_token();
 }
@@ -166,7 +184,7 @@ void NewCell(vhdl_cell &cell, const std::vector<std::string> &declared,
     cell.npins = (int)cell.pins.size();
     for (std::size_t s = 0; s < cell.pins.size(); s++)
         if (!cell.pins[s].empty())
-            cell.slot_of.emplace(tarvinex_upper(cell.pins[s]), (int)s);
+            cell.slot_of.emplace(name_key(cell.pins[s]), s, pin_key(cell));
 }
 
 void read_names(std::vector<std::string> &names) {
@@ -226,9 +244,9 @@ void undeclared(const std::string &text) {
 
 } // namespace
 
-const vhdl_cell *find_component(std::string_view name, const tarvinex_design &design) {
-    auto it = design.component_of.find(tarvinex_upper(name));
-    return it == design.component_of.end() ? nullptr : design.components[it->second].get();
+const vhdl_cell *find_component(const std::string &name, const tarvinex_design &design) {
+    std::size_t i = design.component_of.find(name_key(name), component_key(design));
+    return i == tarvinex_name_map::npos ? nullptr : design.components[i].get();
 }
 
 std::unique_ptr<vhdl_cell> tarvinex_parse_ports(const std::string &cell_name, bool bind) {
@@ -269,8 +287,8 @@ std::unique_ptr<vhdl_cell> tarvinex_parse_ports(const std::string &cell_name, bo
             tarvinex_strieq(names[0], s.vdd_name) || tarvinex_strieq(names[0], s.vss_name);
         if (!supply) {
             for (const std::string &n : names) {
-                cell->port_of.emplace(tarvinex_upper(n), cell->ports.size());
                 cell->ports.push_back(vhdl_name{n, dir, left, right});
+                cell->port_of.emplace(name_key(n), cell->ports.size() - 1, port_key(*cell));
                 if (!bind)
                     continue;
                 if (left == right)
@@ -339,8 +357,9 @@ void tarvinex_parse_component(tarvinex_design &design) {
     std::string name = tok;
     next();
     if (is("PORT")) {
-        design.component_of.emplace(tarvinex_upper(name), design.components.size());
         design.components.push_back(tarvinex_parse_ports(name, true));
+        design.component_of.emplace(name_key(name), design.components.size() - 1,
+                                    component_key(design));
     } else {
         warn("PORT");
     }
@@ -383,8 +402,8 @@ void tarvinex_parse_signal(tarvinex_design &design) {
         next();
     }
     for (const std::string &n : names) {
-        design.signal_of.emplace(tarvinex_upper(n), design.signals.size());
         design.signals.push_back(vhdl_name{n, kind, left, right});
+        design.signal_of.emplace(name_key(n), design.signals.size() - 1, signal_key(design));
     }
     if (!is(";"))
         warn(";");
@@ -417,17 +436,17 @@ void tarvinex_parse_port_map(const std::string &label, tarvinex_design &design) 
 
         // Formal: the pin slots it names, left to right.
         element f = read_element();
-        auto port = cell->port_of.find(tarvinex_upper(f.name));
-        if (port == cell->port_of.end())
+        std::size_t port = cell->port_of.find(name_key(f.name), port_key(*cell));
+        if (port == tarvinex_name_map::npos)
             fatal_text("Pin ", element_text(f), " not found in component ", cell->name);
-        const vhdl_name &fd = cell->ports[port->second];
+        const vhdl_name &fd = cell->ports[port];
         formal_slots.clear();
         for_each_bit(f, fd, [&](int i) {
             std::string pin = one_bit(fd) ? fd.name : indexed(fd.name, i);
-            auto slot = cell->slot_of.find(tarvinex_upper(pin));
-            if (!in_range(fd, i) || slot == cell->slot_of.end())
+            std::size_t slot = cell->slot_of.find(name_key(pin), pin_key(*cell));
+            if (!in_range(fd, i) || slot == tarvinex_name_map::npos)
                 fatal_text("Pin ", element_text(f), " not found in component ", cell->name);
-            formal_slots.push_back(slot->second);
+            formal_slots.push_back((int)slot);
         });
 
         if (is("="))
@@ -444,13 +463,14 @@ void tarvinex_parse_port_map(const std::string &label, tarvinex_design &design) 
             const vhdl_name *d = nullptr;
             char form = '['; // entity port
             vhdl_name supply;
-            auto port_it = design.entity.port_of.find(tarvinex_upper(a.name));
-            if (port_it != design.entity.port_of.end()) {
-                d = &design.entity.ports[port_it->second];
+            std::size_t port_at =
+                design.entity.port_of.find(name_key(a.name), port_key(design.entity));
+            if (port_at != tarvinex_name_map::npos) {
+                d = &design.entity.ports[port_at];
             } else {
-                auto sig = design.signal_of.find(tarvinex_upper(a.name));
-                if (sig != design.signal_of.end()) {
-                    d = &design.signals[sig->second];
+                std::size_t sig = design.signal_of.find(name_key(a.name), signal_key(design));
+                if (sig != tarvinex_name_map::npos) {
+                    d = &design.signals[sig];
                     form = '_';
                 } else if (tarvinex_strieq(a.name, s.vdd_name) ||
                            tarvinex_strieq(a.name, s.vss_name)) {

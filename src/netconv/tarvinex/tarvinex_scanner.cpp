@@ -3,7 +3,6 @@
 #include "netconv/tarvinex/tarvinex.h"
 
 #include <climits>
-#include <cstring>
 
 namespace {
 
@@ -28,11 +27,28 @@ struct scanner_state {
 
 scanner_state S;
 
+// Character classes, by table: the scanner sees every byte of the input.
+struct char_classes {
+    bool delimiter[256] = {};
+    bool space[256] = {};
+    bool word[256] =
+        {}; // continues a word: not a separator, delimiter, quote, '-', NUL or line end
+    char_classes() {
+        for (const char *p = "[]|#:;<=>()*+,&"; *p; p++)
+            delimiter[(unsigned char)*p] = true;
+        for (const char *p = " \t\r\n"; *p; p++)
+            space[(unsigned char)*p] = true;
+        for (int c = 1; c < 256; c++)
+            word[c] = !delimiter[c] && !space[c] && c != '"' && c != '-';
+    }
+};
+const char_classes classes;
+
 bool is_delimiter(int c) {
-    return c > 0 && std::strchr("[]|#:;<=>()*+,&", c);
+    return c >= 0 && classes.delimiter[c];
 }
 bool is_space(int c) {
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+    return c >= 0 && classes.space[c];
 }
 
 int raw_get() {
@@ -61,14 +77,21 @@ int get() {
     return raw_get();
 }
 
-char fold(int c) {
-    if (tarvinex_settings.fold_upper) {
-        if (c >= 'a' && c <= 'z')
-            return (char)(c - 'a' + 'A');
-    } else if (c >= 'A' && c <= 'Z') {
-        return (char)(c - 'A' + 'a');
+// Case folding by table, set up for the run's -u choice at scanner start.
+char fold_table[256];
+
+void set_folding() {
+    for (int c = 0; c < 256; c++) {
+        fold_table[c] = (char)c;
+        if (tarvinex_settings.fold_upper && c >= 'a' && c <= 'z')
+            fold_table[c] = (char)(c - 'a' + 'A');
+        else if (!tarvinex_settings.fold_upper && c >= 'A' && c <= 'Z')
+            fold_table[c] = (char)(c - 'A' + 'a');
     }
-    return (char)c;
+}
+
+char fold(int c) {
+    return fold_table[(unsigned char)c];
 }
 
 // Drops the rest of the line, its line end included; false at the end of input.
@@ -106,6 +129,20 @@ void scan_string() {
 void scan_word(int c) {
     S.token += fold(c);
     for (;;) {
+        // The plain characters of a word straight from the buffer.
+        if (S.lookahead < 0) {
+            std::size_t start = S.pos, end = S.pos;
+            std::size_t room = max_word - S.token.size();
+            while (end < S.len && end - start < room && classes.word[S.buf[end]])
+                end++;
+            if (end > start) {
+                std::size_t at = S.token.size();
+                S.token.append((const char *)S.buf.data() + start, end - start);
+                for (std::size_t i = at; i < S.token.size(); i++)
+                    S.token[i] = fold((unsigned char)S.token[i]);
+                S.pos = end;
+            }
+        }
         if (S.token.size() >= max_word) {
             std::fprintf(stderr, "*Parse Warning* Line %u: token too long !\n", S.line);
             return;
@@ -134,6 +171,7 @@ void scan_word(int c) {
 void tarvinex_scanner_start(FILE *in) {
     S = scanner_state{};
     S.in = in;
+    set_folding();
 }
 
 unsigned tarvinex_line() {
@@ -169,6 +207,14 @@ const std::string &tarvinex_next_token() {
         return S.token;
     }
     for (;;) {
+        // Runs of blanks and line ends straight from the buffer.
+        if (S.lookahead < 0) {
+            while (S.pos < S.len && classes.space[S.buf[S.pos]]) {
+                if (S.buf[S.pos] == '\n')
+                    S.line++;
+                S.pos++;
+            }
+        }
         int c = get();
         if (c == EOF || c == 0) {
             S.at_end = true;
