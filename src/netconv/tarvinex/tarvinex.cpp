@@ -49,8 +49,12 @@ void print_usage() {
     std::exit(status);
 }
 
+// Reports without allocating: the fatal routine builds a string.
 void out_of_memory() {
-    tarvinex_fatal("Allocation Error or not enought memory !");
+    std::fflush(stdout);
+    std::fputs("*** Error : Allocation Error or not enought memory !\n", stderr);
+    tarvinex_close_files();
+    std::exit(1);
 }
 
 std::string fold_name(std::string s) {

@@ -453,4 +453,30 @@ TEST(Run, OneSpellingPerNet) {
     EXPECT_NE(r.out.find(".subckt SUB X[1]=T1 X[0]=D[1] Z=V \n"), std::string::npos) << r.out;
 }
 
+TEST(Run, LongNamesAndAnEntityNamedLikeALibraryGate) {
+    // Names are not held in fixed fields, and the entity being converted is a
+    // model of its own, not an instance of the library cell of the same name.
+    std::string dir = scratch_dir();
+    const std::string wide(60, 'w');
+    spit(dir + "/in.vhd",
+         "entity inv is port ( " + wide +
+             " : in bit; y : out bit ); end inv;\n"
+             "architecture s of inv is\n"
+             "component nand2 port ( a, b : in bit; O : out bit ); end component;\n"
+             "signal " +
+             wide +
+             "_s : bit_vector(1 downto 0);\n"
+             "begin\n"
+             "g : nand2 port map ( a => " +
+             wide + ", b => " + wide +
+             "_s(1), O => y );\n"
+             "end s;\n");
+    Result r = run_in(dir, {data_dir() + "/lib.genlib", "in.vhd"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("\n.model inv\n.inputs " + wide + " \n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(".gate nand2 a=" + wide + " b=W" + wide.substr(1) + "_s_1_ O=y \n"),
+              std::string::npos)
+        << r.out;
+}
+
 } // namespace
