@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <type_traits>
 
 typedef int (*avl_compare_func_t)(const char *key1, const char *key2);
@@ -77,8 +78,12 @@ class out {
 
   private:
     template <class T> static void store_as(void *p, char *w) {
+        // Byte-wise: callers pass the address of a node_t * as a char ** and
+        // the like, and a typed store through the cast pointer would not be
+        // seen by later reads of the variable.
         if constexpr (std::is_pointer_v<T>) {
-            *(T *)p = (T)(w);
+            static_assert(sizeof(T) == sizeof(char *));
+            std::memcpy(p, &w, sizeof w);
         } else {
             static_assert(std::is_integral_v<T> || std::is_enum_v<T>,
                           "keys and values are pointers or integers");
@@ -88,6 +93,16 @@ class out {
     void *p_;
     void (*store_)(void *, char *);
 };
+
+template <class K> inline char *get(const K *in) {
+    if constexpr (std::is_pointer_v<K>) {
+        char *w;
+        std::memcpy(&w, (const void *)in, sizeof w);
+        return w;
+    } else {
+        return word(*in);
+    }
+}
 
 struct gen_guard {
     avl_generator *gen;
@@ -147,7 +162,7 @@ template <class K> inline int avl_find_or_add(avl_tree *tree, K key, std::nullpt
 // Removes a node with an equal key, giving back its key through keyp and its
 // value; 1 when found.
 template <class K> inline int avl_delete(avl_tree *tree, K *keyp, avl_detail::out value = nullptr) {
-    char *k = avl_detail::word(*keyp), *w;
+    char *k = avl_detail::get(keyp), *w;
     if (!avl_detail::remove(tree, &k, &w))
         return 0;
     avl_detail::out(keyp).put(k);

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstring>
 
 typedef void *lsGeneric;
 typedef int lsStatus;
@@ -80,9 +81,12 @@ lsStatus del_before(lsGenerator gen, lsGeneric *data);
 lsStatus del_after(lsGenerator gen, lsGeneric *data);
 lsStatus remove_item(lsHandle handle, lsGeneric *data);
 
+// Byte-wise: callers pass the address of a node_t * as an lsGeneric * and the
+// like, and a typed store through the cast pointer would not be seen by later
+// reads of the variable.
 template <class T> inline lsStatus give(lsStatus status, lsGeneric d, T **data) {
     if (data != nullptr)
-        *data = (T *)d;
+        std::memcpy((void *)data, &d, sizeof d);
     return status;
 }
 

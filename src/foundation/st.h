@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <type_traits>
 
 typedef int (*st_compare_func_t)(const char *key1, const char *key2);
@@ -91,9 +92,28 @@ template <class T> inline T unword(char *w) {
     }
 }
 
+// Out arguments are written (and key variables read) byte-wise: callers pass
+// the address of a node_t * as a char ** and the like, and a typed store
+// through the cast pointer would not be seen by later reads of the variable.
 template <class R> inline void put(R *out, char *w) {
-    if (out != nullptr)
+    if (out == nullptr)
+        return;
+    if constexpr (std::is_pointer_v<R>) {
+        static_assert(sizeof(R) == sizeof(char *));
+        std::memcpy((void *)out, &w, sizeof w);
+    } else {
         *out = unword<R>(w);
+    }
+}
+
+template <class K> inline char *get(const K *in) {
+    if constexpr (std::is_pointer_v<K>) {
+        char *w;
+        std::memcpy(&w, (const void *)in, sizeof w);
+        return w;
+    } else {
+        return word(*in);
+    }
 }
 
 template <class R> inline char **slot_of(char **w) {
@@ -158,17 +178,17 @@ template <class K, class R> inline int st_lookup_slot(st_table *t, K key, R **sl
 // Removes the key's entry, giving back the stored key through keyp and the
 // record through out. 1 when it was present.
 template <class K> inline int st_delete(st_table *t, K *keyp, std::nullptr_t) {
-    char *k = st_detail::word(*keyp);
+    char *k = st_detail::get(keyp);
     if (!st_detail::remove(t, &k, nullptr))
         return 0;
-    *keyp = st_detail::unword<K>(k);
+    st_detail::put(keyp, k);
     return 1;
 }
 template <class K, class R> inline int st_delete(st_table *t, K *keyp, R *out) {
-    char *k = st_detail::word(*keyp), *w;
+    char *k = st_detail::get(keyp), *w;
     if (!st_detail::remove(t, &k, &w))
         return 0;
-    *keyp = st_detail::unword<K>(k);
+    st_detail::put(keyp, k);
     st_detail::put(out, w);
     return 1;
 }

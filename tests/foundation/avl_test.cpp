@@ -266,4 +266,35 @@ TEST(Avl, CheckerReportsEveryFault) {
     avl_release_tree(t, nullptr, nullptr);
 }
 
+TEST(Avl, TypedFrontEndsTakeTheUsualCallForms) {
+    struct Cmd {
+        int id;
+    } one{1};
+    avl_tree *t = avl_new_tree(strcmp);
+    avl_insert(t, "one", &one);
+    avl_insert(t, (char *)"two", (char *)nullptr);
+    Cmd *c = NULL;
+    EXPECT_EQ(avl_lookup(t, "one", &c), 1);
+    EXPECT_EQ(c, &one);
+    EXPECT_EQ(avl_lookup(t, "one", (char **)&c), 1);
+    EXPECT_EQ(avl_lookup(t, "two", NIL(char *)), 1);
+    EXPECT_EQ(avl_lookup(t, "two", NULL), 1);
+    char *k;
+    EXPECT_EQ(avl_first(t, &k, NULL), 1);
+    EXPECT_STREQ(k, "one");
+    EXPECT_EQ(avl_last(t, NULL, (char **)&c), 1);
+    EXPECT_EQ(c, nullptr);
+    avl_generator *gen;
+    int n = 0;
+    avl_foreach_item(t, gen, 0, &k, NULL) n++;
+    avl_foreach_item(t, gen, 1, (char **)&k, (char **)&c) n++;
+    EXPECT_EQ(n, 4);
+    const char *key = "one";
+    EXPECT_EQ(avl_delete(t, &key, NULL), 1);
+    k = (char *)"two";
+    EXPECT_EQ(avl_delete(t, &k, (char **)&c), 1);
+    EXPECT_EQ(avl_count(t), 0);
+    avl_release_tree(t, NULL, NULL);
+}
+
 } // namespace

@@ -1,5 +1,7 @@
 #include "foundation/list.h"
 
+#include "foundation/util.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -324,6 +326,31 @@ TEST(List, CopyAndDestroy) {
     lsForeachItem(list, gen, d) if (++n == 2) break;
     EXPECT_EQ(n, 2);
     lsDestroy(list, nullptr);
+}
+
+TEST(List, TypedFrontEndsTakeTheUsualCallForms) {
+    struct Node {
+        lsHandle handle;
+    } a, b;
+    lsList list = lsNewList();
+    lsNewEnd(list, (lsGeneric)&a, &a.handle);
+    lsNewEnd(list, &b, NIL(lsHandle));
+    Node *n = NULL;
+    EXPECT_EQ(lsFirstItem(list, &n, NIL(lsHandle)), LS_OK);
+    EXPECT_EQ(n, &a);
+    EXPECT_EQ(lsLastItem(list, (lsGeneric *)&n, NULL), LS_OK);
+    EXPECT_EQ(n, &b);
+    lsGenerator gen = lsGenFirst(list);
+    int count = 0;
+    while (lsGenNext(gen, (lsGeneric *)&n, NIL(lsHandle)) == LS_OK)
+        count++;
+    lsFinish(gen);
+    EXPECT_EQ(count, 2);
+    EXPECT_EQ(lsRemoveItem(a.handle, &n), LS_OK);
+    EXPECT_EQ(n, &a);
+    EXPECT_EQ(lsDelEnd(list, (lsGeneric *)&n), LS_OK);
+    EXPECT_EQ(lsLength(list), 0);
+    lsDestroy(list, NULL);
 }
 
 } // namespace

@@ -314,4 +314,41 @@ TEST(St, CopySharesKeysAndRecords) {
     st_release_table(c);
 }
 
+struct Node {
+    const char *name;
+};
+
+TEST(St, TypedFrontEndsTakeTheUsualCallForms) {
+    // Record variables of any pointer type, with or without the classic casts,
+    // and NULL for absent out arguments.
+    st_table *t = st_new_table(strcmp, st_hash_string);
+    Node a{"a"}, b{"b"};
+    st_insert(t, a.name, &a);
+    st_insert(t, (char *)b.name, (char *)&b);
+    Node *found = NULL;
+    EXPECT_TRUE(st_lookup(t, "a", &found));
+    EXPECT_EQ(found, &a);
+    EXPECT_TRUE(st_lookup(t, "b", (char **)&found));
+    EXPECT_EQ(found, &b);
+    EXPECT_TRUE(st_lookup(t, "b", NULL));
+    EXPECT_TRUE(st_lookup(t, "b", NIL(char *)));
+    EXPECT_FALSE(st_lookup_int(t, "c", NIL(int)));
+    st_generator *gen;
+    const char *key;
+    int n = 0;
+    st_foreach_item(t, gen, &key, NULL) n++;
+    st_foreach_item(t, gen, (char **)&key, (char **)&found) n += found->name == key;
+    EXPECT_EQ(n, 4);
+    Node **slot = nullptr;
+    EXPECT_TRUE(st_lookup_slot(t, "a", &slot));
+    *slot = &b;
+    key = "a";
+    EXPECT_TRUE(st_delete(t, &key, &found));
+    EXPECT_EQ(found, &b);
+    key = "b";
+    EXPECT_TRUE(st_delete(t, (char **)&key, NIL(char *)));
+    EXPECT_EQ(st_count(t), 0);
+    st_release_table(t);
+}
+
 } // namespace
