@@ -8,7 +8,6 @@
 // subset is forgiving; what cannot be resolved stops the run.
 #include "netconv/tarvinex/tarvinex.h"
 
-#include <charconv>
 #include <cstdlib>
 
 namespace {
