@@ -1,0 +1,540 @@
+// State mapping: rows of the reduced machine per chosen class and disjoint
+// cube, the choice among candidate next classes, row merging, the optional
+// shrinking of the chosen classes, and the KISS writer.
+#include "fsmreduce/fsmreduce.h"
+
+#include <algorithm>
+
+namespace {
+
+int lone_index(int state) {
+    const std::vector<int> &lone = fsm2_run.lone_states;
+    for (size_t j = 0; j < lone.size(); j++)
+        if (lone[j] == state)
+            return (int)j;
+    return -1;
+}
+
+bool chosen_contains(int pos, int state) {
+    fsm2_run_t &r = fsm2_run;
+    const std::vector<int> &s = r.primes[r.cover[pos]].states;
+    return std::find(s.begin(), s.end(), state) != s.end();
+}
+
+// Every paired state must lie in a chosen class.
+void cover_all_states() {
+    fsm2_run_t &r = fsm2_run;
+    std::vector<char> held(r.n_states, 0);
+    for (int t : r.cover)
+        for (int s : r.primes[t].states)
+            held[s] = 1;
+    bool added = false;
+    for (int s = 0; s < r.n_states; s++) {
+        if (held[s] || !r.states[s].paired)
+            continue;
+        int k = -1;
+        for (int j = 0; j < (int)r.primes.size() && k < 0; j++)
+            if (std::find(r.primes[j].states.begin(), r.primes[j].states.end(), s) !=
+                r.primes[j].states.end())
+                k = j;
+        if (k < 0) {
+            fsm2_class c;
+            c.states = {s};
+            r.primes.push_back(c);
+            implied_sets_of(r.primes, (int)r.primes.size() - 1);
+            k = (int)r.primes.size() - 1;
+        }
+        r.cover.push_back(k);
+        for (int x : r.primes[k].states)
+            held[x] = 1;
+        added = true;
+    }
+    if (added) {
+        std::vector<int> sorted = r.cover;
+        std::sort(sorted.begin(), sorted.end());
+        save_cover(sorted);
+    }
+}
+
+void repair_cover() {
+    cover_all_states();
+    close_cover(fsm2_run.primes);
+}
+
+struct scores_t {
+    std::vector<double> a, b;
+    void clear(int n) {
+        a.assign(n, 0.0);
+        b.assign(n, 0.0);
+    }
+};
+
+void score_row(const fsm2_row &row, const disjoint_cube &d, int m, scores_t &sc) {
+    fsm2_run_t &r = fsm2_run;
+    int ni = r.n_inputs, no = r.n_outputs;
+    sc.clear(r.n_reduced_states);
+    const std::vector<int> &list = r.class_rows[row.class_pos];
+    for (size_t i = 1; i < list.size(); i++) {
+        const fsm2_row &p = r.map_rows[list[i]];
+        if (p.any_next)
+            continue;
+        double w = m <= 2 ? 1.0
+                          : (double)(count_equal_char(p.input, row.input, ni, '1') +
+                                     count_equal_char(p.output, row.output, no, '1'));
+        for (int c : p.choices)
+            sc.a[c] += w;
+    }
+    double a = m == 1 ? 1.0 : m == 2 ? dash_weight(d.key, 0) : dash_weight(d.key, 1);
+    for (int qi : d.rows) {
+        const fsm2_row &q = r.map_rows[qi];
+        if (q.any_next)
+            continue;
+        double extra = m > 2 ? count_equal_char(row.output, q.output, no, '1') : 0;
+        for (int c : q.choices)
+            sc.b[c] += a + extra;
+    }
+    for (int s : r.lone_states) {
+        for (int e : r.states[s].transitions) {
+            const fsm2_edge &t = r.edges[e];
+            const lone_choice &lc = r.lone_choices[e];
+            if (t.any_next || lc.choices.empty())
+                continue;
+            double w = (double)cube_intersect_weight(d.key, t.input, ni);
+            if (w == 0)
+                continue;
+            if (m == 1)
+                w = 1;
+            else if (m > 2)
+                w = count_equal_char(row.output, t.output, no, '1') +
+                    count_equal_char(d.key, t.input, ni, '-');
+            for (int c : lc.choices)
+                sc.b[c] += w;
+        }
+    }
+}
+
+void score_lone(int state, const fsm2_edge &t, int m, scores_t &sc) {
+    fsm2_run_t &r = fsm2_run;
+    int ni = r.n_inputs, no = r.n_outputs;
+    sc.clear(r.n_reduced_states);
+    for (int e : r.states[state].transitions) {
+        const fsm2_edge &p = r.edges[e];
+        if (p.any_next)
+            continue;
+        double w = m <= 2 ? 1.0
+                          : (double)(count_equal_char(t.input, p.input, ni, '1') +
+                                     count_equal_char(t.output, p.output, no, '1'));
+        for (int c : r.lone_choices[e].choices)
+            sc.a[c] += w;
+    }
+    for (int other : r.lone_states) {
+        if (other == state)
+            continue;
+        for (int e : r.states[other].transitions) {
+            const fsm2_edge &p = r.edges[e];
+            if (p.any_next)
+                continue;
+            double w = (double)cube_intersect_weight(t.input, p.input, ni);
+            if (w == 0)
+                continue;
+            if (m == 1)
+                w = 1;
+            else if (m > 2)
+                w = count_equal_char(t.input, p.input, ni, '-') +
+                    count_equal_char(t.output, p.output, no, '1');
+            for (int c : r.lone_choices[e].choices)
+                sc.b[c] += w;
+        }
+    }
+    for (const disjoint_cube &d : r.disjoint_inputs) {
+        double w = (double)cube_intersect_weight(d.key, t.input, ni);
+        if (w == 0)
+            continue;
+        double amount = m == 1 ? 1.0 : m > 2 ? count_equal_char(d.key, t.input, ni, '-') : w;
+        for (int qi : d.rows) {
+            const fsm2_row &q = r.map_rows[qi];
+            if (q.any_next)
+                continue;
+            double extra = m > 2 ? count_equal_char(t.output, q.output, no, '1') : 0;
+            for (int c : q.choices)
+                sc.b[c] += amount + extra;
+        }
+    }
+}
+
+struct choice_totals {
+    double total = 0, largest = 0;
+};
+
+int pick(const std::vector<int> &choices, int m, const scores_t &sc, choice_totals &tot) {
+    if (m == 4) {
+        int x = choices[0], y = choices[0];
+        for (int c : choices) {
+            if (sc.a[c] > sc.a[x])
+                x = c;
+            if (sc.b[c] > sc.b[y])
+                y = c;
+            double prod = sc.a[c] * sc.b[c];
+            tot.total += prod;
+            if (prod > tot.largest)
+                tot.largest = prod;
+        }
+        if (x != y && sc.a[y] * sc.b[y] >= sc.a[x] * sc.b[x])
+            return y;
+        return x;
+    }
+    int best = choices[0];
+    for (int c : choices) {
+        double sum = sc.a[c] + sc.b[c];
+        if (sum > sc.a[best] + sc.b[best])
+            best = c;
+        tot.total += sum;
+        if (sum > tot.largest)
+            tot.largest = sum;
+    }
+    return best;
+}
+
+bool one_binary_difference(const std::string &a, const std::string &b, int width, int &at) {
+    at = -1;
+    for (int i = 0; i < width; i++) {
+        if (a[i] == b[i])
+            continue;
+        if (at >= 0)
+            return false;
+        int d = (unsigned char)a[i] - (unsigned char)b[i];
+        if (!((a[i] == '0' || a[i] == '1') && (d == 1 || d == -1)))
+            return false;
+        at = i;
+    }
+    return at >= 0;
+}
+
+int chosen_next(const fsm2_row &row) {
+    return row.any_next ? -1 : row.choices[0];
+}
+
+void merge_class_rows() {
+    fsm2_run_t &r = fsm2_run;
+    std::string combined;
+    for (std::vector<int> &list : r.class_rows) {
+        for (size_t qi = 0; qi < list.size(); qi++) {
+            for (size_t si = 0; si < list.size();) {
+                if (si == qi) {
+                    si++;
+                    continue;
+                }
+                fsm2_row &q = r.map_rows[list[qi]];
+                fsm2_row &s = r.map_rows[list[si]];
+                int at;
+                // Rows without a next state merge only with each other.
+                if (chosen_next(q) != chosen_next(s) ||
+                    merge_outputs(q.output, s.output, combined) ||
+                    !one_binary_difference(q.input, s.input, r.n_inputs, at)) {
+                    si++;
+                    continue;
+                }
+                q.input = s.input;
+                q.input[at] = '-';
+                q.output = combined;
+                s.n_choices = 2;
+                list.erase(list.begin() + si);
+                if (si < qi)
+                    qi--;
+                r.n_products--;
+                si = 0;
+            }
+        }
+    }
+}
+
+} // namespace
+
+int class_flow(disjoint_cube &d, int prime, std::string &out, std::vector<int> &next) {
+    fsm2_run_t &r = fsm2_run;
+    const std::vector<int> &members = r.primes[prime].states;
+    out.assign(r.n_outputs, '-');
+    next.clear();
+    bool found = false;
+    for (int e : d.refs) {
+        const fsm2_edge &t = r.edges[e];
+        if (std::find(members.begin(), members.end(), t.from) == members.end())
+            continue;
+        found = true;
+        for (int i = 0; i < r.n_outputs; i++)
+            if (t.output[i] != '-')
+                out[i] = t.output[i];
+        if (!t.any_next && std::find(next.begin(), next.end(), t.to) == next.end())
+            next.push_back(t.to);
+    }
+    return found ? (int)next.size() : -1;
+}
+
+double dash_weight(const std::string &cube, int flag) {
+    double v = 1;
+    for (char c : cube)
+        if (c == '-')
+            v = flag == 0 ? v * 2 : v + 1;
+    return v;
+}
+
+int count_equal_char(const std::string &a, const std::string &b, int width, char c) {
+    int n = 0;
+    for (int i = 0; i < width; i++)
+        if (a[i] == c && b[i] == c)
+            n++;
+    return n;
+}
+
+int merge_outputs(const std::string &a, const std::string &b, std::string &combined) {
+    combined = a;
+    for (size_t i = 0; i < a.size(); i++) {
+        if ((a[i] == '0' && b[i] == '1') || (a[i] == '1' && b[i] == '0'))
+            return 1;
+        if (a[i] != b[i] && a[i] == '-')
+            combined[i] = b[i];
+    }
+    return 0;
+}
+
+void shrink_cover() {
+    fsm2_run_t &r = fsm2_run;
+    int ncov = (int)r.cover.size();
+    std::vector<int> mult(r.n_states, 0);
+    for (int t : r.cover)
+        for (int s : r.primes[t].states)
+            mult[s]++;
+    auto lies_in = [&](const std::vector<int> &X, int pos) {
+        return class_contains(X, r.primes[r.cover[pos]]) != 0;
+    };
+    auto run_passes = [&](bool reverse) {
+        bool shrunk = true;
+        while (shrunk) {
+            shrunk = false;
+            for (int step = 0; step < ncov; step++) {
+                int t = reverse ? ncov - 1 - step : step;
+                fsm2_class &c = r.primes[r.cover[t]];
+                std::vector<char> needed(r.n_states, 0);
+                for (int u = 0; u < ncov; u++) {
+                    if (u == t)
+                        continue;
+                    for (const std::vector<int> &X : r.primes[r.cover[u]].implied) {
+                        if (!lies_in(X, t))
+                            continue;
+                        bool elsewhere = false;
+                        for (int v = 0; v < ncov && !elsewhere; v++)
+                            if (v != t && lies_in(X, v))
+                                elsewhere = true;
+                        if (!elsewhere)
+                            for (int s : X)
+                                needed[s] = 1;
+                    }
+                }
+                std::vector<int> removed;
+                for (size_t i = 0; i < c.states.size();) {
+                    int s = c.states[i];
+                    if (mult[s] != 1 && !needed[s]) {
+                        removed.push_back(s);
+                        c.states[i] = c.states.back();
+                        c.states.pop_back();
+                    } else {
+                        i++;
+                    }
+                }
+                if (removed.empty())
+                    continue;
+                std::vector<std::vector<int>> before = c.implied;
+                implied_sets_of(r.primes, r.cover[t]);
+                bool stands = true;
+                for (const std::vector<int> &X : r.primes[r.cover[t]].implied) {
+                    bool held = false;
+                    for (int v = 0; v < ncov && !held; v++)
+                        if (v != t && lies_in(X, v))
+                            held = true;
+                    if (!held) {
+                        stands = false;
+                        break;
+                    }
+                }
+                fsm2_class &cc = r.primes[r.cover[t]];
+                if (stands) {
+                    for (int s : removed)
+                        mult[s]--;
+                    r.n_shrinked_states += (int)removed.size();
+                    shrunk = true;
+                } else {
+                    cc.implied = before;
+                    cc.states.insert(cc.states.end(), removed.begin(), removed.end());
+                }
+            }
+        }
+    };
+    run_passes(false);
+    run_passes(true);
+}
+
+void phase_map() {
+    fsm2_run_t &r = fsm2_run;
+    // The reduced machine must realize the input: every paired state in a
+    // chosen class, and every implied set of a chosen class inside one.
+    repair_cover();
+    r.n_shrinked_states = 0;
+    if (r.shrink_cover) {
+        shrink_cover();
+        repair_cover();
+    }
+    r.n_alternatives = r.n_alternative_products = 0;
+    int ncov = (int)r.cover.size();
+    r.class_rows.assign(ncov, {});
+    r.map_rows.clear();
+    r.lone_choices.assign(r.edges.size(), lone_choice());
+    r.n_products = 0;
+
+    r.n_reduced_states = ncov + (int)r.lone_states.size();
+    std::string out;
+    std::vector<int> next;
+    for (size_t di = 0; di < r.disjoint_inputs.size(); di++) {
+        disjoint_cube &d = r.disjoint_inputs[di];
+        d.rows.clear();
+        for (int t = 0; t < ncov; t++) {
+            int b = class_flow(d, r.cover[t], out, next);
+            if (b < 0)
+                continue;
+            fsm2_row row;
+            row.input = d.key;
+            row.output = out;
+            row.class_pos = t;
+            row.cube = (int)di;
+            if (b == 0) {
+                row.any_next = 1;
+            } else {
+                for (int u = 0; u < ncov; u++)
+                    if (class_contains(next, r.primes[r.cover[u]]))
+                        row.choices.push_back(u);
+                if (row.choices.empty()) {
+                    int j = lone_index(next[0]);
+                    if (j < 0)
+                        fsmreduce_panic("Mapping");
+                    row.choices.push_back(ncov + j);
+                }
+            }
+            row.n_choices = (int)row.choices.size();
+            r.n_products++;
+            int index = (int)r.map_rows.size();
+            r.map_rows.push_back(std::move(row));
+            d.rows.push_back(index);
+            r.class_rows[t].push_back(index);
+        }
+    }
+    for (int s : r.lone_states) {
+        for (int e : r.states[s].transitions) {
+            r.n_products++;
+            const fsm2_edge &t = r.edges[e];
+            lone_choice &lc = r.lone_choices[e];
+            if (t.any_next)
+                continue;
+            for (int u = 0; u < ncov; u++)
+                if (chosen_contains(u, t.to))
+                    lc.choices.push_back(u);
+            if (lc.choices.empty()) {
+                int j = lone_index(t.to);
+                if (j < 0)
+                    fsmreduce_panic("map incomp");
+                lc.choices.push_back(ncov + j);
+            }
+            lc.n_choices = (int)lc.choices.size();
+        }
+    }
+
+    int m = r.map_heuristic;
+    scores_t sc;
+    choice_totals tot;
+    for (fsm2_row &row : r.map_rows) {
+        if (row.choices.size() <= 1)
+            continue;
+        r.n_alternatives++;
+        r.n_alternative_products += (int)row.choices.size();
+        int winner = row.choices[0];
+        if (m != 0) {
+            score_row(row, r.disjoint_inputs[row.cube], m, sc);
+            winner = pick(row.choices, m, sc, tot);
+        }
+        row.choices = {winner};
+        row.n_choices = 1;
+    }
+    for (int s : r.lone_states) {
+        for (int e : r.states[s].transitions) {
+            lone_choice &lc = r.lone_choices[e];
+            if (lc.choices.size() <= 1)
+                continue;
+            r.n_alternatives++;
+            r.n_alternative_products += (int)lc.choices.size();
+            int winner = lc.choices[0];
+            if (m != 0) {
+                score_lone(s, r.edges[e], m, sc);
+                winner = pick(lc.choices, m, sc, tot);
+            }
+            lc.choices = {winner};
+            lc.n_choices = 1;
+        }
+    }
+    if (tot.total != 0)
+        r.mapping_quality = (float)(tot.largest * (double)r.n_alternative_products / tot.total);
+
+    if (r.merge_rows)
+        merge_class_rows();
+    fsm_write_kiss();
+}
+
+void fsm_write_kiss() {
+    fsm2_run_t &r = fsm2_run;
+    int ncov = (int)r.cover.size();
+    FILE *fp = open_output();
+    std::fprintf(fp, "# FSM Reduction and mapping\n");
+    std::fprintf(fp, ".i %d\n", r.n_inputs);
+    std::fprintf(fp, ".o %d\n", r.n_outputs);
+    std::fprintf(fp, ".p %d\n", r.n_products);
+    std::fprintf(fp, ".s %d\n", r.n_reduced_states);
+    if (r.reset_given) {
+        // ".r" may follow the rows: the state it names, not state 0.
+        int reset = r.reset_state >= 0 ? r.reset_state : 0;
+        int at = -1;
+        for (int u = 0; u < ncov && at < 0; u++)
+            if (chosen_contains(u, reset))
+                at = u;
+        if (at < 0) {
+            int j = lone_index(reset);
+            if (j < 0)
+                fsmreduce_panic("reset");
+            at = ncov + j;
+        }
+        std::fprintf(fp, ".r S%d\n", at);
+    }
+    for (const disjoint_cube &d : r.disjoint_inputs) {
+        for (int qi : d.rows) {
+            const fsm2_row &q = r.map_rows[qi];
+            if (q.n_choices >= 2)
+                continue;
+            if (q.any_next)
+                std::fprintf(fp, "%s S%d * %s\n", q.input.c_str(), q.class_pos, q.output.c_str());
+            else
+                std::fprintf(fp, "%s S%d S%d %s\n", q.input.c_str(), q.class_pos, q.choices[0],
+                             q.output.c_str());
+        }
+    }
+    for (size_t j = 0; j < r.lone_states.size(); j++) {
+        for (int e : r.states[r.lone_states[j]].transitions) {
+            const fsm2_edge &t = r.edges[e];
+            const lone_choice &lc = r.lone_choices[e];
+            if (lc.n_choices >= 2)
+                continue;
+            if (t.any_next)
+                std::fprintf(fp, "%s S%d * %s\n", t.input.c_str(), ncov + (int)j, t.output.c_str());
+            else
+                std::fprintf(fp, "%s S%d S%d %s\n", t.input.c_str(), ncov + (int)j, lc.choices[0],
+                             t.output.c_str());
+        }
+    }
+    std::fprintf(fp, ".e\n");
+    close_output(fp);
+}

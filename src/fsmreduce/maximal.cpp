@@ -1,0 +1,285 @@
+// Maximal compatibles, the class list and the implied class sets.
+#include "fsmreduce/fsmreduce.h"
+
+#include <algorithm>
+
+namespace {
+
+// Membership scratch: a state is in the current set when its stamp equals
+// the current round.
+struct stamp_set {
+    std::vector<unsigned> stamp;
+    unsigned round = 0;
+    void start(int n) {
+        if ((int)stamp.size() < n)
+            stamp.resize(n, 0);
+        if (++round == 0) {
+            std::fill(stamp.begin(), stamp.end(), 0);
+            round = 1;
+        }
+    }
+    void add(int s) { stamp[s] = round; }
+    bool has(int s) const { return stamp[s] == round; }
+};
+
+stamp_set scratch_a, scratch_b, scratch_c;
+
+// Every state of a in b.
+bool subset_of(const std::vector<int> &a, const std::vector<int> &b) {
+    if (a.size() > b.size())
+        return false;
+    scratch_a.start(fsm2_run.n_states);
+    for (int s : b)
+        scratch_a.add(s);
+    for (int s : a)
+        if (!scratch_a.has(s))
+            return false;
+    return true;
+}
+
+// The set S found under one cube, tested against the class (members in
+// `in_class`) and the sets found so far.
+void offer_set(std::vector<int> &S, const stamp_set &in_class, std::vector<std::vector<int>> &found,
+               std::vector<char> &dropped) {
+    if (S.size() < 2)
+        return;
+    bool inside = true;
+    for (int s : S)
+        if (!in_class.has(s)) {
+            inside = false;
+            break;
+        }
+    if (inside)
+        return;
+    for (size_t i = 0; i < found.size(); i++)
+        if (!dropped[i] && found[i].size() >= S.size() && subset_of(S, found[i]))
+            return;
+    for (size_t i = 0; i < found.size(); i++)
+        if (!dropped[i] && found[i].size() < S.size() && subset_of(found[i], S))
+            dropped[i] = 1;
+    found.push_back(S);
+    dropped.push_back(0);
+}
+
+void store_implied(fsm2_class &c, std::vector<std::vector<int>> &found,
+                   std::vector<char> &dropped) {
+    size_t n = found.size();
+    for (size_t i = 0; i < n;) {
+        if (dropped[i]) {
+            found[i] = std::move(found[n - 1]);
+            dropped[i] = dropped[n - 1];
+            n--;
+        } else {
+            i++;
+        }
+    }
+    found.resize(n);
+    c.implied = std::move(found);
+}
+
+// Next states under cube d of the references whose present state is in
+// `members`; with `limit` > 0 the scan stops once `limit` such references
+// were seen right after a new next state was added.
+void next_states(const disjoint_cube &d, const stamp_set &members, int limit, std::vector<int> &S) {
+    fsm2_run_t &r = fsm2_run;
+    S.clear();
+    scratch_c.start(r.n_states);
+    int seen = 0;
+    for (int e : d.refs) {
+        const fsm2_edge &t = r.edges[e];
+        if (!members.has(t.from))
+            continue;
+        seen++;
+        if (t.any_next || scratch_c.has(t.to))
+            continue;
+        scratch_c.add(t.to);
+        S.push_back(t.to);
+        if (limit > 0 && seen == limit)
+            break;
+    }
+}
+
+} // namespace
+
+void add_class(const fsm2_class &c) {
+    fsm2_run.classes.push_back(c);
+}
+
+int class_contains(const std::vector<int> &set, const fsm2_class &c) {
+    return subset_of(set, c.states) ? 1 : 0;
+}
+
+void implied_sets_of(std::vector<fsm2_class> &list, int index) {
+    fsm2_run_t &r = fsm2_run;
+    fsm2_class &c = list[index];
+    stamp_set in_class;
+    in_class.start(r.n_states);
+    for (int s : c.states) {
+        in_class.add(s);
+        r.states[s].mark = 1;
+    }
+    std::vector<std::vector<int>> found;
+    std::vector<char> dropped;
+    std::vector<int> S;
+    for (const disjoint_cube &d : r.disjoint_inputs) {
+        next_states(d, in_class, 0, S);
+        offer_set(S, in_class, found, dropped);
+    }
+    for (int s : c.states)
+        r.states[s].mark = 0;
+    store_implied(c, found, dropped);
+}
+
+void implied_sets_closed(std::vector<fsm2_class> &list, int index) {
+    fsm2_run_t &r = fsm2_run;
+    fsm2_class &c = list[index];
+    stamp_set in_class, in_set;
+    in_class.start(r.n_states);
+    for (int s : c.states)
+        in_class.add(s);
+    std::vector<std::vector<int>> found;
+    std::vector<char> dropped;
+    std::vector<int> S, Z;
+    for (int i = -1; i < (int)found.size(); i++) {
+        Z = i < 0 ? c.states : found[i];
+        in_set.start(r.n_states);
+        for (int s : Z)
+            in_set.add(s);
+        for (const disjoint_cube &d : r.disjoint_inputs) {
+            next_states(d, in_set, (int)Z.size(), S);
+            offer_set(S, in_class, found, dropped);
+        }
+    }
+    store_implied(c, found, dropped);
+}
+
+void compute_all_implied() {
+    fsm2_run_t &r = fsm2_run;
+    for (fsm2_state &s : r.states)
+        s.mark = 0;
+    for (int i = 0; i < (int)r.classes.size(); i++)
+        implied_sets_of(r.classes, i);
+}
+
+static void print_names(const std::vector<int> &states) {
+    for (size_t i = 0; i < states.size(); i++)
+        std::fprintf(stderr, "%s%s", i ? "," : "", fsm2_run.states[states[i]].name.c_str());
+}
+
+void print_classes() {
+    fsm2_run_t &r = fsm2_run;
+    for (int i = 0; i < (int)r.classes.size(); i++) {
+        const fsm2_class &c = r.classes[i];
+        std::fprintf(stderr, "Maximal %d  (", i);
+        print_names(c.states);
+        std::fprintf(stderr, ")\nClass set : {");
+        for (const std::vector<int> &X : c.implied) {
+            if (X.empty())
+                continue;
+            std::fprintf(stderr, "(");
+            print_names(X);
+            std::fprintf(stderr, ")");
+        }
+        std::fprintf(stderr, "}\n");
+    }
+}
+
+void print_primes() {
+    fsm2_run_t &r = fsm2_run;
+    std::fprintf(stderr, "\n");
+    for (int i = 0; i < (int)r.primes.size(); i++) {
+        const fsm2_class &c = r.primes[i];
+        std::fprintf(stderr, "*** Prime %d  (", i);
+        print_names(c.states);
+        std::fprintf(stderr, ")\n*** Class set  {");
+        for (const std::vector<int> &X : c.implied) {
+            std::fprintf(stderr, "(");
+            print_names(X);
+            std::fprintf(stderr, ")");
+        }
+        std::fprintf(stderr, "}\n");
+    }
+    std::fprintf(stderr, "\n");
+}
+
+void phase_maximal() {
+    fsm2_run_t &r = fsm2_run;
+    int n = r.n_states;
+    std::vector<fsm2_class> &classes = r.classes;
+    classes.clear();
+    auto usable = [&](int s) { return r.iso.empty() || !r.iso[s].merged; };
+    auto compatible = [&](int i, int k) { return pair_compatible(i, k) != 0; };
+
+    int seed = -1;
+    for (int i = n - 2; i >= 0 && seed < 0; i--) {
+        if (!usable(i))
+            continue;
+        for (int k = n - 1; k > i; k--) {
+            if (usable(k) && compatible(i, k)) {
+                seed = i;
+                fsm2_class c;
+                c.states = {i, k};
+                add_class(c);
+            }
+        }
+    }
+
+    for (int a = seed - 1; a >= 0; a--) {
+        if (!usable(a))
+            continue;
+        int before = (int)classes.size();
+        for (int ci = 0; ci < before; ci++) {
+            std::vector<int> S;
+            for (int s : classes[ci].states)
+                if (compatible(a, s))
+                    S.push_back(s);
+            if (S.size() < 2)
+                continue;
+            if (S.size() == classes[ci].states.size()) {
+                classes[ci].states.push_back(a);
+            } else {
+                fsm2_class c;
+                c.states = S;
+                c.states.push_back(a);
+                add_class(c);
+            }
+            for (int s : S)
+                r.pairs[pair_position(a, s)].status |= PAIR_COVERED;
+        }
+        for (int k = n - 1; k > a; k--) {
+            if (usable(k) && compatible(a, k) &&
+                !(r.pairs[pair_position(a, k)].status & PAIR_COVERED)) {
+                fsm2_class c;
+                c.states = {k, a};
+                add_class(c);
+            }
+        }
+        // Drop classes contained in others.
+        for (int b = 0; b < (int)classes.size();) {
+            bool b_removed = false;
+            for (int s = b + 1; s < (int)classes.size();) {
+                int small = classes[b].count() <= classes[s].count() ? b : s;
+                int big = small == b ? s : b;
+                if (!class_contains(classes[small].states, classes[big])) {
+                    s++;
+                    continue;
+                }
+                std::swap(classes[small], classes.back());
+                classes.pop_back();
+                if (small == b) {
+                    b_removed = true;
+                    break;
+                }
+            }
+            if (!b_removed)
+                b++;
+        }
+    }
+
+    r.pairs.clear();
+    r.pairs.shrink_to_fit();
+    if (r.n_iso_states != 0 && r.min_heuristic <= 1)
+        iso_expand();
+    int nc = (int)classes.size();
+    r.upper_bound = nc < n ? nc : n;
+}
