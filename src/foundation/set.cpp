@@ -54,6 +54,13 @@ set_family_t *sf_cleared(int count, int sf_size) {
     return R;
 }
 
+// The header's 10-bit word count cannot describe a wider set; storing one
+// would spill into the flags.
+void check_width(int n) {
+    if (n < 0 || n > SET_MAX_ELEMENTS)
+        calder_fatal("set width out of range (at most 32736 elements)");
+}
+
 [[noreturn]] void read_error() {
     calder_fatal("Error reading set family");
 }
@@ -70,6 +77,7 @@ void read_shape(FILE *stream, int *count, int *sf_size) {
 } // namespace
 
 set_t set_new(int n) {
+    check_width(n);
     set_t s = (set_t)util_alloc((long)sizeof(util_word_t) * (set_words(n) + 1));
     return set_clear(s, n);
 }
@@ -284,6 +292,7 @@ void set_write(FILE *stream, const util_word_t *a) {
 }
 
 set_family_t *sf_new(int capacity, int sf_size) {
+    check_width(sf_size);
     set_family_t *F;
     if (free_families != nullptr) {
         F = free_families;

@@ -292,6 +292,21 @@ TEST(SetFamily, SizeMismatchIsFatal) {
                 "^calder: sf_append: sf_size mismatch\n$");
 }
 
+TEST(SetFamily, WidthsBeyondTheHeaderAreFatal) {
+    const char *message = "^calder: set width out of range \\(at most 32736 elements\\)\n$";
+    EXPECT_EXIT(set_new(SET_MAX_ELEMENTS + 1), testing::ExitedWithCode(1), message);
+    EXPECT_EXIT(sf_new(1, SET_MAX_ELEMENTS + 1), testing::ExitedWithCode(1), message);
+    // A transpose of more sets than a set can hold elements.
+    set_family_t *F = sf_new(SET_MAX_ELEMENTS + 1, 1);
+    set_t s = set_new(1);
+    for (int k = 0; k <= SET_MAX_ELEMENTS; k++)
+        sf_add_set(F, s);
+    EXPECT_EXIT(sf_transpose(F), testing::ExitedWithCode(1), message);
+    set_free(s);
+    sf_free(F);
+    set_free(set_new(SET_MAX_ELEMENTS));
+}
+
 TEST(SetFamily, ActiveMarks) {
     set_family_t *F = rows(3, {"100", "010", "001", "111"});
     sf_mark_active(F);
