@@ -78,6 +78,7 @@ int tarvinex_main(int argc, char **argv);
 
 void tarvinex_scanner_start(FILE *in);    // fresh scanner state over a stream
 const std::string &tarvinex_next_token(); // empty at the end of the input
+const std::string &tarvinex_token();      // the last token returned
 void tarvinex_push_back();
 void tarvinex_parse_warning(const char *text);
 void tarvinex_parse_error(const char *text, const char *keyword);

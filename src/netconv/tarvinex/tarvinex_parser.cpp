@@ -12,7 +12,8 @@
 
 namespace {
 
-std::string tok;
+// The scanner's current token (one string for the whole run, never moved).
+const std::string &tok = tarvinex_token();
 
 // Every name reaches the parser folded to one case by the scanner, so the
 // name tables key names as they are; this is the case-insensitive comparison.
@@ -33,7 +34,7 @@ auto component_key(const tarvinex_design &d) {
 }
 
 void next() {
-    tok = tarvinex_next_token();
+    tarvinex_next_token();
 }
 bool is(const char *keyword) {
     return tarvinex_strieq(tok, keyword);

@@ -174,6 +174,9 @@ void tarvinex_scanner_start(FILE *in) {
     set_folding();
 }
 
+const std::string &tarvinex_token() {
+    return S.token;
+}
 unsigned tarvinex_line() {
     return S.line;
 }
