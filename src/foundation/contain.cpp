@@ -17,6 +17,19 @@ inline int count_key(const util_word_t *s) {
     return set_key(s);
 }
 
+// cube_cmp_list, inlined for the three-way merge.
+inline int list_order(const util_word_t *a, const util_word_t *b) {
+    if (a == nullptr || b == nullptr)
+        return a == b ? 0 : (a == nullptr ? 1 : -1);
+    util_word_t ka = a[0] >> SET_KEY_SHIFT, kb = b[0] >> SET_KEY_SHIFT;
+    if (ka != kb)
+        return ka > kb ? -1 : 1;
+    for (int i = set_word_count(a); i > 0; i--)
+        if (a[i] != b[i])
+            return a[i] > b[i] ? -1 : 1;
+    return 0;
+}
+
 set_family_t *rebuild(set_family_t *F, set_t *list, int n) {
     set_family_t *R = sf_from_list(list, n, F->sf_size);
     sf_free(F);
@@ -76,10 +89,10 @@ set_family_t *sf_from_3lists(set_t *A, set_t *B, set_t *C, int n, int sf_size) {
     set_t *a = A, *b = B, *c = C;
     for (int k = 0; k < n; k++) {
         set_t *take;
-        if (cube_cmp_list(*a, *b) <= 0)
-            take = cube_cmp_list(*a, *c) <= 0 ? a : c;
+        if (list_order(*a, *b) <= 0)
+            take = list_order(*a, *c) <= 0 ? a : c;
         else
-            take = cube_cmp_list(*b, *c) <= 0 ? b : c;
+            take = list_order(*b, *c) <= 0 ? b : c;
         if (*take == nullptr)
             break;
         set_copy_words(sf_set(R, R->count++), *take, wps);

@@ -536,7 +536,15 @@ int cube_cmp_list(const util_word_t *a, const util_word_t *b) {
 }
 
 void cube_sort_pointers(set_t *list, int n, cube_cmp_t cmp) {
-    std::stable_sort(list, list + n, [cmp](set_t x, set_t y) { return cmp(&x, &y) < 0; });
+    // The common orders get an inlined comparison; any other goes through the pointer.
+    if (cmp == cube_cmp_desc_count)
+        std::stable_sort(list, list + n, [](set_t x, set_t y) { return cmp_desc(x, y) < 0; });
+    else if (cmp == cube_cmp_asc_count)
+        std::stable_sort(list, list + n, [](set_t x, set_t y) { return cmp_desc(x, y) > 0; });
+    else if (cmp == cube_cmp_lex)
+        std::stable_sort(list, list + n, [](set_t x, set_t y) { return cmp_words(x, y) < 0; });
+    else
+        std::stable_sort(list, list + n, [cmp](set_t x, set_t y) { return cmp(&x, &y) < 0; });
 }
 
 int cube_format_size() {
