@@ -6,6 +6,8 @@
 #include "statemin/statemin.h"
 
 #include <cstdio>
+#include <queue>
+#include <utility>
 #include <vector>
 
 set_family_t *compat_classes = nullptr;
@@ -29,10 +31,20 @@ void compat_put_set(set_family_t *F, int index, const util_word_t *s) {
 }
 
 // Adds, state by state, every state compatible with all the set holds so far.
+// The graph is symmetric, so a state is compatible with all of them when it
+// lies outside the union of their rows, which grows with each state added.
 void grow_to_maximal(set_t c) {
-    for (int j = 0; j < num_states; j++)
-        if (!set_member(c, j) && setp_disjoint(sf_set(incompat_graph, j), c))
+    set_t unfit = set_new(num_states);
+    for (int m = 0; m < num_states; m++)
+        if (set_member(c, m))
+            set_or(unfit, unfit, sf_set(incompat_graph, m));
+    for (int j = 0; j < num_states; j++) {
+        if (!set_member(c, j) && !set_member(unfit, j)) {
             set_insert(c, j);
+            set_or(unfit, unfit, sf_set(incompat_graph, j));
+        }
+    }
+    set_free(unfit);
 }
 
 void print_members(const util_word_t *s) {
@@ -77,26 +89,28 @@ void find_closed_cover() {
     if (class_cover != nullptr)
         sf_free(class_cover);
     class_cover = sf_new(work->count, num_states);
-    std::vector<char> used((size_t)work->count);
     set_t covered = set_new(num_states);
-    for (int left = num_states; left > 0;) {
-        int best = -1, best_gain = 0;
-        for (int j = 0; j < work->count; j++) {
-            if (used[j])
-                continue;
-            const util_word_t *c = sf_set(work, j);
-            int gain = set_count(c) - set_count_and(c, covered);
-            if (gain > 0 && gain >= best_gain) {
-                best = j;
-                best_gain = gain;
-            }
+    // Greedy choice by gain, on equal gains the later class. Gains only
+    // shrink as states get covered, so each class waits in a heap under the
+    // gain it last had: when the top class, its gain brought up to date,
+    // still ranks above the next one's old gain, it ranks above every class.
+    std::priority_queue<std::pair<int, int>> heap; // (gain bound, class)
+    for (int j = 0; j < work->count; j++)
+        heap.emplace(set_count(sf_set(work, j)), j);
+    for (int left = num_states; left > 0 && !heap.empty();) {
+        auto [bound, j] = heap.top();
+        heap.pop();
+        const util_word_t *c = sf_set(work, j);
+        int gain = bound == 0 ? 0 : set_count(c) - set_count_and(c, covered);
+        if (gain <= 0)
+            continue; // covers nothing new, now or later
+        if (!heap.empty() && std::make_pair(gain, j) < heap.top()) {
+            heap.emplace(gain, j);
+            continue;
         }
-        if (best < 0)
-            break; // every state lies in the class of its colour
-        used[best] = 1;
-        sf_add_set(class_cover, sf_set(work, best));
-        set_or(covered, covered, sf_set(work, best));
-        left -= best_gain;
+        sf_add_set(class_cover, c);
+        set_or(covered, covered, c);
+        left -= gain;
     }
     set_free(covered);
     sf_free(work);

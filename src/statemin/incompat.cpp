@@ -64,6 +64,10 @@ struct packed_cubes {
 } // namespace
 
 void build_incompatibility() {
+    // A set holds at most SET_MAX_ELEMENTS elements; past that the word
+    // count no longer fits its header and every set operation would go wrong.
+    if (num_states > SET_MAX_ELEMENTS)
+        util_fail("incompat.cpp", "too many states for the incompatibility graph");
     incompat_graph = sf_new(num_states, num_states);
     for (int k = 0; k < num_states; k++)
         set_clear(sf_set(incompat_graph, k), num_states);

@@ -2,8 +2,6 @@
 
 #include "statemin/statemin.h"
 
-#include <cerrno>
-#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -71,22 +69,6 @@ bool is_cube_char(int c) {
 }
 
 } // namespace
-
-[[noreturn]] void statemin_no_memory() {
-    errno = ENOMEM;
-    std::perror("name");
-    std::exit(1);
-}
-
-int statemin_atoi(const char *text) {
-    errno = 0;
-    long v = std::strtol(text, nullptr, 10);
-    if (v > INT_MAX)
-        return INT_MAX;
-    if (v < INT_MIN)
-        return INT_MIN;
-    return (int)v;
-}
 
 char *kiss_strsav(const char *text) {
     size_t n = std::strlen(text) + 1;

@@ -6,12 +6,30 @@
 #include "statemin/kiss.h"
 #include "statemin/reduce.h"
 
+#include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 const char *coloring_algorithm = "fast";
 int print_classes_flag = 0;
+
+[[noreturn]] void statemin_no_memory() {
+    errno = ENOMEM;
+    std::perror("name");
+    std::exit(1);
+}
+
+int statemin_atoi(const char *text) {
+    errno = 0;
+    long v = std::strtol(text, nullptr, 10);
+    if (v > INT_MAX)
+        return INT_MAX;
+    if (v < INT_MIN)
+        return INT_MIN;
+    return (int)v;
+}
 
 [[noreturn]] static void usage(const char *program) {
     std::fprintf(stderr, "usage: %s [-c] [-a coloring_algorithm]\n", program);
