@@ -1,8 +1,9 @@
 // realizes IN OUT [REPORT]: checks that the reduced machine OUT realizes the
 // machine IN. Input state s is realized by output state T when, for every
-// transition of s, the rows of T that meet its input cube cover that cube,
-// give every output bit the transition specifies, and lead to an output
-// state that realizes the transition's next state. With REPORT (the -v
+// transition of s, the rows of T that meet its input cube give every output
+// bit the transition specifies over the whole cube (and no other value), and
+// lead, over the whole cube, to output states that realize the transition's
+// next state. With REPORT (the -v
 // statistics on standard error) every input state must be realized by each
 // class the report puts it in; without, by some output state. The reset state
 // of IN must be realized by the reset state of OUT. Exit 0 when it holds.
@@ -170,7 +171,7 @@ int main(int argc, char **argv) {
                 const Row &x = out.rows[rows[a]], &y = out.rows[rows[b]];
                 if (!intersects(x.in, y.in))
                     continue;
-                if (x.to != y.to || !intersects(x.out, y.out))
+                if ((x.to >= 0 && y.to >= 0 && x.to != y.to) || !intersects(x.out, y.out))
                     fail("output rows overlap and disagree: " + x.in + " " + y.in);
             }
 
@@ -222,19 +223,31 @@ int main(int argc, char **argv) {
                 bool ok = true;
                 for (int ri : in.by_state[s]) {
                     const Row &tr = in.rows[ri];
-                    std::vector<std::string> cubes;
+                    // Rows of t that give a next state, and per output bit the
+                    // rows that give that bit, must each cover the cube.
+                    std::vector<std::string> with_next;
+                    std::vector<std::vector<std::string>> with_bit(in.no);
                     for (int oi : out.by_state[t]) {
                         const Row &o = out.rows[oi];
                         if (!intersects(o.in, tr.in))
                             continue;
-                        cubes.push_back(o.in);
-                        for (int b = 0; b < in.no; b++)
-                            if (tr.out[b] != '-' && o.out[b] != tr.out[b])
+                        for (int b = 0; b < in.no; b++) {
+                            if (tr.out[b] == '-' || o.out[b] == '-')
+                                continue;
+                            if (o.out[b] != tr.out[b])
                                 ok = false;
-                        if (tr.to >= 0 && (o.to < 0 || !R[tr.to][o.to]))
-                            ok = false;
+                            with_bit[b].push_back(o.in);
+                        }
+                        if (tr.to >= 0 && o.to >= 0) {
+                            if (!R[tr.to][o.to])
+                                ok = false;
+                            with_next.push_back(o.in);
+                        }
                     }
-                    if (ok && !covered(tr.in, cubes))
+                    for (int b = 0; ok && b < in.no; b++)
+                        if (tr.out[b] != '-' && !covered(tr.in, with_bit[b]))
+                            ok = false;
+                    if (ok && tr.to >= 0 && !covered(tr.in, with_next))
                         ok = false;
                     if (!ok)
                         break;
