@@ -175,6 +175,33 @@ void bench_list(long n, std::mt19937 &rng) {
         for (long i : order)
             sl.erase(its[i]);
     });
+    // Walks over many short lists, as over the fanouts of each node: the cost
+    // of starting and finishing a generator counts here.
+    long groups = n / 3;
+    std::vector<lsList> shorts(groups);
+    std::vector<std::list<long>> std_shorts(groups);
+    for (long g = 0; g < groups; g++) {
+        shorts[g] = lsNewList();
+        for (long j = 0; j < 3; j++) {
+            lsNewEnd(shorts[g], (lsGeneric)(g + j));
+            std_shorts[g].push_back(g + j);
+        }
+    }
+    double short_walk = rate(groups, [&] {
+        for (lsList l : shorts) {
+            lsGenerator gen;
+            lsGeneric d;
+            lsForeachItem(l, gen, d) checksum += (long)d;
+        }
+    });
+    double short_walk_std = rate(groups, [&] {
+        for (const auto &l : std_shorts)
+            for (long v : l)
+                checksum += v;
+    });
+    for (lsList l : shorts)
+        lsDestroy(l, nullptr);
+    rows.push_back({"list walk of 3-item lists", short_walk, short_walk_std});
     if (lsLength(list) != 0 || !sl.empty())
         std::fprintf(stderr, "list not empty after removing every item\n");
     lsDestroy(list, nullptr);

@@ -59,8 +59,19 @@ lsStatus set_outs(lsStatus status, ls_item *item, lsGeneric *data, lsHandle *han
     return status;
 }
 
+// Finished generators are kept for reuse, so that a walk over a short list
+// costs no allocation. The sanitizer build frees them at once instead, so that
+// a generator used after lsFinish is still caught.
+#ifdef __SANITIZE_ADDRESS__
+constexpr int kSpareGenerators = 0;
+#else
+constexpr int kSpareGenerators = 64;
+#endif
+ls_generator *spare[kSpareGenerators > 0 ? kSpareGenerators : 1];
+int n_spare = 0;
+
 lsGenerator new_gen(ls_list *list, ls_item *before, ls_item *after) {
-    ls_generator *gen = new_record<ls_generator>();
+    ls_generator *gen = n_spare > 0 ? spare[--n_spare] : new_record<ls_generator>();
     gen->list = list;
     gen->before = before;
     gen->after = after;
@@ -173,7 +184,12 @@ lsStatus lsInsertAfter(lsGenerator gen, lsGeneric data, lsHandle *handle) {
 }
 
 lsStatus lsFinish(lsGenerator gen) {
-    std::free(gen);
+    if (gen == nullptr)
+        return LS_OK;
+    if (n_spare < kSpareGenerators)
+        spare[n_spare++] = gen;
+    else
+        std::free(gen);
     return LS_OK;
 }
 
@@ -282,24 +298,6 @@ lsGenerator gen_from_handle(lsHandle handle, lsGeneric *data, int option) {
     if (option == LS_POS_AFTER)
         return new_gen(handle->list, handle, handle->next);
     return nullptr;
-}
-
-lsStatus gen_next(lsGenerator gen, lsGeneric *data, lsHandle *handle) {
-    ls_item *item = gen->after;
-    if (item == nullptr)
-        return set_outs(LS_NO_ITEM, nullptr, data, handle);
-    gen->before = item;
-    gen->after = item->next;
-    return set_outs(LS_OK, item, data, handle);
-}
-
-lsStatus gen_prev(lsGenerator gen, lsGeneric *data, lsHandle *handle) {
-    ls_item *item = gen->before;
-    if (item == nullptr)
-        return set_outs(LS_NO_ITEM, nullptr, data, handle);
-    gen->after = item;
-    gen->before = item->prev;
-    return set_outs(LS_OK, item, data, handle);
 }
 
 lsStatus del_before(lsGenerator gen, lsGeneric *data) {

@@ -75,8 +75,32 @@ lsStatus last_item(lsList list, lsGeneric *data, lsHandle *handle);
 lsStatus del_begin(lsList list, lsGeneric *data);
 lsStatus del_end(lsList list, lsGeneric *data);
 lsGenerator gen_from_handle(lsHandle handle, lsGeneric *data, int option);
-lsStatus gen_next(lsGenerator gen, lsGeneric *data, lsHandle *handle);
-lsStatus gen_prev(lsGenerator gen, lsGeneric *data, lsHandle *handle);
+
+// Stepping is inline: every walk over a node's fanouts or a network's nodes
+// goes through it.
+inline lsStatus gen_next(lsGenerator gen, lsGeneric *data, lsHandle *handle) {
+    ls_item *item = gen->after;
+    if (item != nullptr) {
+        gen->before = item;
+        gen->after = item->next;
+    }
+    *data = item != nullptr ? item->data : nullptr;
+    if (handle != nullptr)
+        *handle = item;
+    return item != nullptr ? LS_OK : LS_NO_ITEM;
+}
+
+inline lsStatus gen_prev(lsGenerator gen, lsGeneric *data, lsHandle *handle) {
+    ls_item *item = gen->before;
+    if (item != nullptr) {
+        gen->after = item;
+        gen->before = item->prev;
+    }
+    *data = item != nullptr ? item->data : nullptr;
+    if (handle != nullptr)
+        *handle = item;
+    return item != nullptr ? LS_OK : LS_NO_ITEM;
+}
 lsStatus del_before(lsGenerator gen, lsGeneric *data);
 lsStatus del_after(lsGenerator gen, lsGeneric *data);
 lsStatus remove_item(lsHandle handle, lsGeneric *data);
