@@ -136,6 +136,17 @@ TEST(St, GrowthAcrossTheDensityThresholds) {
     }
     for (long k = 0; k < added; k++)
         EXPECT_TRUE(st_is_member(t, k));
+    // st_lookup_or_add grows before adding, and its slot is the new entry's.
+    while (added < 475)
+        st_insert(t, (long)added++, 0);
+    EXPECT_EQ(t->n_bins, 95);
+    char **slot = nullptr;
+    EXPECT_EQ(st_lookup_or_add(t, 9999L, &slot), 0);
+    EXPECT_EQ(t->n_bins, 191);
+    *slot = (char *)"grown";
+    const char *rec = nullptr;
+    EXPECT_TRUE(st_lookup(t, 9999L, &rec));
+    EXPECT_STREQ(rec, "grown");
     st_release_table(t);
 
     st_table *one = st_new_table_sized(st_compare_ints, st_hash_int, 0, 2, 3.0, 0);
