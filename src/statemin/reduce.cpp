@@ -23,21 +23,6 @@ bool in_class(int m, int state) {
     return set_member(sf_set(class_cover, m - 1), state - 1);
 }
 
-// Rows of each state, by state number - 1, for the row table as it stands.
-const std::vector<std::vector<int>> &rows_of_states() {
-    static std::vector<std::vector<int>> rows_of;
-    static const fsm_row *built_for = nullptr;
-    static int built_count = -1;
-    if (built_for != fsm_rows || built_count != fsm_row_count) {
-        rows_of.assign((size_t)num_states, {});
-        for (int k = 0; k < fsm_row_count; k++)
-            rows_of[fsm_rows[k].present_index - 1].push_back(k);
-        built_for = fsm_rows;
-        built_count = fsm_row_count;
-    }
-    return rows_of;
-}
-
 bool cubes_meet(const std::string &a, const std::string &b) {
     return rows_conflict(a.c_str(), b.c_str()) == 0;
 }
@@ -147,13 +132,10 @@ std::string merged_output(const std::vector<int> &rows) {
 } // namespace
 
 std::vector<class_input_group> class_input_groups(int m) {
-    const std::vector<std::vector<int>> &rows_of = rows_of_states();
     std::vector<int> rows;
-    const util_word_t *members = sf_set(class_cover, m - 1);
-    for (int s = 0; s < num_states; s++)
-        if (set_member(members, s))
-            rows.insert(rows.end(), rows_of[s].begin(), rows_of[s].end());
-    std::sort(rows.begin(), rows.end());
+    for (int k = 0; k < fsm_row_count; k++)
+        if (in_class(m, fsm_rows[k].present_index))
+            rows.push_back(k);
 
     std::vector<class_input_group> groups;
     std::unordered_map<std::string_view, size_t> by_text;
