@@ -85,12 +85,24 @@ void build_incompatibility() {
         rows_into[fsm_rows[k].next_index - 1].push_back(k);
     }
 
-    // Pairs marked and not yet propagated.
-    std::vector<std::pair<int, int>> pending;
+    // Pairs marked and not yet followed, as bits (the row of the greater
+    // state holds the smaller one), so they never take more room than the
+    // graph; the states whose rows hold such bits wait on a stack.
+    set_family_t *fresh = sf_new(num_states, num_states);
+    for (int k = 0; k < num_states; k++)
+        set_clear(sf_set(fresh, k), num_states);
+    fresh->count = num_states;
+    std::vector<int> waiting;
+    std::vector<char> queued((size_t)num_states);
     auto mark = [&](int a, int b) {
         set_insert(sf_set(incompat_graph, a), b);
         set_insert(sf_set(incompat_graph, b), a);
-        pending.emplace_back(a, b);
+        int hi = a > b ? a : b;
+        set_insert(sf_set(fresh, hi), a > b ? b : a);
+        if (!queued[hi]) {
+            queued[hi] = 1;
+            waiting.push_back(hi);
+        }
     };
 
     // Direct conflicts: two distinct rows whose inputs meet and whose
@@ -119,18 +131,30 @@ void build_incompatibility() {
     std::vector<int> present((size_t)fsm_row_count);
     for (int k = 0; k < fsm_row_count; k++)
         present[k] = fsm_rows[k].present_index - 1;
-    while (!pending.empty()) {
-        auto [a, b] = pending.back();
-        pending.pop_back();
-        for (int i : rows_into[a]) {
-            const util_word_t *row_p = sf_set(incompat_graph, present[i]);
-            for (int j : rows_into[b]) {
-                int q = present[j];
-                if (!set_member(row_p, q) && i != j && !inputs.conflict(i, j))
-                    mark(present[i], q);
+    set_t taken = set_new(num_states);
+    int words = set_words(num_states);
+    while (!waiting.empty()) {
+        int a = waiting.back();
+        waiting.pop_back();
+        queued[a] = 0;
+        set_copy(taken, sf_set(fresh, a));
+        set_clear(sf_set(fresh, a), num_states);
+        for (int w = 0; w < words; w++) {
+            for (util_word_t bits = taken[1 + w]; bits != 0; bits &= bits - 1) {
+                int b = w * 32 + set_bit_position(bits);
+                for (int i : rows_into[a]) {
+                    const util_word_t *row_p = sf_set(incompat_graph, present[i]);
+                    for (int j : rows_into[b]) {
+                        int q = present[j];
+                        if (!set_member(row_p, q) && i != j && !inputs.conflict(i, j))
+                            mark(present[i], q);
+                    }
+                }
             }
         }
     }
+    set_free(taken);
+    sf_free(fresh);
 }
 
 namespace {
