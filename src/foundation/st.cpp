@@ -87,6 +87,28 @@ st_table_entry *add(st_table *t, char *key, char *record) {
     return e;
 }
 
+template <class F> int walk(st_table *t, F func, char *arg) {
+    for (int i = 0; i < t->n_bins; i++) {
+        st_table_entry **link = &t->bins[i];
+        while (*link != nullptr) {
+            st_table_entry *e = *link;
+            switch (func(e->key, e->record, arg)) {
+            case ST_WALK_STOP:
+                return 0;
+            case ST_WALK_DELETE:
+                *link = e->next;
+                util_release(e);
+                t->n_entries--;
+                break;
+            default:
+                link = &e->next;
+                break;
+            }
+        }
+    }
+    return 1;
+}
+
 } // namespace
 
 st_table *st_new_table_sized(st_compare_func_t compare, st_hash_func_t hash, int initial_bins,
@@ -147,25 +169,11 @@ st_table *st_copy(st_table *old) {
 }
 
 int st_foreach(st_table *t, st_foreach_func_t func, char *arg) {
-    for (int i = 0; i < t->n_bins; i++) {
-        st_table_entry **link = &t->bins[i];
-        while (*link != nullptr) {
-            st_table_entry *e = *link;
-            switch (func(e->key, e->record, arg)) {
-            case ST_WALK_STOP:
-                return 0;
-            case ST_WALK_DELETE:
-                *link = e->next;
-                util_release(e);
-                t->n_entries--;
-                break;
-            default:
-                link = &e->next;
-                break;
-            }
-        }
-    }
-    return 1;
+    return walk(t, func, arg);
+}
+
+int st_foreach(st_table *t, int (*func)(char *, char *, char *), char *arg) {
+    return walk(t, func, arg);
 }
 
 st_generator *st_gen_start(st_table *t) {

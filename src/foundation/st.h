@@ -46,6 +46,8 @@ st_table *st_new_table(st_compare_func_t compare, st_hash_func_t hash);
 void st_release_table(st_table *table);
 st_table *st_copy(st_table *table);
 int st_foreach(st_table *table, st_foreach_func_t func, char *arg);
+// The same for a callback that returns its walk code as an int.
+int st_foreach(st_table *table, int (*func)(char *key, char *record, char *arg), char *arg);
 st_generator *st_gen_start(st_table *table);
 void st_gen_release(st_generator *gen);
 

@@ -252,6 +252,9 @@ st_retval stop_now(char *, char *, char *arg) {
     (*(int *)arg)++;
     return ST_WALK_STOP;
 }
+int delete_int_coded(char *, char *, char *) {
+    return 2;
+}
 st_retval delete_odd(char *key, char *, char *) {
     return ((long)key & 1) ? ST_WALK_DELETE : ST_WALK_CONTINUE;
 }
@@ -270,6 +273,10 @@ TEST(St, ForeachWalkCodes) {
     calls = 0;
     EXPECT_EQ(st_foreach(t, delete_all, (char *)&calls), 1);
     EXPECT_EQ(calls, 100);
+    EXPECT_EQ(st_count(t), 0);
+    // Callbacks may also give their code as a plain int.
+    st_insert(t, 1L, 0);
+    EXPECT_EQ(st_foreach(t, delete_int_coded, nullptr), 1);
     EXPECT_EQ(st_count(t), 0);
     EXPECT_TRUE(keys_in_order(t).empty());
     st_release_table(t);
