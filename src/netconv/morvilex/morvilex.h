@@ -1,0 +1,139 @@
+// morvilex: BLIF netlists of library gates and latches to structural VHDL.
+// The converter stands alone: its own option scanning, gate-library reader,
+// BLIF scanner, parser and VHDL writer, over the standard library only.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <deque>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+// ---------------------------------------------------------------- library
+
+// One GATE or LATCH statement of the gate-library file (or the head cell).
+struct morvilex_cell {
+    std::string name;              // as written in the library
+    int npins = 0;                 // pins below, a latch's control pin included
+    bool used = false;             // some BLIF instance uses the cell
+    bool latch = false;            // a LATCH statement
+    bool has_control = false;      // the latch named its control pin (the last pin)
+    std::vector<std::string> pins; // output first, then the inputs, a latch's control last
+    morvilex_cell *next = nullptr;
+};
+
+// The cells in file order behind an unnamed head cell; addresses stay put.
+struct morvilex_library {
+    std::deque<morvilex_cell> cells;                         // cells[0] is the head
+    std::unordered_map<std::string, morvilex_cell *> by_key; // folded name -> first cell
+    morvilex_cell *head() { return cells.empty() ? nullptr : &cells.front(); }
+};
+
+// Tokenizer of the library file; keeps its state between calls.
+class morvilex_lib_tokenizer {
+  public:
+    explicit morvilex_lib_tokenizer(FILE *stream) : in_(stream) {}
+    // The next token; empty once the file is exhausted.
+    const std::string &lib_next_token();
+
+  private:
+    FILE *in_;
+    std::string token_;
+    int pending_ = -1; // a character read but not yet used
+    bool done_ = false;
+};
+
+void morvilex_read_library(const char *path, morvilex_library &library);
+// Appends a cell with the collected names in collected order and empties the list;
+// without names it is the head cell.
+morvilex_cell *NewCell(morvilex_library &library, const std::string &name,
+                       std::vector<std::string> &names);
+morvilex_cell *morvilex_find_cell(std::string_view name);
+void morvilex_dump_library(const morvilex_library &library);
+
+// ---------------------------------------------------------------- settings
+
+struct morvilex_settings_t {
+    bool supply_ports = false;
+    bool verbose = false;
+    std::string vdd_name;
+    std::string vss_name;
+    morvilex_library gate_library;
+    FILE *in_file = nullptr;  // standard input unless a file was named
+    FILE *out_file = nullptr; // standard output unless a file was named
+    unsigned line = 0;        // line ends read from the BLIF input
+};
+extern morvilex_settings_t morvilex_settings;
+
+[[noreturn]] void morvilex_fatal(const std::string &message);
+void morvilex_close_files();
+void morvilex_parse_warning(const std::string &text);
+[[noreturn]] void morvilex_parse_error(const std::string &text, const std::string &object);
+int morvilex_read_number(const std::string &text);
+bool morvilex_strieq(std::string_view a, std::string_view b);
+
+// The whole program: returns the exit status (fatal errors exit directly).
+int morvilex_main(int argc, char **argv);
+
+// ---------------------------------------------------------------- netlist
+
+// One net of the model, named exactly as in the BLIF text ("b(3)" for an element).
+struct morvilex_net {
+    std::string name;
+    int index = -1;        // element number of name(n), -1 for a plain name
+    unsigned base_len = 0; // length of the vector name in front of "(n)"
+    bool input = false;
+    bool output = false;
+    bool internal = false;
+};
+
+struct io_vector {
+    std::string name;
+    int lo = 0;
+    int hi = 0;
+    bool ascending = false;
+};
+
+struct io_lists {
+    std::vector<int> bits;          // net ids of every declared name, in order
+    std::vector<char> element;      // per bit: declared as name(n)
+    std::vector<io_vector> raw;     // one (name, n, n) per element, before merging
+    std::vector<io_vector> vectors; // merged
+};
+
+struct morvilex_instance {
+    morvilex_cell *cell = nullptr;
+    std::size_t first = 0; // actuals of pin i at morvilex_model::actuals[first + i], -1 unbound
+    unsigned line = 0;
+};
+
+struct morvilex_model {
+    std::string name;
+    io_lists inputs;
+    io_lists outputs;
+    std::vector<int> internals; // net ids in order of first use
+    std::vector<morvilex_instance> instances;
+    std::vector<int> actuals;
+    std::deque<morvilex_net> nets;
+    std::unordered_map<std::string_view, int> net_ids; // keys point into nets
+    int net(const std::string &name, int index = -1, unsigned base_len = 0);
+};
+
+// Scanner over the BLIF input; an empty token means the end of the input.
+void morvilex_scanner_start(FILE *in);
+const std::string &morvilex_next_token();
+
+void morvilex_convert();
+void morvilex_parse_io(io_lists &lists, morvilex_model &model);
+void morvilex_merge_vectors(const std::vector<io_vector> &raw, std::vector<io_vector> &merged);
+void morvilex_parse_gate(const std::string &cell_name, bool is_latch, morvilex_model &model);
+
+// ---------------------------------------------------------------- writer
+
+void morvilex_write_vhdl(morvilex_model &model);
+// The VHDL form of a name: itself when it is a usable basic identifier, else
+// an extended identifier that keeps it exactly.
+std::string morvilex_extended(std::string_view name);
+bool morvilex_basic_identifier(std::string_view name);

@@ -1,0 +1,560 @@
+// BLIF scanner and the parser of one model of library gates and latches.
+#include "netconv/morvilex/morvilex.h"
+
+#include <cstring>
+
+namespace {
+
+// ---------------------------------------------------------------- scanner
+
+struct scanner_state {
+    FILE *in = nullptr;
+    char buf[1 << 16];
+    std::size_t pos = 0;
+    std::size_t len = 0;
+    bool eof = false;
+    int pending = -1; // a character that ended a word, looked at again by the next call
+    std::string token;
+};
+scanner_state *scan = nullptr;
+
+inline int get_char() {
+    scanner_state &s = *scan;
+    if (s.pending >= 0) {
+        int c = s.pending;
+        s.pending = -1;
+        return c;
+    }
+    if (s.pos == s.len) {
+        if (s.eof)
+            return EOF;
+        s.len = std::fread(s.buf, 1, sizeof s.buf, s.in);
+        s.pos = 0;
+        if (s.len == 0) {
+            s.eof = true;
+            return EOF;
+        }
+    }
+    return (unsigned char)s.buf[s.pos++];
+}
+
+inline bool ends_word(int c) {
+    return c == '(' || c == ')' || c == '=' || c == '\n' || c == '#' || c == '\\' || c == '"';
+}
+
+} // namespace
+
+void morvilex_scanner_start(FILE *in) {
+    static scanner_state state;
+    state.in = in;
+    state.pos = state.len = 0;
+    state.eof = false;
+    state.pending = -1;
+    state.token.clear();
+    scan = &state;
+}
+
+// Names are never cut: a long name stays one token. A double quote at the
+// start of a token reads the string at once (an empty token would read as
+// the end of the input).
+const std::string &morvilex_next_token() {
+    scanner_state &s = *scan;
+    bool verbose = morvilex_settings.verbose;
+    std::string &tok = s.token;
+    tok.clear();
+    for (;;) {
+        int c = get_char();
+        switch (c) {
+        case EOF:
+            return tok;
+        case ' ':
+        case '\t':
+        case '\r':
+            continue;
+        case '\n':
+            morvilex_settings.line++;
+            [[fallthrough]];
+        case '(':
+        case ')':
+        case '=':
+            tok.assign(1, (char)c);
+            return tok;
+        case '#':
+            while ((c = get_char()) != EOF && c != '\n') {
+                if (verbose)
+                    std::fprintf(stderr, "\n---> REM, c=%c  token=%s", c, tok.c_str());
+            }
+            if (c == EOF)
+                return tok;
+            morvilex_settings.line++;
+            tok.assign(1, '\n');
+            return tok;
+        case '\\':
+            while ((c = get_char()) != EOF && c != '\n') {
+            }
+            if (c == '\n')
+                morvilex_settings.line++;
+            continue;
+        case '"':
+            tok.push_back('"');
+            while ((c = get_char()) != EOF) {
+                if (c == '\n')
+                    morvilex_settings.line++;
+                tok.push_back((char)c);
+                if (c == '"')
+                    break;
+            }
+            return tok;
+        default:
+            break;
+        }
+        tok.push_back((char)c);
+        if (!verbose) {
+            // The plain path: copy the run of name characters straight from the buffer.
+            for (;;) {
+                if (s.pending < 0 && s.pos < s.len) {
+                    const char *p = s.buf + s.pos;
+                    const char *end = s.buf + s.len;
+                    const char *q = p;
+                    while (q < end) {
+                        char ch = *q;
+                        if (ch == ' ' || ch == '\t' || ch == '\r' || ends_word((unsigned char)ch))
+                            break;
+                        q++;
+                    }
+                    tok.append(p, q);
+                    s.pos += (std::size_t)(q - p);
+                    if (q < end)
+                        break;
+                }
+                int d = get_char();
+                if (d == EOF)
+                    return tok;
+                s.pending = d;
+                if (d == ' ' || d == '\t' || d == '\r' || ends_word(d))
+                    break;
+                s.pending = -1;
+                tok.push_back((char)d);
+            }
+        }
+        for (;;) {
+            c = get_char();
+            if (c == EOF)
+                return tok;
+            if (verbose)
+                std::fprintf(stderr, "\n-> LONG, c=%c  token=%s", c, tok.c_str());
+            if (c == ' ' || c == '\t' || c == '\r')
+                return tok;
+            if (ends_word(c)) {
+                s.pending = c;
+                return tok;
+            }
+            tok.push_back((char)c);
+        }
+    }
+}
+
+// ---------------------------------------------------------------- model
+
+int morvilex_model::net(const std::string &name, int index, unsigned base_len) {
+    auto it = net_ids.find(name);
+    if (it != net_ids.end())
+        return it->second;
+    morvilex_net &n = nets.emplace_back();
+    n.name = name;
+    n.index = index;
+    n.base_len = base_len;
+    int id = (int)nets.size() - 1;
+    net_ids.emplace(std::string_view(n.name), id);
+    return id;
+}
+
+namespace {
+
+struct parser {
+    morvilex_model &model;
+    std::string cur; // the token being looked at
+    bool verbose = morvilex_settings.verbose;
+
+    explicit parser(morvilex_model &m) : model(m) {}
+
+    const std::string &next() {
+        cur = morvilex_next_token();
+        return cur;
+    }
+    bool at_line_end() const { return cur.empty() || cur == "\n"; }
+
+    // A net or pin name as written: [n] becomes intrnln.
+    static std::string plain_name(const std::string &t) {
+        if (!t.empty() && t[0] == '[')
+            return "intrnl" + t.substr(1, t.size() >= 2 ? t.size() - 2 : 0);
+        return t;
+    }
+};
+
+struct ref {
+    std::string name; // name or name(n)
+    int index = -1;
+    unsigned base_len = 0;
+};
+
+// Reads a name and an optional "( n )" from the parser's current token on;
+// leaves the token after it current. Returns whether an index was read.
+bool read_ref(parser &p, ref &r, const char *closing_warning, const char *trace) {
+    r.name = parser::plain_name(p.cur);
+    r.index = -1;
+    if (p.verbose)
+        std::fprintf(stderr, "%s : %s\n", trace, r.name.c_str());
+    p.next();
+    if (p.cur != "(")
+        return false;
+    p.next();
+    if (p.verbose)
+        std::fprintf(stderr, "\t\t is a vector, element number :%s\n", p.cur.c_str());
+    int n = morvilex_read_number(p.cur);
+    p.next();
+    if (p.cur == ")")
+        p.next();
+    else
+        morvilex_parse_warning(closing_warning);
+    r.base_len = (unsigned)r.name.size();
+    r.index = n;
+    r.name += "(" + std::to_string(n) + ")";
+    return true;
+}
+
+bool is_declared_or_internal(const morvilex_net &n) {
+    return n.input || n.output || n.internal;
+}
+
+void bind(parser &p, morvilex_instance &inst, const std::string &formal, const ref &actual) {
+    morvilex_model &m = p.model;
+    int id = m.net(actual.name, actual.index, actual.base_len);
+    morvilex_net &net = m.nets[(std::size_t)id];
+    if (!is_declared_or_internal(net)) {
+        net.internal = true;
+        m.internals.push_back(id);
+        if (p.verbose)
+            std::fputs("\tadded to internals\n", stderr);
+    }
+    if (p.verbose)
+        std::fprintf(stderr, "\tparsed pin : %s, %s\n", formal.c_str(), actual.name.c_str());
+    const morvilex_cell &cell = *inst.cell;
+    int pin = -1;
+    if (formal.empty()) {
+        pin = cell.npins - 1;
+    } else {
+        for (int i = 0; i < cell.npins; i++) {
+            if (morvilex_strieq(cell.pins[(std::size_t)i], formal)) {
+                pin = i;
+                break;
+            }
+        }
+    }
+    if (pin >= 0)
+        m.actuals[inst.first + (std::size_t)pin] = id;
+}
+
+// Every pin gets a net; an output may stay open, an input may not.
+void check_instance(const morvilex_instance &inst, const morvilex_model &m) {
+    const morvilex_cell &cell = *inst.cell;
+    unsigned saved = morvilex_settings.line;
+    morvilex_settings.line = inst.line;
+    for (int i = 0; i < cell.npins; i++) {
+        int id = m.actuals[inst.first + (std::size_t)i];
+        if (i > 0 && id < 0)
+            morvilex_parse_error("Input pin of instance " + cell.name + " is not connected",
+                                 cell.pins[(std::size_t)i]);
+        if (i == 0 && id >= 0 && m.nets[(std::size_t)id].input)
+            morvilex_parse_error("An input of the model is driven by instance " + cell.name,
+                                 m.nets[(std::size_t)id].name);
+    }
+    morvilex_settings.line = saved;
+}
+
+void parse_io(parser &p, io_lists &lists, bool input) {
+    morvilex_model &m = p.model;
+    unsigned state = 0; // 0 expecting a name, 1 after a name, 2 after "(", 3 after the number
+    std::string name;
+    int number = 0;
+    auto add = [&](const std::string &bit, int index, unsigned base_len, bool element) {
+        int id = m.net(bit, index, base_len);
+        morvilex_net &n = m.nets[(std::size_t)id];
+        bool &flag = input ? n.input : n.output;
+        if (flag && !element) {
+            // a clock also among the inputs, or a name declared twice: one port
+            morvilex_parse_warning("name declared twice: " + bit);
+            return;
+        }
+        flag = true;
+        lists.bits.push_back(id);
+        lists.element.push_back(element);
+        if (element)
+            lists.raw.push_back(io_vector{name, index, index, false});
+        if (p.verbose)
+            std::fputs("\t\t--> bit, added\n", stderr);
+    };
+    for (;;) {
+        p.next();
+        if (p.verbose)
+            std::fprintf(stderr, "next = %u\n", state);
+        bool end = p.at_line_end();
+        if (state == 1 && (end || p.cur != "(")) {
+            add(name, -1, 0, false);
+            state = 0;
+        } else if (state == 3) {
+            if (p.cur != ")")
+                morvilex_parse_warning("closing ) expected !");
+            add(name + "(" + std::to_string(number) + ")", number, (unsigned)name.size(), true);
+            state = 0;
+            if (p.cur == ")")
+                continue;
+        }
+        if (end && state != 2)
+            return;
+        switch (state) {
+        case 0:
+            if (p.verbose)
+                std::fprintf(stderr, "--sWAIT-- tok <%s>\n", p.cur.c_str());
+            if (p.cur == "(" || p.cur == ")" || p.cur == "=") {
+                morvilex_parse_warning("name expected, " + p.cur + " skipped");
+                break;
+            }
+            name = parser::plain_name(p.cur);
+            if (p.verbose)
+                std::fprintf(stderr, "element name : %s\n", name.c_str());
+            state = 1;
+            break;
+        case 1: // "("
+            state = 2;
+            break;
+        case 2:
+            if (p.verbose)
+                std::fprintf(stderr, "\t\t is a vector, element number :%s\n", p.cur.c_str());
+            number = morvilex_read_number(p.cur);
+            state = 3;
+            break;
+        }
+    }
+}
+
+void trace_declarations(const morvilex_model &m) {
+    std::fputs("\nINPUTS, BIT:", stderr);
+    for (int id : m.inputs.bits)
+        std::fprintf(stderr, "\t%s", m.nets[(std::size_t)id].name.c_str());
+    std::fputs("\nOUTPUTS, BIT:", stderr);
+    for (int id : m.outputs.bits)
+        std::fprintf(stderr, "\t%s", m.nets[(std::size_t)id].name.c_str());
+    std::fputs("\nINPUTS, VECT:", stderr);
+    for (const io_vector &v : m.inputs.vectors)
+        if (v.ascending)
+            std::fprintf(stderr, "\t%s [%d..%d]", v.name.c_str(), v.lo, v.hi);
+    std::fputs("\nOUTPUTS, VECT:", stderr);
+    for (const io_vector &v : m.outputs.vectors)
+        if (v.ascending)
+            std::fprintf(stderr, "\t%s [%d..%d]", v.name.c_str(), v.lo, v.hi);
+    std::fputs("\n", stderr);
+}
+
+} // namespace
+
+void morvilex_parse_io(io_lists &lists, morvilex_model &model) {
+    parser p(model);
+    parse_io(p, lists, &lists == &model.inputs);
+}
+
+void morvilex_merge_vectors(const std::vector<io_vector> &raw, std::vector<io_vector> &merged) {
+    // One pass with a table of first elements folds each later element into
+    // the first vector of its name, as a scan of every later vector would.
+    merged.clear();
+    struct fold {
+        int first;
+        int balance;
+    };
+    std::vector<fold> folds;
+    std::unordered_map<std::string_view, std::size_t> at;
+    for (const io_vector &v : raw) {
+        auto it = at.find(v.name);
+        if (it == at.end()) {
+            at.emplace(std::string_view(v.name), merged.size());
+            merged.push_back(io_vector{v.name, v.lo, v.hi, false});
+            folds.push_back(fold{v.lo, 0});
+            continue;
+        }
+        io_vector &m = merged[it->second];
+        fold &f = folds[it->second];
+        int n = v.lo;
+        if (n > m.hi)
+            m.hi = n;
+        else if (n < m.lo)
+            m.lo = n;
+        if (n > f.first)
+            f.balance++;
+        else if (n < f.first)
+            f.balance--;
+        else
+            morvilex_fatal("Two elements of an i/o vector with the same number not allowed!");
+    }
+    for (std::size_t i = 0; i < merged.size(); i++)
+        merged[i].ascending = folds[i].balance > 0;
+}
+
+void morvilex_parse_gate(const std::string &cell_name, bool is_latch, morvilex_model &model) {
+    parser p(model);
+    if (p.verbose)
+        std::fprintf(stderr, "Parsing instance with gate %s\n", cell_name.c_str());
+    morvilex_instance inst;
+    inst.cell = morvilex_find_cell(cell_name);
+    inst.cell->used = true;
+    inst.line = morvilex_settings.line;
+    inst.first = model.actuals.size();
+    model.actuals.resize(model.actuals.size() + (std::size_t)inst.cell->npins, -1);
+
+    bool control_seen = false;
+    ref formal, actual;
+    p.next();
+    while (!p.at_line_end()) {
+        if (p.cur == "(" || p.cur == ")" || p.cur == "=") {
+            morvilex_parse_warning("name expected, " + p.cur + " skipped");
+            p.next();
+            continue;
+        }
+        read_ref(p, formal, "Closing ) expected !", "formal element name");
+        if (p.cur == "=") {
+            p.next();
+            if (p.at_line_end()) {
+                morvilex_parse_warning("--------> Unexpected end of line!");
+                break; // a pin with no net: it stays unbound
+            }
+            if (!read_ref(p, actual, "Closing ) expected !", "actual element name") &&
+                p.at_line_end())
+                morvilex_parse_warning("--------> Unexpected end of line!");
+            bind(p, inst, formal.name, actual);
+        } else if (is_latch) {
+            // The first name without "=" is the control net, with or without
+            // the initial value after it; that value has no pin.
+            if (control_seen)
+                continue;
+            control_seen = true;
+            if (p.verbose)
+                std::fputs("clock signal\n", stderr);
+            if (!inst.cell->has_control)
+                morvilex_parse_error("Latch without a control pin in the library", cell_name);
+            bind(p, inst, "", formal);
+        } else if (p.at_line_end()) {
+            morvilex_parse_warning("--------> Unexpected end of line!");
+        } else {
+            morvilex_parse_warning("Expexted '=' !");
+            if (!read_ref(p, actual, "Closing ) expected !", "actual element name") &&
+                p.at_line_end())
+                morvilex_parse_warning("--------> Unexpected end of line!");
+            bind(p, inst, formal.name, actual);
+        }
+    }
+    // The instance ends at its line end; the caller reads on from there.
+    model.instances.push_back(inst);
+}
+
+void morvilex_convert() {
+    bool verbose = morvilex_settings.verbose;
+    morvilex_model model;
+    parser p(model);
+    if (verbose)
+        std::fputs("start of parsing\n", stderr);
+    do {
+        p.next();
+    } while (!p.cur.empty() && p.cur != ".model");
+    if (p.cur.empty())
+        morvilex_fatal("No .model found in the input");
+    p.next();
+    if (p.at_line_end())
+        morvilex_parse_error("Model name expected", ".model");
+    model.name = p.cur;
+
+    auto declaration = [&](const std::string &t) {
+        if (t == ".inputs" || t == ".clock") {
+            parse_io(p, model.inputs, true);
+            return true;
+        }
+        if (t == ".outputs") {
+            parse_io(p, model.outputs, false);
+            return true;
+        }
+        return false;
+    };
+    // Declarations, up to the first other statement.
+    do {
+        p.next();
+    } while (p.cur == "\n");
+    while (!p.cur.empty() && declaration(p.cur)) {
+        do {
+            p.next();
+        } while (p.cur == "\n");
+    }
+    morvilex_merge_vectors(model.inputs.raw, model.inputs.vectors);
+    morvilex_merge_vectors(model.outputs.raw, model.outputs.vectors);
+    if (verbose)
+        trace_declarations(model);
+
+    // Instances.
+    bool late_declarations = false;
+    while (!p.cur.empty()) {
+        const std::string t = p.cur;
+        if (t == ".gate" || t == ".mlatch") {
+            p.next();
+            if (p.at_line_end())
+                morvilex_parse_error("Cell name expected", t);
+            std::string cell = p.cur;
+            morvilex_parse_gate(cell, t == ".mlatch", model);
+        } else if (t == ".end") {
+            break;
+        } else if (declaration(t)) {
+            late_declarations = true;
+        } else {
+            if (t == ".names" || t == ".subckt" || t == ".latch")
+                std::fprintf(stderr,
+                             "*** Warning : Line %u : %s statement skipped, only library gates "
+                             "and latches are converted\n",
+                             morvilex_settings.line, t.c_str());
+        }
+        do {
+            p.next();
+        } while (p.cur == "\n");
+    }
+    if (late_declarations) {
+        // Nets declared after their first use are ports, not signals.
+        std::vector<int> kept;
+        for (int id : model.internals) {
+            morvilex_net &n = model.nets[(std::size_t)id];
+            if (n.input || n.output)
+                n.internal = false;
+            else
+                kept.push_back(id);
+        }
+        model.internals.swap(kept);
+        morvilex_merge_vectors(model.inputs.raw, model.inputs.vectors);
+        morvilex_merge_vectors(model.outputs.raw, model.outputs.vectors);
+    }
+    for (const morvilex_instance &inst : model.instances)
+        check_instance(inst, model);
+    for (int id : model.inputs.bits) {
+        const morvilex_net &n = model.nets[(std::size_t)id];
+        if (n.output)
+            morvilex_fatal("Net " + n.name + " is declared both as input and as output");
+    }
+
+    if (verbose) {
+        for (const morvilex_instance &inst : model.instances) {
+            const morvilex_cell &c = *inst.cell;
+            std::fprintf(stderr, "Inst. connected to name: %s, num pins : %d\n", c.name.c_str(),
+                         c.npins);
+            for (int i = 0; i < c.npins; i++) {
+                int id = model.actuals[inst.first + (std::size_t)i];
+                std::fprintf(stderr, "\tpin %d : %s -> %s\n", i, c.pins[(std::size_t)i].c_str(),
+                             id < 0 ? "" : model.nets[(std::size_t)id].name.c_str());
+            }
+        }
+        std::fputs("fine", stderr);
+    }
+    morvilex_write_vhdl(model);
+}
