@@ -1,6 +1,9 @@
 #include "foundation/mincov.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <functional>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -413,18 +416,26 @@ int sm_split_components(sm_matrix *A, sm_matrix **first, sm_matrix **second) {
 
 sm_matrix *mincov_row_graph(sm_matrix *A) {
     sm_matrix *B = sm_alloc();
+    if (A->last_row != nullptr)
+        sm_resize(B, A->last_row->index, A->last_row->index);
+    std::vector<int> adjacent;
     for (sm_row *r = A->first_row; r != nullptr; r = r->next) {
         for (sm_element *p = r->first; p != nullptr; p = p->right)
             for (sm_element *q = A->col_index[p->col]->first; q != nullptr; q = q->down)
                 A->row_index[q->row]->mark = 0;
+        adjacent.clear();
         for (sm_element *p = r->first; p != nullptr; p = p->right)
             for (sm_element *q = A->col_index[p->col]->first; q != nullptr; q = q->down) {
                 sm_row *s = A->row_index[q->row];
                 if (!s->mark) {
                     s->mark = 1;
-                    sm_insert(B, r->index, s->index);
+                    adjacent.push_back(s->index);
                 }
             }
+        // In increasing order every insertion into the row is an append.
+        std::sort(adjacent.begin(), adjacent.end());
+        for (int j : adjacent)
+            sm_insert(B, r->index, j);
     }
     return B;
 }
@@ -449,60 +460,101 @@ int mincov_verify(sm_matrix *A, sm_row *cover) {
     return 1;
 }
 
+// The greedy independent set over the row graph, kept as adjacency lists of
+// dense row positions with live degree counts rather than as a matrix: the
+// same picks as deleting rows and columns of mincov_row_graph's matrix, at a
+// fraction of the cost (this runs at every search node).
 mincov_solution_t *mincov_independent_set(sm_matrix *A, int *weights) {
-    sm_matrix *B = mincov_row_graph(A);
     mincov_solution_t *indep = mincov_solution_new();
-    while (B->n_rows > 0) {
-        sm_row *pick = B->first_row;
-        for (sm_row *r = pick->next; r != nullptr; r = r->next)
-            if (r->length < pick->length)
-                pick = r;
+    int n = A->n_rows;
+    if (n == 0)
+        return indep;
+    static std::vector<int> position, stamp, start, adj, degree, picked;
+    static std::vector<sm_row *> rows;
+    static std::vector<char> alive;
+    position.assign(A->row_index_size, -1);
+    rows.clear();
+    for (sm_row *r = A->first_row; r != nullptr; r = r->next) {
+        position[r->index] = (int)rows.size();
+        rows.push_back(r);
+    }
+    stamp.assign(n, -1);
+    start.assign(n + 1, 0);
+    adj.clear();
+    for (int i = 0; i < n; i++) {
+        start[i] = (int)adj.size();
+        for (sm_element *p = rows[i]->first; p != nullptr; p = p->right)
+            for (sm_element *q = A->col_index[p->col]->first; q != nullptr; q = q->down) {
+                int j = position[q->row];
+                if (stamp[j] != i) {
+                    stamp[j] = i;
+                    adj.push_back(j);
+                }
+            }
+    }
+    start[n] = (int)adj.size();
+    degree.resize(n);
+    for (int i = 0; i < n; i++)
+        degree[i] = start[i + 1] - start[i];
+    alive.assign(n, 1);
+    picked.clear();
+    int remaining = n;
+    while (remaining > 0) {
+        int pick = -1;
+        for (int i = 0; i < n; i++)
+            if (alive[i] && (pick < 0 || degree[i] < degree[pick]))
+                pick = i;
+        sm_row *row = rows[pick];
         int least = 1;
         if (weights != nullptr) {
-            sm_row *row = A->row_index[pick->index];
             least = weights[row->first->col];
             for (sm_element *p = row->first->right; p != nullptr; p = p->right)
                 if (weights[p->col] < least)
                     least = weights[p->col];
         }
         indep->cost += least;
-        sm_row_insert(indep->columns, pick->index);
-        // The pick is its own neighbour, so it goes too: work from a copy.
-        sm_row *adjacent = sm_row_dup(pick);
-        for (sm_element *p = adjacent->first; p != nullptr; p = p->right) {
-            sm_delete_row(B, p->col);
-            sm_delete_col(B, p->col);
+        picked.push_back(row->index);
+        for (int e = start[pick]; e < start[pick + 1]; e++) {
+            int j = adj[e];
+            if (!alive[j])
+                continue;
+            alive[j] = 0;
+            remaining--;
+            for (int f = start[j]; f < start[j + 1]; f++)
+                degree[adj[f]]--;
         }
-        sm_row_free(adjacent);
     }
-    sm_free(B);
+    std::sort(picked.begin(), picked.end());
+    for (int i : picked)
+        sm_row_insert(indep->columns, i);
     return indep;
 }
 
 int mincov_select_column(sm_matrix *A, int *weights, mincov_solution_t *indep) {
-    sm_row *candidates = sm_row_alloc();
+    // Candidates are marked by column number, then visited along the column
+    // chain, which gives them in increasing order without a sorted insert.
+    static std::vector<char> candidate;
     if (indep != nullptr) {
+        candidate.assign(A->col_index_size, 0);
         for (sm_element *p = indep->columns->first; p != nullptr; p = p->right)
             for (sm_element *q = A->row_index[p->col]->first; q != nullptr; q = q->right)
-                sm_row_insert(candidates, q->col);
-    } else {
-        for (sm_col *c = A->first_col; c != nullptr; c = c->next)
-            sm_row_insert(candidates, c->index);
+                candidate[q->col] = 1;
     }
     int best = -1;
     double best_score = -1.0;
-    for (sm_element *p = candidates->first; p != nullptr; p = p->right) {
+    for (sm_col *c = A->first_col; c != nullptr; c = c->next) {
+        if (indep != nullptr && !candidate[c->index])
+            continue;
         double score = 0.0;
-        for (sm_element *q = A->col_index[p->col]->first; q != nullptr; q = q->down)
+        for (sm_element *q = c->first; q != nullptr; q = q->down)
             score += 1.0 / (A->row_index[q->row]->length - 1);
         if (weights != nullptr)
-            score /= weights[p->col];
+            score /= weights[c->index];
         if (score > best_score) {
             best_score = score;
-            best = p->col;
+            best = c->index;
         }
     }
-    sm_row_free(candidates);
     return best;
 }
 
