@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <random>
@@ -276,6 +277,59 @@ TEST(MincovRowGraph, RowsSharingAColumnAndTheIndependentSet) {
     EXPECT_EQ(indep->cost, 2 + 3 + 7);
     mincov_solution_free(indep);
     sm_free(A);
+}
+
+// The greedy bound as deletions of rows and columns of the row graph matrix.
+mincov_solution_t *reference_independent_set(sm_matrix *A, int *weights) {
+    sm_matrix *B = mincov_row_graph(A);
+    mincov_solution_t *indep = mincov_solution_new();
+    while (B->n_rows > 0) {
+        sm_row *pick = B->first_row;
+        for (sm_row *r = pick->next; r != nullptr; r = r->next)
+            if (r->length < pick->length)
+                pick = r;
+        int least = 1;
+        if (weights != nullptr) {
+            least = 1 << 30;
+            for (sm_element *p = A->row_index[pick->index]->first; p != nullptr; p = p->right)
+                least = std::min(least, weights[p->col]);
+        }
+        indep->cost += least;
+        sm_row_insert(indep->columns, pick->index);
+        sm_row *adjacent = sm_row_dup(pick);
+        for (sm_element *p = adjacent->first; p != nullptr; p = p->right) {
+            sm_delete_row(B, p->col);
+            sm_delete_col(B, p->col);
+        }
+        sm_row_free(adjacent);
+    }
+    sm_free(B);
+    return indep;
+}
+
+TEST(MincovIndependentSet, SameRowsAsDeletingFromTheRowGraph) {
+    std::mt19937 rng(77);
+    for (int trial = 0; trial < 200; trial++) {
+        int nrows = 1 + (int)(rng() % 40), ncols = 1 + (int)(rng() % 30);
+        sm_matrix *A = sm_alloc();
+        for (int i = 0; i < nrows; i++) {
+            int row = 3 * i + (int)(rng() % 3); // sparse row numbers
+            for (int k = 1 + (int)(rng() % 4); k > 0; k--)
+                sm_insert(A, row, (int)(rng() % ncols));
+        }
+        std::vector<int> w(ncols);
+        for (int &x : w)
+            x = 1 + (int)(rng() % 6);
+        for (int *weights : {(int *)nullptr, w.data()}) {
+            mincov_solution_t *got = mincov_independent_set(A, weights);
+            mincov_solution_t *want = reference_independent_set(A, weights);
+            EXPECT_EQ(cols_of(got->columns), cols_of(want->columns)) << "trial " << trial;
+            EXPECT_EQ(got->cost, want->cost) << "trial " << trial;
+            mincov_solution_free(got);
+            mincov_solution_free(want);
+        }
+        sm_free(A);
+    }
 }
 
 TEST(MincovSelectColumn, HighestScoreLowestNumberOnTies) {
