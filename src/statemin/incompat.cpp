@@ -127,7 +127,8 @@ void build_incompatibility() {
     // passes over all row pairs reach: two distinct rows whose inputs meet
     // and whose next states are incompatible make their present states
     // incompatible. Each newly marked pair is followed once, through the rows
-    // leading into its two states, so no row pair is looked at twice.
+    // leading into its two states: a row pair is looked at once, or twice
+    // when both rows lead into the same state, over the whole fixed point.
     std::vector<int> present((size_t)fsm_row_count);
     for (int k = 0; k < fsm_row_count; k++)
         present[k] = fsm_rows[k].present_index - 1;
