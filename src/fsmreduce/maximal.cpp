@@ -18,8 +18,12 @@ struct stamp_set {
             round = 1;
         }
     }
-    void add(int s) { stamp[s] = round; }
-    bool has(int s) const { return stamp[s] == round; }
+    void add(int s) {
+        if (s >= (int)stamp.size())
+            stamp.resize(s + 1, 0);
+        stamp[s] = round;
+    }
+    bool has(int s) const { return s < (int)stamp.size() && stamp[s] == round; }
 };
 
 stamp_set scratch_a, scratch_b, scratch_c;
