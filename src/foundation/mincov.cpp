@@ -378,7 +378,8 @@ int sm_split_components(sm_matrix *A, sm_matrix **first, sm_matrix **second) {
     // Depth-first search from the first row over an explicit stack, so that
     // long chains cannot exhaust the call stack.
     int rows_marked = 0, cols_marked = 0;
-    std::vector<sm_row *> stack;
+    static std::vector<sm_row *> stack;
+    stack.clear();
     A->first_row->mark = 1;
     rows_marked++;
     stack.push_back(A->first_row);
@@ -469,7 +470,7 @@ mincov_solution_t *mincov_independent_set(sm_matrix *A, int *weights) {
     int n = A->n_rows;
     if (n == 0)
         return indep;
-    static std::vector<int> position, stamp, start, adj, degree, picked;
+    static std::vector<int> position, stamp, start, adj, degree, picked, live;
     static std::vector<sm_row *> rows;
     static std::vector<char> alive;
     position.assign(A->row_index_size, -1);
@@ -498,12 +499,24 @@ mincov_solution_t *mincov_independent_set(sm_matrix *A, int *weights) {
         degree[i] = start[i + 1] - start[i];
     alive.assign(n, 1);
     picked.clear();
-    int remaining = n;
-    while (remaining > 0) {
+    // Live positions in row order, compacted while scanning for the pick.
+    live.resize(n);
+    for (int i = 0; i < n; i++)
+        live[i] = i;
+    for (;;) {
         int pick = -1;
-        for (int i = 0; i < n; i++)
-            if (alive[i] && (pick < 0 || degree[i] < degree[pick]))
+        size_t kept = 0;
+        for (size_t k = 0; k < live.size(); k++) {
+            int i = live[k];
+            if (!alive[i])
+                continue;
+            live[kept++] = i;
+            if (pick < 0 || degree[i] < degree[pick])
                 pick = i;
+        }
+        live.resize(kept);
+        if (pick < 0)
+            break;
         sm_row *row = rows[pick];
         int least = 1;
         if (weights != nullptr) {
@@ -519,7 +532,6 @@ mincov_solution_t *mincov_independent_set(sm_matrix *A, int *weights) {
             if (!alive[j])
                 continue;
             alive[j] = 0;
-            remaining--;
             for (int f = start[j]; f < start[j + 1]; f++)
                 degree[adj[f]]--;
         }
