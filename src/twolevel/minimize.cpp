@@ -1,5 +1,6 @@
 // The minimizer's drivers, switches, cost records, step traces and unravel.
 #include "twolevel/calder.h"
+#include "twolevel/pla.h"
 
 #include "foundation/contain.h"
 #include "foundation/mincov.h"
@@ -300,6 +301,10 @@ set_family_t *exact_core(set_family_t *F, set_family_t *D, set_family_t *R, int 
         print_step_time(P, "MINCOV     ", util_cpu_msec() - start);
 
     if (debug_word & 0x400) {
+        pla_t *header = pla_new();
+        pla_labels_init(header);
+        pla_write_header(stdout, header, F_TYPE);
+        pla_free(header);
         std::printf("# Essential primes are\n");
         for (int k = 0; k < E->count; k++)
             std::printf("%s\n", cube_text(sf_set(E, k)));

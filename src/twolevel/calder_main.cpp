@@ -1,0 +1,28 @@
+// calder: reads a PLA on standard input, minimizes its ON-set against its
+// don't-care and OFF-sets, and writes the result as a plain PLA on standard
+// output. It stands where other programs expect an outside minimizer.
+#include "twolevel/calder.h"
+#include "twolevel/pla.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+int main(int, char **) {
+    // The product goes to standard output: the reader's echo of lines it
+    // ignores must not land in it.
+    pla_echo_stream = stderr;
+    pla_t *PLA;
+    if (pla_read(stdin, 1, 1, FD_TYPE, &PLA) != 1 || std::ferror(stdin)) {
+        std::fprintf(stderr, "calder: cannot read a PLA from standard input\n");
+        return 1;
+    }
+    PLA->F = calder_minimize(PLA->F, PLA->D, PLA->R);
+    int ok = pla_write(stdout, PLA, F_TYPE);
+    if (std::fflush(stdout) != 0 || !ok || std::ferror(stdout)) {
+        std::fprintf(stderr, "calder: error writing the result: %s\n", std::strerror(errno));
+        return 1;
+    }
+    pla_free(PLA);
+    return 0;
+}
