@@ -5,6 +5,11 @@
 #include <cstdlib>
 #include <cstring>
 
+// In color_minimizer.cpp.
+void color_by_calder();
+void color_by_calder_exact();
+void color_by_expand_and_cover();
+
 namespace {
 
 // The colourings that hand the problem to the two-level minimizer, by name.
@@ -15,6 +20,9 @@ struct minimizer_method {
 };
 
 const minimizer_method methods[] = {
+    {"calder", color_by_calder},
+    {"calder_exact", color_by_calder_exact},
+    {"expand_and_cover", color_by_expand_and_cover},
     {nullptr, nullptr},
 };
 

@@ -1,0 +1,129 @@
+// Colouring the incompatibility graph by two-level minimization: one binary
+// variable per state, an ON-set cube per state, an OFF-set cube per
+// incompatible pair, everything else don't-care. A cube of the minimized
+// cover meets no OFF-set cube, so the states it holds are pairwise compatible.
+#include "statemin/incompat.h"
+#include "statemin/kiss.h"
+#include "statemin/statemin.h"
+
+#include "foundation/contain.h"
+#include "foundation/cube.h"
+#include "foundation/mincov.h"
+#include "foundation/sparse.h"
+#include "twolevel/calder.h"
+
+#include <cstdlib>
+#include <cstring>
+
+set_family_t *expand_and_cover(set_family_t *F, set_family_t *R) {
+    set_family_t *copy = sf_dup(F);
+    set_family_t *P = expand(F, R, 0);
+    sm_matrix *table = sm_alloc();
+    for (int i = 0; i < copy->count; i++)
+        for (int j = 0; j < P->count; j++)
+            if (setp_subset(sf_set(copy, i), sf_set(P, j)))
+                sm_insert(table, i, j);
+    sm_row *cover = mincov(table, nullptr, 0, 0);
+    sf_free(copy);
+    set_family_t *result = sf_new(cover->length, P->sf_size);
+    for (sm_element *e = cover->first; e != nullptr; e = e->right)
+        result = sf_add_set(result, sf_set(P, e->col));
+    sm_row_free(cover);
+    sm_free(table);
+    sf_free(P);
+    return result;
+}
+
+namespace {
+
+enum method_t { BY_CALDER, BY_CALDER_EXACT, BY_EXPAND_AND_COVER };
+
+void color_with(method_t method) {
+    int n = num_states;
+    cube_layout.n_vars = cube_layout.n_binary_vars = n;
+    std::free(cube_layout.var_size);
+    cube_layout.var_size = (int *)std::calloc((size_t)(n > 0 ? n : 1), sizeof(int));
+    if (cube_layout.var_size == nullptr)
+        statemin_no_memory();
+    cube_layout_init();
+    int bits = cube_layout.n_bits;
+
+    // Every state's variable at 0.
+    set_t start = set_new(bits);
+    for (int k = 0; k < n; k++)
+        set_insert(start, 2 * k);
+
+    set_family_t *F = sf_new(n, bits);
+    set_t c = set_new(bits);
+    for (int i = 0; i < n; i++) {
+        set_copy(c, start);
+        set_remove(c, 2 * i);
+        set_insert(c, 2 * i + 1);
+        F = sf_add_set(F, c);
+    }
+    set_family_t *R = sf_new(n, bits);
+    for (int j = 0; j < n; j++) {
+        const util_word_t *row = sf_set(incompat_graph, j);
+        for (int k = 0; k < n; k++) {
+            if (!set_member(row, k))
+                continue;
+            set_copy(c, start);
+            set_remove(c, 2 * j);
+            set_insert(c, 2 * j + 1);
+            set_remove(c, 2 * k);
+            set_insert(c, 2 * k + 1);
+            R = sf_add_set(R, c);
+        }
+    }
+    set_free(c);
+    F = sf_remove_contained(F);
+    R = sf_remove_contained(R);
+
+    set_family_t *result;
+    if (method == BY_EXPAND_AND_COVER) {
+        result = expand_and_cover(F, R);
+    } else {
+        set_family_t *D = complement(cube_list_from_2covers(F, R));
+        if (method == BY_CALDER) {
+            result = calder_minimize(F, D, R);
+        } else {
+            result = calder_exact_minimize(F, D, R, 1);
+            sf_free(F);
+        }
+        sf_free(D);
+    }
+
+    std::free(state_colour);
+    state_colour = (int *)std::calloc((size_t)(n > 0 ? n : 1), sizeof(int));
+    if (state_colour == nullptr)
+        statemin_no_memory();
+    for (int r = 0; r < result->count; r++) {
+        const util_word_t *cube = sf_set(result, r);
+        for (int k = 0; k < n; k++)
+            // A field other than "value 0 only" lets the state's variable be 1.
+            if (!(set_member(cube, 2 * k) && !set_member(cube, 2 * k + 1)))
+                state_colour[k] = r + 1;
+    }
+    num_colours = 0;
+    for (int k = 0; k < n; k++)
+        if (state_colour[k] > num_colours)
+            num_colours = state_colour[k];
+
+    sf_free(result);
+    sf_free(R);
+    set_free(start);
+}
+
+} // namespace
+
+void color_by_calder() {
+    color_with(BY_CALDER);
+}
+
+void color_by_calder_exact() {
+    color_with(BY_CALDER_EXACT);
+}
+
+void color_by_expand_and_cover() {
+    color_with(BY_EXPAND_AND_COVER);
+}
