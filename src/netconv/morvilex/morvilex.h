@@ -117,7 +117,10 @@ struct morvilex_model {
     std::vector<morvilex_instance> instances;
     std::vector<int> actuals;
     std::deque<morvilex_net> nets;
-    std::unordered_map<std::string_view, int> net_ids; // keys point into nets
+    // Open-addressing index of the nets by name: a slot holds the name's hash
+    // (high half) and the net id + 1 (low half); 0 is empty.
+    std::vector<std::uint64_t> net_slots;
+    // The net of that name, made on first use.
     int net(const std::string &name, int index = -1, unsigned base_len = 0);
 };
 

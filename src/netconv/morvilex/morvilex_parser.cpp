@@ -157,16 +157,39 @@ const std::string &morvilex_next_token() {
 // ---------------------------------------------------------------- model
 
 int morvilex_model::net(const std::string &name, int index, unsigned base_len) {
-    auto it = net_ids.find(name);
-    if (it != net_ids.end())
-        return it->second;
+    // Random references to earlier nets make this the hot lookup: a flat
+    // table with the hash in the slot compares names only on a likely match.
+    std::uint32_t h = (std::uint32_t)std::hash<std::string_view>{}(name);
+    if (net_slots.empty())
+        net_slots.assign(1024, 0);
+    std::size_t mask = net_slots.size() - 1;
+    std::size_t i = h & mask;
+    while (std::uint64_t slot = net_slots[i]) {
+        std::uint32_t id = (std::uint32_t)slot - 1;
+        if ((std::uint32_t)(slot >> 32) == h && nets[id].name == name)
+            return (int)id;
+        i = (i + 1) & mask;
+    }
     morvilex_net &n = nets.emplace_back();
     n.name = name;
     n.index = index;
     n.base_len = base_len;
-    int id = (int)nets.size() - 1;
-    net_ids.emplace(std::string_view(n.name), id);
-    return id;
+    std::uint32_t id = (std::uint32_t)nets.size() - 1;
+    net_slots[i] = ((std::uint64_t)h << 32) | (id + 1);
+    if (2 * nets.size() > net_slots.size()) {
+        std::vector<std::uint64_t> bigger(net_slots.size() * 2, 0);
+        std::size_t m = bigger.size() - 1;
+        for (std::uint64_t slot : net_slots) {
+            if (!slot)
+                continue;
+            std::size_t j = (slot >> 32) & m;
+            while (bigger[j])
+                j = (j + 1) & m;
+            bigger[j] = slot;
+        }
+        net_slots.swap(bigger);
+    }
+    return (int)id;
 }
 
 namespace {

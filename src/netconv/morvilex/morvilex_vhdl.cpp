@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <cstring>
 #include <unordered_set>
 
@@ -134,10 +135,14 @@ const char *const reserved_words[] = {"abs",
                                       "bit",
                                       "bit_vector"};
 
+inline char lower(char c) {
+    return c >= 'A' && c <= 'Z' ? (char)(c - 'A' + 'a') : c;
+}
+
 std::string folded(std::string_view s) {
     std::string r(s);
     for (char &c : r)
-        c = (char)std::tolower((unsigned char)c);
+        c = lower(c);
     return r;
 }
 
@@ -165,57 +170,103 @@ struct entry {
     std::string out;
 };
 
+std::uint32_t folded_hash(std::string_view s) {
+    std::uint32_t h = 2166136261u;
+    for (char c : s)
+        h = (h ^ (std::uint32_t)(unsigned char)lower(c)) * 16777619u;
+    return h;
+}
+
+bool folded_equal(std::string_view a, std::string_view b) {
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); i++)
+        if (lower(a[i]) != lower(b[i]))
+            return false;
+    return true;
+}
+
 // Gives every entry its VHDL text; returns the owners of entries whose texts
-// still coincide (the same exact name used twice), or -2 for a clash of
-// entries without an owner.
+// still coincide (the same exact name used twice). Such a clash between
+// entries without an owner is fatal.
 std::vector<int> resolve(std::vector<entry> &entries) {
-    std::unordered_map<std::string, std::vector<std::size_t>> groups;
-    groups.reserve(entries.size());
-    for (std::size_t i = 0; i < entries.size(); i++)
-        groups[folded(entries[i].name)].push_back(i);
-    for (auto &[key, members] : groups) {
-        (void)key;
-        if (members.size() == 1) {
-            entry &e = entries[members[0]];
+    const std::size_t n = entries.size();
+    // Groups of names equal with letters folded, as lists through next[].
+    std::vector<std::uint32_t> hash(n);
+    std::vector<int> next(n, -1), tail(n, -1);
+    std::vector<char> head(n, 0), multi(n, 0);
+    std::size_t size = 16;
+    while (size < 2 * n)
+        size *= 2;
+    std::vector<std::uint32_t> slots(size, 0);
+    for (std::size_t i = 0; i < n; i++) {
+        hash[i] = folded_hash(entries[i].name);
+        std::size_t k = hash[i] & (size - 1);
+        for (;;) {
+            std::uint32_t slot = slots[k];
+            if (!slot) {
+                slots[k] = (std::uint32_t)i + 1;
+                head[i] = 1;
+                tail[i] = (int)i;
+                break;
+            }
+            std::size_t h = slot - 1;
+            if (hash[h] == hash[i] && folded_equal(entries[h].name, entries[i].name)) {
+                next[(std::size_t)tail[h]] = (int)i;
+                tail[h] = (int)i;
+                multi[h] = 1;
+                break;
+            }
+            k = (k + 1) & (size - 1);
+        }
+    }
+    std::vector<int> clashes;
+    std::vector<std::size_t> members;
+    for (std::size_t i = 0; i < n; i++) {
+        if (!head[i])
+            continue;
+        if (!multi[i]) {
+            entry &e = entries[i];
             e.out =
                 morvilex_basic_identifier(e.name) ? std::string(e.name) : morvilex_extended(e.name);
             continue;
         }
+        members.clear();
+        for (int j = (int)i; j >= 0; j = next[(std::size_t)j])
+            members.push_back((std::size_t)j);
         int top = -1;
         int count = 0;
         std::size_t keep = 0;
-        for (std::size_t i : members) {
-            if (entries[i].prio > top) {
-                top = entries[i].prio;
+        for (std::size_t j : members) {
+            if (entries[j].prio > top) {
+                top = entries[j].prio;
                 count = 1;
-                keep = i;
-            } else if (entries[i].prio == top) {
+                keep = j;
+            } else if (entries[j].prio == top) {
                 count++;
             }
         }
         bool basic = count == 1 && morvilex_basic_identifier(entries[keep].name);
-        for (std::size_t i : members) {
-            entry &e = entries[i];
-            e.out = basic && i == keep ? std::string(e.name) : morvilex_extended(e.name);
+        for (std::size_t j : members) {
+            entry &e = entries[j];
+            e.out = basic && j == keep ? std::string(e.name) : morvilex_extended(e.name);
         }
-    }
-    std::vector<int> clashes;
-    std::unordered_map<std::string_view, std::size_t> seen;
-    seen.reserve(entries.size());
-    for (std::size_t i = 0; i < entries.size(); i++) {
-        auto [it, fresh] = seen.emplace(std::string_view(entries[i].out), i);
-        if (fresh)
-            continue;
-        const entry &a = entries[it->second];
-        const entry &b = entries[i];
-        if (a.owner < 0 && b.owner < 0) {
-            morvilex_fatal("Name " + std::string(b.name) +
-                           " is given to two different objects of the VHDL netlist");
+        // Extended texts coincide only for the very same name.
+        for (std::size_t x = 0; x < members.size(); x++) {
+            for (std::size_t y = x + 1; y < members.size(); y++) {
+                const entry &a = entries[members[x]];
+                const entry &b = entries[members[y]];
+                if (a.out != b.out)
+                    continue;
+                if (a.owner < 0 && b.owner < 0)
+                    morvilex_fatal("Name " + std::string(b.name) +
+                                   " is given to two different objects of the VHDL netlist");
+                if (a.owner >= 0)
+                    clashes.push_back(a.owner);
+                if (b.owner >= 0)
+                    clashes.push_back(b.owner);
+            }
         }
-        if (a.owner >= 0)
-            clashes.push_back(a.owner);
-        if (b.owner >= 0)
-            clashes.push_back(b.owner);
     }
     return clashes;
 }
@@ -399,20 +450,12 @@ void morvilex_write_vhdl(morvilex_model &m) {
 
     // What each net is called where it is connected.
     auto net_text = [&](int id) -> std::string {
-        if (id < 0)
-            return "open";
         int v = vec_of[(std::size_t)id];
         if (v >= 0 && !vecs[(std::size_t)v].split)
             return entries[(std::size_t)vec_entry[(std::size_t)v]].out + "(" +
                    std::to_string(m.nets[(std::size_t)id].index) + ")";
         return entries[(std::size_t)net_entry[(std::size_t)id]].out;
     };
-    std::vector<std::string> ref(nnets);
-    for (std::size_t id = 0; id < nnets; id++) {
-        const morvilex_net &n = m.nets[id];
-        if (n.input || n.output || n.internal)
-            ref[id] = net_text((int)id);
-    }
 
     // Instance labels give way to any name that folds to one of them.
     std::unordered_set<std::size_t> taken_labels;
@@ -452,16 +495,16 @@ void morvilex_write_vhdl(morvilex_model &m) {
     };
     for (int id : m.inputs.bits)
         if (m.nets[(std::size_t)id].index < 0)
-            port(ref[(std::size_t)id], "in BIT");
+            port(net_text(id), "in BIT");
     for (int id : m.outputs.bits)
         if (m.nets[(std::size_t)id].index < 0)
-            port(ref[(std::size_t)id], "out BIT");
+            port(net_text(id), "out BIT");
     for (std::size_t v = 0; v < n_port_vecs; v++) {
         const char *mode = v < n_in_vecs ? "in BIT" : "out BIT";
         const vec &x = vecs[v];
         if (x.split) {
             for (int id : port_elements[v])
-                port(ref[(std::size_t)id], mode);
+                port(net_text(id), mode);
             continue;
         }
         std::string range = x.ascending ? std::to_string(x.lo) + " to " + std::to_string(x.hi)
@@ -515,7 +558,8 @@ void morvilex_write_vhdl(morvilex_model &m) {
     for (int id : m.internals) {
         int v = vec_of[(std::size_t)id];
         if (v < 0 || vecs[(std::size_t)v].split) {
-            out << "SIGNAL " << ref[(std::size_t)id] << "\t: BIT ;\n";
+            out << "SIGNAL " << entries[(std::size_t)net_entry[(std::size_t)id]].out
+                << "\t: BIT ;\n";
         } else if (vecs[(std::size_t)v].elements.front() == id) {
             const vec &x = vecs[(std::size_t)v];
             out << "SIGNAL " << entries[(std::size_t)vec_entry[(std::size_t)v]].out
@@ -541,8 +585,15 @@ void morvilex_write_vhdl(morvilex_model &m) {
         out << "\n  PORT MAP (\n";
         for (int i = 0; i < cell.npins; i++) {
             int id = m.actuals[inst.first + (std::size_t)i];
-            out << "\t" << texts[(std::size_t)i] << " => "
-                << (id < 0 ? std::string_view("open") : std::string_view(ref[(std::size_t)id]));
+            out << "\t" << texts[(std::size_t)i] << " => ";
+            int v = id < 0 ? -1 : vec_of[(std::size_t)id];
+            if (id < 0)
+                out << "open";
+            else if (v >= 0 && !vecs[(std::size_t)v].split)
+                out << entries[(std::size_t)vec_entry[(std::size_t)v]].out << "("
+                    << m.nets[(std::size_t)id].index << ")";
+            else
+                out << entries[(std::size_t)net_entry[(std::size_t)id]].out;
             out << (i + 1 < (int)texts.size() ? ",\n" : ");\n\n");
         }
         if (supply) {
