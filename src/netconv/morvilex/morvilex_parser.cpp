@@ -514,6 +514,8 @@ void morvilex_convert() {
             p.next();
         } while (p.cur == "\n");
     }
+    if (verbose)
+        trace_declarations(model);
     morvilex_merge_vectors(model.inputs.raw, model.inputs.vectors);
     morvilex_merge_vectors(model.outputs.raw, model.outputs.vectors);
     if (verbose)
