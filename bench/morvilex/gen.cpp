@@ -42,9 +42,14 @@ int main(int argc, char **argv) {
         seed ^= seed << 17;
         return seed;
     };
-    // Net k < inputs is the input in(k); later nets are gate outputs.
+    // Net k < inputs is the input in(k); later nets are gate outputs, the last
+    // of them the outputs out(j).
     auto net = [&](long k) {
-        return k < inputs ? "in(" + std::to_string(k) + ")" : "n" + std::to_string(k - inputs);
+        if (k < inputs)
+            return "in(" + std::to_string(k) + ")";
+        long g = k - inputs;
+        return g >= n - outputs ? "out(" + std::to_string(g - (n - outputs)) + ")"
+                                : "n" + std::to_string(g);
     };
     // Mostly nets made shortly before, as a mapper writes them; some from anywhere.
     auto pick = [&](long made) {
@@ -63,8 +68,7 @@ int main(int argc, char **argv) {
     std::fputs("\n", out);
     for (long i = 0; i < n; i++) {
         long made = inputs + i;
-        std::string o = i >= n - outputs ? "out(" + std::to_string(i - (n - outputs)) + ")"
-                                         : "n" + std::to_string(i);
+        std::string o = net(made);
         switch (rnd() % 8) {
         case 0:
         case 1:
