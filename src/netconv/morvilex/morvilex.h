@@ -124,9 +124,10 @@ struct morvilex_model {
     int net(const std::string &name, int index = -1, unsigned base_len = 0);
 };
 
-// Scanner over the BLIF input; an empty token means the end of the input.
+// Scanner over the BLIF input: reads the next token into the buffer and
+// returns it; an empty token means the end of the input.
 void morvilex_scanner_start(FILE *in);
-const std::string &morvilex_next_token();
+const std::string &morvilex_next_token(std::string &buffer);
 
 void morvilex_convert();
 void morvilex_parse_io(io_lists &lists, morvilex_model &model);

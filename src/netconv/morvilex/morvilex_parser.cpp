@@ -14,7 +14,6 @@ struct scanner_state {
     std::size_t len = 0;
     bool eof = false;
     int pending = -1; // a character that ended a word, looked at again by the next call
-    std::string token;
 };
 scanner_state *scan = nullptr;
 
@@ -42,6 +41,16 @@ inline bool ends_word(int c) {
     return c == '(' || c == ')' || c == '=' || c == '\n' || c == '#' || c == '\\' || c == '"';
 }
 
+// Characters that end a word, white space included.
+struct stop_table {
+    bool stop[256] = {};
+    stop_table() {
+        for (int c : {' ', '\t', '\r', '(', ')', '=', '\n', '#', '\\', '"'})
+            stop[c] = true;
+    }
+};
+const stop_table stops;
+
 } // namespace
 
 void morvilex_scanner_start(FILE *in) {
@@ -50,17 +59,15 @@ void morvilex_scanner_start(FILE *in) {
     state.pos = state.len = 0;
     state.eof = false;
     state.pending = -1;
-    state.token.clear();
     scan = &state;
 }
 
 // Names are never cut: a long name stays one token. A double quote at the
 // start of a token reads the string at once (an empty token would read as
 // the end of the input).
-const std::string &morvilex_next_token() {
+const std::string &morvilex_next_token(std::string &tok) {
     scanner_state &s = *scan;
     bool verbose = morvilex_settings.verbose;
-    std::string &tok = s.token;
     tok.clear();
     for (;;) {
         int c = get_char();
@@ -116,12 +123,8 @@ const std::string &morvilex_next_token() {
                     const char *p = s.buf + s.pos;
                     const char *end = s.buf + s.len;
                     const char *q = p;
-                    while (q < end) {
-                        char ch = *q;
-                        if (ch == ' ' || ch == '\t' || ch == '\r' || ends_word((unsigned char)ch))
-                            break;
+                    while (q < end && !stops.stop[(unsigned char)*q])
                         q++;
-                    }
                     tok.append(p, q);
                     s.pos += (std::size_t)(q - p);
                     if (q < end)
@@ -202,7 +205,7 @@ struct parser {
     explicit parser(morvilex_model &m) : model(m) {}
 
     const std::string &next() {
-        cur = morvilex_next_token();
+        morvilex_next_token(cur);
         return cur;
     }
     bool at_line_end() const { return cur.empty() || cur == "\n"; }

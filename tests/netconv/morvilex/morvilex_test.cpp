@@ -14,13 +14,14 @@ std::vector<std::string> tokens_of(const std::string &text, unsigned *lines = nu
     morvilex_settings = morvilex_settings_t{};
     morvilex_scanner_start(f);
     std::vector<std::string> out;
+    std::string t;
     for (;;) {
-        const std::string &t = morvilex_next_token();
+        morvilex_next_token(t);
         if (t.empty())
             break;
         out.push_back(t == "\n" ? "NL" : t);
     }
-    EXPECT_TRUE(morvilex_next_token().empty()); // stays at the end
+    EXPECT_TRUE(morvilex_next_token(t).empty()); // stays at the end
     if (lines)
         *lines = morvilex_settings.line;
     std::fclose(f);
