@@ -61,13 +61,17 @@ void color_with(method_t method) {
         set_insert(c, 2 * i + 1);
         F = sf_add_set(F, c);
     }
+    // The OFF-set holds every set of states that contains an incompatible
+    // pair, not just the pair itself: with the pairs alone, every larger set
+    // would be don't-care, and a cube such as a=1 with b and c free could
+    // avoid the OFF-set while giving the incompatible b and c one colour.
     set_family_t *R = sf_new(n, bits);
     for (int j = 0; j < n; j++) {
         const util_word_t *row = sf_set(incompat_graph, j);
         for (int k = 0; k < n; k++) {
             if (!set_member(row, k))
                 continue;
-            set_copy(c, start);
+            set_copy(c, cube_layout.full_cube);
             set_remove(c, 2 * j);
             set_insert(c, 2 * j + 1);
             set_remove(c, 2 * k);
