@@ -91,9 +91,7 @@ const std::string &morvilex_lib_tokenizer::lib_next_token() {
             c = std::getc(in_);
             if (c == EOF || c == ' ' || c == '\t' || c == '\r' || c == '"' || c == '#' ||
                 is_single(c)) {
-                pending_ = c == EOF ? -1 : c;
-                if (c == EOF)
-                    done_ = false; // the next call reports the end
+                pending_ = c == EOF ? -1 : c; // at the end the next call reports it
                 return token_;
             }
             token_.push_back((char)c);

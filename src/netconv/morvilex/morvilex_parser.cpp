@@ -307,7 +307,9 @@ void parse_io(parser &p, io_lists &lists, bool input) {
         int id = m.net(bit, index, base_len);
         morvilex_net &n = m.nets[(std::size_t)id];
         bool &flag = input ? n.input : n.output;
-        if (flag && !element) {
+        if (element) // the merge judges repeated element numbers
+            lists.raw.push_back(io_vector{name, index, index, false});
+        if (flag) {
             // a clock also among the inputs, or a name declared twice: one port
             morvilex_parse_warning("name declared twice: " + bit);
             return;
@@ -315,8 +317,6 @@ void parse_io(parser &p, io_lists &lists, bool input) {
         flag = true;
         lists.bits.push_back(id);
         lists.element.push_back(element);
-        if (element)
-            lists.raw.push_back(io_vector{name, index, index, false});
         if (p.verbose)
             std::fputs("\t\t--> bit, added\n", stderr);
     };
