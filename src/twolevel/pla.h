@@ -96,8 +96,8 @@ pla_t *pla_new();
 void pla_labels_init(pla_t *PLA);
 void pla_free(pla_t *PLA);
 void pla_summary(const pla_t *PLA);
-// Tears the cube layout down and releases the size array the reader made, so
-// that the next read starts from nothing.
+// Tears down a cube layout that the reader built and releases its size array,
+// so that the next read starts from nothing.
 void pla_layout_release();
 
 // Writer. pla_write returns 1, or 0 when the stream reported a write error.

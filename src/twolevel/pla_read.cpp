@@ -142,7 +142,6 @@ void keyword_i(FILE *fp) {
         calder_fatal("number of inputs in .i is negative or too large");
     cube_layout.n_binary_vars = n;
     cube_layout.n_vars = n + 1;
-    FREE(cube_layout.var_size);
     cube_layout.var_size = ALLOC(int, n + 1);
     for (int v = 0; v <= n; v++)
         cube_layout.var_size[v] = 2;
