@@ -122,12 +122,16 @@ int cover_bound(int closure) {
         for (int s : classes[c].states)
             sm_insert(A, s, c)->user_data = nullptr;
     if (closure) {
+        std::vector<state_mask> masks;
+        for (const fsm2_class &c : classes)
+            masks.push_back(mask_of(c.states));
         int row = r.n_states;
         for (int c = 0; c < (int)classes.size(); c++) {
             for (const std::vector<int> &X : classes[c].implied) {
+                state_mask mx = mask_of(X);
                 sm_insert(A, row, c)->user_data = kClosureMark;
                 for (int k = 0; k < (int)classes.size(); k++)
-                    if (class_contains(X, classes[k]))
+                    if (mask_subset(mx, masks[k]))
                         sm_insert(A, row, k)->user_data = nullptr;
                 row++;
             }
@@ -199,15 +203,19 @@ void phase_binate_cover() {
             if (dump)
                 std::fprintf(dump, "%d %d +\n", s, i);
         }
+    std::vector<state_mask> masks;
+    for (const fsm2_class &p : primes)
+        masks.push_back(mask_of(p.states));
     int row = r.n_states;
     for (int i = 0; i < (int)primes.size(); i++) {
         for (const std::vector<int> &X : primes[i].implied) {
+            state_mask mx = mask_of(X);
             sm_insert(A, row, i)->user_data = kClosureMark;
             if (dump)
                 std::fprintf(dump, "%d %d -\n", row, i);
             bool held = false;
             for (int k = 0; k < (int)primes.size(); k++) {
-                if (!class_contains(X, primes[k]))
+                if (!mask_subset(mx, masks[k]))
                     continue;
                 if (dump)
                     std::fprintf(dump, "%d %d +\n", row, k);

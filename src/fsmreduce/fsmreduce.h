@@ -206,6 +206,11 @@ void iso_expand();
 void iso_close();
 void max_close();
 
+// Sets of states as bit masks over n_states, for fast containment tests.
+typedef std::vector<unsigned long long> state_mask;
+state_mask mask_of(const std::vector<int> &states);
+bool mask_subset(const state_mask &small, const state_mask &big);
+
 void phase_maximal();
 void add_class(const fsm2_class &c);
 int class_contains(const std::vector<int> &set, const fsm2_class &c);

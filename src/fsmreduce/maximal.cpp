@@ -105,6 +105,24 @@ void next_states(const disjoint_cube &d, const stamp_set &members, int limit, st
 
 } // namespace
 
+state_mask mask_of(const std::vector<int> &states) {
+    int n = fsm2_run.n_states;
+    for (int s : states)
+        if (s >= n)
+            n = s + 1;
+    state_mask m((n + 63) / 64, 0);
+    for (int s : states)
+        m[s / 64] |= 1ULL << (s % 64);
+    return m;
+}
+
+bool mask_subset(const state_mask &small, const state_mask &big) {
+    for (size_t w = 0; w < small.size(); w++)
+        if (small[w] & ~(w < big.size() ? big[w] : 0ULL))
+            return false;
+    return true;
+}
+
 void add_class(const fsm2_class &c) {
     fsm2_run.classes.push_back(c);
 }
@@ -228,6 +246,34 @@ void phase_maximal() {
         }
     }
 
+    // Bit masks of the classes, kept beside them, make the containment tests
+    // cheap; a class not touched since the last scan cannot be contained in
+    // another untouched one, so only pairs with a touched class are tested.
+    int words = (n + 63) / 64;
+    std::vector<std::vector<unsigned long long>> mask;
+    std::vector<char> fresh;
+    auto mask_of = [&](const fsm2_class &c) {
+        std::vector<unsigned long long> m(words, 0);
+        for (int s : c.states)
+            m[s / 64] |= 1ULL << (s % 64);
+        return m;
+    };
+    for (const fsm2_class &c : classes) {
+        mask.push_back(mask_of(c));
+        fresh.push_back(0);
+    }
+    auto add_masked = [&](const fsm2_class &c) {
+        add_class(c);
+        mask.push_back(mask_of(c));
+        fresh.push_back(1);
+    };
+    auto inside = [&](int small, int big) {
+        for (int w = 0; w < words; w++)
+            if (mask[small][w] & ~mask[big][w])
+                return false;
+        return true;
+    };
+
     for (int a = seed - 1; a >= 0; a--) {
         if (!usable(a))
             continue;
@@ -241,11 +287,13 @@ void phase_maximal() {
                 continue;
             if (S.size() == classes[ci].states.size()) {
                 classes[ci].states.push_back(a);
+                mask[ci][a / 64] |= 1ULL << (a % 64);
+                fresh[ci] = 1;
             } else {
                 fsm2_class c;
                 c.states = S;
                 c.states.push_back(a);
-                add_class(c);
+                add_masked(c);
             }
             for (int s : S)
                 r.pairs[pair_position(a, s)].status |= PAIR_COVERED;
@@ -255,21 +303,32 @@ void phase_maximal() {
                 !(r.pairs[pair_position(a, k)].status & PAIR_COVERED)) {
                 fsm2_class c;
                 c.states = {k, a};
-                add_class(c);
+                add_masked(c);
             }
         }
         // Drop classes contained in others.
+        auto drop = [&](int i) {
+            std::swap(classes[i], classes.back());
+            std::swap(mask[i], mask.back());
+            std::swap(fresh[i], fresh.back());
+            classes.pop_back();
+            mask.pop_back();
+            fresh.pop_back();
+        };
         for (int b = 0; b < (int)classes.size();) {
             bool b_removed = false;
             for (int s = b + 1; s < (int)classes.size();) {
-                int small = classes[b].count() <= classes[s].count() ? b : s;
-                int big = small == b ? s : b;
-                if (!class_contains(classes[small].states, classes[big])) {
+                if (!fresh[b] && !fresh[s]) {
                     s++;
                     continue;
                 }
-                std::swap(classes[small], classes.back());
-                classes.pop_back();
+                int small = classes[b].count() <= classes[s].count() ? b : s;
+                int big = small == b ? s : b;
+                if (!inside(small, big)) {
+                    s++;
+                    continue;
+                }
+                drop(small);
                 if (small == b) {
                     b_removed = true;
                     break;
@@ -278,6 +337,7 @@ void phase_maximal() {
             if (!b_removed)
                 b++;
         }
+        std::fill(fresh.begin(), fresh.end(), 0);
     }
 
     r.pairs.clear();

@@ -4,35 +4,48 @@
 
 #include <algorithm>
 
-int is_dominated(const fsm2_class &b, const fsm2_class &c) {
-    if (!class_contains(c.states, b))
-        return 0;
+namespace {
+
+// Every element of a in b; the sets here are small, so a plain scan is fastest.
+bool within(const std::vector<int> &a, const std::vector<int> &b) {
+    for (int x : a)
+        if (std::find(b.begin(), b.end(), x) == b.end())
+            return false;
+    return true;
+}
+
+// Dominance of c by b once c is known to lie in b.
+int implied_dominated(const fsm2_class &b, const fsm2_class &c) {
     if (b.implied.empty())
         return 1;
     if (c.implied.empty())
         return 0;
     for (const std::vector<int> &X : b.implied) {
         bool met = false;
-        for (const std::vector<int> &Y : c.implied) {
-            if (Y.size() < X.size())
-                continue;
-            fsm2_class y;
-            y.states = Y;
-            if (class_contains(X, y)) {
+        for (const std::vector<int> &Y : c.implied)
+            if (Y.size() >= X.size() && within(X, Y)) {
                 met = true;
                 break;
             }
-        }
         if (!met)
             return 0;
     }
     return 1;
 }
 
+} // namespace
+
+int is_dominated(const fsm2_class &b, const fsm2_class &c) {
+    return within(c.states, b.states) ? implied_dominated(b, c) : 0;
+}
+
 namespace {
+
+std::vector<state_mask> prime_masks; // beside r.primes
 
 void test_candidate(const std::vector<int> &states) {
     fsm2_run_t &r = fsm2_run;
+    state_mask m = mask_of(states);
     r.primes.emplace_back();
     int at = (int)r.primes.size() - 1;
     r.primes[at].states = states;
@@ -41,11 +54,12 @@ void test_candidate(const std::vector<int> &states) {
     else
         implied_sets_of(r.primes, at);
     for (int b = 0; b < at; b++) {
-        if (is_dominated(r.primes[b], r.primes[at])) {
+        if (mask_subset(m, prime_masks[b]) && implied_dominated(r.primes[b], r.primes[at])) {
             r.primes.pop_back();
             return;
         }
     }
+    prime_masks.push_back(std::move(m));
 }
 
 } // namespace
@@ -62,6 +76,7 @@ void phase_prime() {
             implied_sets_closed(classes, i);
 
     r.primes.clear();
+    prime_masks.clear();
     std::vector<int> candidates; // indices into primes of the collected classes
     int k = classes.empty() ? 0 : classes[0].count();
     size_t next = 0;
@@ -73,6 +88,7 @@ void phase_prime() {
             while (next < classes.size() && classes[next].count() >= k) {
                 if (classes[next].count() == k) {
                     r.primes.push_back(classes[next]);
+                    prime_masks.push_back(mask_of(classes[next].states));
                     candidates.push_back((int)r.primes.size() - 1);
                 }
                 next++;
