@@ -393,8 +393,10 @@ int taut_rec(set_t *T) {
             set_t *A, *B;
             if (cdata.var_sums[cdata.split_var] < list_size(T) / 2 &&
                 component_reduction(T, &A, &B, debug_word & 0x200) != 0) {
+                // The components share no variable, so their union covers
+                // the space only when one of them does.
                 result = taut_rec(A);
-                if (result)
+                if (!result)
                     result = taut_rec(B);
                 cube_list_free(A);
                 cube_list_free(B);
@@ -414,9 +416,9 @@ int taut_rec(set_t *T) {
             }
         }
     }
+    taut_level--;
     if (debug_word & 0x200)
         std::printf("exit TAUTOLOGY[%d]: %s\n", taut_level, result ? "TRUE" : "FALSE");
-    taut_level--;
     return result;
 }
 

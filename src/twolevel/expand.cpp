@@ -33,11 +33,12 @@ set_family_t *sort_by_column_weight(set_family_t *F, int (*compare)(const void *
     set_t *list = sf_pointer_list(F);
     for (int k = 0; k < F->count; k++) {
         set_t p = list[k];
-        int key = 0;
+        // Only the low 16 bits are kept; the sum itself may pass an int.
+        long key = 0;
         for (int b = 0; b < F->sf_size; b++)
             if (set_member(p, b))
                 key += counts[b];
-        set_put_key(p, key & 0xffff);
+        set_put_key(p, (int)(key & 0xffff));
     }
     util_release(counts);
     cube_sort_pointers(list, F->count, compare);
@@ -72,7 +73,7 @@ set_family_t *sort_by_distance(set_family_t *F) {
 set_family_t *shuffle_cubes(set_family_t *F) {
     set_t tmp = set_new(F->sf_size);
     for (int n = F->count - 1; n >= 1; n--) {
-        int m = (n * 23 + 997) % n;
+        int m = (int)(((long)n * 23 + 997) % n);
         if (m == n)
             continue;
         set_copy(tmp, sf_set(F, n));
@@ -391,8 +392,11 @@ set_family_t *expand(set_family_t *F, set_family_t *R, int nonsparse) {
 
 set_family_t *find_all_primes(set_family_t *BB, set_t RAISE, set_t FREESET) {
     if (BB->n_active == 0) {
+        // Nothing blocks any more: every free part is raised, as the general
+        // case does with an empty cover of no blocking sets.
         set_family_t *P = sf_new(1, nb());
         sf_add_set(P, RAISE);
+        set_or(sf_set(P, 0), sf_set(P, 0), FREESET);
         set_put_flag(sf_set(P, 0), CUBE_PRIME);
         return P;
     }

@@ -65,10 +65,10 @@ void ftt_rec(set_t *T, sm_matrix *table) {
         set_free(cr);
         break;
     }
+    ftt_level--;
     if (debug_word & 0x200)
         std::printf("exit FIND_TAUTOLOGY[%d]: table is %d by %d\n", ftt_level, table->n_rows,
                     table->n_cols);
-    ftt_level--;
     cube_list_free(T);
 }
 

@@ -34,6 +34,11 @@ inline int nb() {
     return cube_layout.n_bits;
 }
 
+// Parts of a variable (the caller's var_size may hold a negated size).
+inline int parts_of_var(int v) {
+    return cube_layout.var_last_bit[v] - cube_layout.var_first_bit[v] + 1;
+}
+
 } // namespace
 
 cost_t *cover_cost(const set_family_t *F, cost_t *cost) {
@@ -47,12 +52,12 @@ cost_t *cover_cost(const set_family_t *F, cost_t *cost) {
     int last = cube_layout.n_vars - 1;
     for (int v = cube_layout.n_binary_vars; v < last; v++) {
         if (cube_layout.var_is_mv[v])
-            cost->mv += F->count * cube_layout.var_size[v] - cdata.var_sums[v];
+            cost->mv += (int)((long)F->count * parts_of_var(v) - cdata.var_sums[v]);
         else
             cost->mv += cdata.var_sums[v];
     }
     if (cube_layout.n_mv_vars > 0)
-        cost->out = F->count * cube_layout.var_size[last] - cdata.var_sums[last];
+        cost->out = (int)((long)F->count * parts_of_var(last) - cdata.var_sums[last]);
     for (int k = 0; k < F->count; k++)
         if (set_test_flag(sf_set(F, k), CUBE_PRIME))
             cost->primes++;
@@ -186,8 +191,8 @@ set_family_t *calder_minimize(set_family_t *F, set_family_t *D, set_family_t *R)
         }
         cover_cost(F, &cost);
         int last = cube_layout.n_vars - 1;
-        if (calder_switches.unravel_outputs && last >= 0 && cube_layout.var_size[last] > 1 &&
-            cost.cubes * cube_layout.var_size[last] != cost.out && cost.out <= 4999) {
+        if (calder_switches.unravel_outputs && last >= 0 && parts_of_var(last) > 1 &&
+            (long)cost.cubes * parts_of_var(last) != cost.out && cost.out <= 4999) {
             long start = util_cpu_msec();
             F = sf_remove_contained(unravel_from(F, last));
             if (calder_switches.trace_steps)

@@ -171,9 +171,9 @@ set_t sccc(set_t *T) {
             }
         }
     }
+    sccc_level--;
     if (debug_word & 0x80)
         std::printf("SCCC[%d]: result is %s\n", sccc_level, cube_text(r));
-    sccc_level--;
     cube_list_free(T);
     return r;
 }
