@@ -509,3 +509,45 @@ TEST_F(Pla, GeneratedRoundTrips) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(Pla, PerOutputMinimizationKeepsEachOutput) {
+    const char *text = ".i 3\n.o 2\n11- 10\n1-1 10\n0-- 01\n100 01\n.e\n";
+    for (int strategy = 0; strategy < 2; strategy++) {
+        ASSERT_EQ(reread(text), 1);
+        pla_free(pla);
+        pla = nullptr;
+        pla_layout_release();
+        FILE *f = stream_of(text);
+        ASSERT_EQ(pla_read(f, 0, 1, FD_TYPE, &pla), 1);
+        std::fclose(f);
+        set_family_t *F = sf_dup(pla->F);
+        calder_per_output(pla, strategy);
+        // Every result cube feeds exactly one output.
+        for (int k = 0; k < pla->F->count; k++) {
+            set_t c = sf_set(pla->F, k);
+            EXPECT_EQ((int)set_member(c, 6) + (int)set_member(c, 7), 1) << cube_text(c);
+        }
+        CaptureStdout();
+        EXPECT_EQ(cover_verify(pla->F, F, pla->D), 0) << strategy;
+        EXPECT_EQ(GetCapturedStdout(), "");
+        EXPECT_EQ(pla->F->count, 4) << cover_text(pla->F);
+        sf_free(F);
+    }
+}
+
+TEST_F(Pla, BothPhasesTakeTheSmallerSideAndClearItsPhase) {
+    // Output 0 is a NAND (two ON cubes, one OFF cube); output 1 a single cube.
+    FILE *f = stream_of(".i 2\n.o 2\n0- 10\n-0 10\n11 01\n.e\n");
+    ASSERT_EQ(pla_read(f, 0, 1, FD_TYPE, &pla), 1);
+    std::fclose(f);
+    calder_per_output_both_phases(pla, 0);
+    ASSERT_NE(pla->phase, nullptr);
+    EXPECT_FALSE(set_member(pla->phase, 4));
+    EXPECT_TRUE(set_member(pla->phase, 5));
+    EXPECT_EQ(cover_text(pla->F), "11 10\n11 01\n");
+    EXPECT_EQ(write(F_TYPE), ".i 2\n.o 2\n#.phase 01\n.p 2\n11 10\n11 01\n.e\n");
+}
+
+} // namespace
