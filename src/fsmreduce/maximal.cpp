@@ -2,6 +2,7 @@
 #include "fsmreduce/fsmreduce.h"
 
 #include <algorithm>
+#include <set>
 
 namespace {
 
@@ -306,26 +307,38 @@ void phase_maximal() {
                 add_masked(c);
             }
         }
-        // Drop classes contained in others.
+        // Drop classes contained in others. Only classes touched in this
+        // step (they all hold a) can be contained in another: an untouched
+        // class lacks a, so it could only lie in the part of a touched class
+        // taken from an older class, which it was not contained in before.
+        // The scan below visits the touched positions in the order of the
+        // full pairwise scan and skips the rest, whose comparisons find
+        // nothing.
+        std::set<int> touched;
+        for (int i = 0; i < (int)classes.size(); i++)
+            if (fresh[i])
+                touched.insert(i);
         auto drop = [&](int i) {
-            std::swap(classes[i], classes.back());
-            std::swap(mask[i], mask.back());
-            std::swap(fresh[i], fresh.back());
+            int last = (int)classes.size() - 1;
+            std::swap(classes[i], classes[last]);
+            std::swap(mask[i], mask[last]);
+            std::swap(fresh[i], fresh[last]);
             classes.pop_back();
             mask.pop_back();
             fresh.pop_back();
+            touched.erase(last);
+            if (i != last && !fresh[i])
+                touched.erase(i);
         };
-        for (int b = 0; b < (int)classes.size();) {
+        for (auto bi = touched.begin(); bi != touched.end();) {
+            int b = *bi;
             bool b_removed = false;
-            for (int s = b + 1; s < (int)classes.size();) {
-                if (!fresh[b] && !fresh[s]) {
-                    s++;
-                    continue;
-                }
+            for (auto si = touched.upper_bound(b); si != touched.end();) {
+                int s = *si;
                 int small = classes[b].count() <= classes[s].count() ? b : s;
                 int big = small == b ? s : b;
                 if (!inside(small, big)) {
-                    s++;
+                    ++si;
                     continue;
                 }
                 drop(small);
@@ -333,9 +346,9 @@ void phase_maximal() {
                     b_removed = true;
                     break;
                 }
+                si = touched.lower_bound(s); // the class now at s, if touched
             }
-            if (!b_removed)
-                b++;
+            bi = b_removed ? touched.lower_bound(b) : touched.upper_bound(b);
         }
         std::fill(fresh.begin(), fresh.end(), 0);
     }
