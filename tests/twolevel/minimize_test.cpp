@@ -78,7 +78,9 @@ bool cube_inside(const util_word_t *c, const Function &f) {
     return true;
 }
 
-std::string check_cover(const set_family_t *G, const Function &f, bool heuristic) {
+// With full_prime the output parts must be prime too (nothing lowered them).
+std::string check_cover(const set_family_t *G, const Function &f, bool heuristic,
+                        bool full_prime = false) {
     for (int k = 0; k < G->count; k++) {
         const util_word_t *c = sf_set(G, k);
         if (!cube_inside(c, f))
@@ -87,7 +89,7 @@ std::string check_cover(const set_family_t *G, const Function &f, bool heuristic
             // Sparsify lowers redundant output parts on purpose: only the
             // input parts must be prime.
             set_t raised = set_new(cube_layout.n_bits);
-            for (int b = 0; b < 2 * f.n; b++) {
+            for (int b = 0; b < (full_prime ? cube_layout.n_bits : 2 * f.n); b++) {
                 if (set_member(c, b))
                     continue;
                 set_copy(raised, c);
@@ -227,6 +229,52 @@ INSTANTIATE_TEST_SUITE_P(Table, RandomFunctions,
                                            Case{6, 3, 30, 30}, Case{8, 2, 45, 10},
                                            Case{9, 1, 20, 40}));
 
+// Every switch of the drivers, one at a time, on random functions: the
+// results stay sound, and the steps they add leave no memory behind.
+struct SwitchCase {
+    const char *name;
+    int calder_switches_t::*on;
+};
+
+class Switches : public ::testing::TestWithParam<SwitchCase> {};
+
+TEST_P(Switches, HeuristicResultsStaySound) {
+    calder_switches_t saved = calder_switches;
+    std::mt19937 rng(99);
+    for (int trial = 0; trial < 16; trial++) {
+        int n = 4 + trial % 4, m = 1 + trial % 3;
+        Layout layout(n, m);
+        calder_switches = calder_switches_t{};
+        if (GetParam().on != nullptr)
+            calder_switches.*GetParam().on = 1;
+        Function f = random_function(rng, n, m, 35, 15);
+        set_family_t *F = cover_of_value(f, 1);
+        set_family_t *D = cover_of_value(f, 2);
+        set_family_t *R = cover_of_value(f, 0);
+        bool full_prime = calder_switches.skip_sparsify != 0;
+        set_family_t *G = calder_minimize(F, D, R);
+        EXPECT_EQ(check_cover(G, f, true, full_prime), "")
+            << GetParam().name << ", trial " << trial;
+        sf_free(G);
+        sf_free(D);
+        sf_free(R);
+    }
+    calder_switches = saved;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Switches,
+    ::testing::Values(SwitchCase{"none", nullptr},
+                      SwitchCase{"resimplify", &calder_switches_t::resimplify_onset},
+                      SwitchCase{"unravel", &calder_switches_t::unravel_outputs},
+                      SwitchCase{"essentials", &calder_switches_t::remove_essentials},
+                      SwitchCase{"expand_only", &calder_switches_t::expand_only},
+                      SwitchCase{"newprimes", &calder_switches_t::gasp_by_newprimes},
+                      SwitchCase{"skip_sparsify", &calder_switches_t::skip_sparsify},
+                      SwitchCase{"sparsify_repeat", &calder_switches_t::sparsify_repeat},
+                      SwitchCase{"shuffle", &calder_switches_t::shuffle_order}),
+    [](const ::testing::TestParamInfo<SwitchCase> &info) { return std::string(info.param.name); });
+
 TEST(Complement, OfComplementIsTheFunction) {
     std::mt19937 rng(7);
     Layout layout(6, 2);
@@ -279,8 +327,11 @@ TEST(Sharp, DisjointSharpPartitionsTheDifference) {
     for (int trial = 0; trial < 30; trial++) {
         Function fa = random_function(rng, 5, 1, 40, 0);
         Function fb = random_function(rng, 5, 1, 40, 0);
-        set_family_t *A = simplify_cubelist(cube_list_from_cover(cover_of_value(fa, 1)));
-        set_family_t *B = simplify_cubelist(cube_list_from_cover(cover_of_value(fb, 1)));
+        set_family_t *Fa = cover_of_value(fa, 1), *Fb = cover_of_value(fb, 1);
+        set_family_t *A = simplify_cubelist(cube_list_from_cover(Fa));
+        set_family_t *B = simplify_cubelist(cube_list_from_cover(Fb));
+        sf_free(Fa);
+        sf_free(Fb);
         set_family_t *S = cover_sharp(A, B);
         set_family_t *DS = cover_disjoint_sharp(A, B);
         set_family_t *I = cover_intersect(A, B);
