@@ -41,7 +41,7 @@ enum method_t { BY_CALDER, BY_CALDER_EXACT, BY_EXPAND_AND_COVER };
 void color_with(method_t method) {
     int n = num_states;
     cube_layout.n_vars = cube_layout.n_binary_vars = n;
-    std::free(cube_layout.var_size);
+    // The layout stays in place after the colouring, with its size array.
     cube_layout.var_size = (int *)std::calloc((size_t)(n > 0 ? n : 1), sizeof(int));
     if (cube_layout.var_size == nullptr)
         statemin_no_memory();
