@@ -551,3 +551,21 @@ TEST_F(Pla, BothPhasesTakeTheSmallerSideAndClearItsPhase) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(Pla, TracedReadRecordsTheReadAndTheComplement) {
+    calder_switches.trace_steps = 1;
+    CaptureStdout();
+    FILE *f = stream_of(".i 2\n.o 1\n11 1\n.e\n");
+    ASSERT_EQ(pla_read(f, 0, 1, F_TYPE, &pla), 1);
+    std::fclose(f);
+    std::string out = GetCapturedStdout();
+    calder_switches.trace_steps = 0;
+    EXPECT_TRUE(testing::internal::RE::FullMatch(
+        out, "# READ {7}\tTime was [0-9.]+ sec, cost is c=1\\(1\\) in=2 out=1 tot=3\n"
+             "# COMPL {6}\tTime was [0-9.]+ sec, cost is c=2\\(2\\) in=2 out=2 tot=4\n"))
+        << out;
+}
+
+} // namespace
