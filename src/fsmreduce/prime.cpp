@@ -41,7 +41,18 @@ int is_dominated(const fsm2_class &b, const fsm2_class &c) {
 
 namespace {
 
-std::vector<state_mask> prime_masks; // beside r.primes
+std::vector<state_mask> prime_masks;          // beside r.primes
+std::vector<std::vector<int>> primes_holding; // per state, the primes that hold it
+
+void enter_prime(int index) {
+    const std::vector<int> &states = fsm2_run.primes[index].states;
+    prime_masks.push_back(mask_of(states));
+    for (int s : states) {
+        if (s >= (int)primes_holding.size())
+            primes_holding.resize(s + 1);
+        primes_holding[s].push_back(index);
+    }
+}
 
 void test_candidate(const std::vector<int> &states) {
     fsm2_run_t &r = fsm2_run;
@@ -53,13 +64,22 @@ void test_candidate(const std::vector<int> &states) {
         implied_sets_closed(r.primes, at);
     else
         implied_sets_of(r.primes, at);
-    for (int b = 0; b < at; b++) {
-        if (mask_subset(m, prime_masks[b]) && implied_dominated(r.primes[b], r.primes[at])) {
-            r.primes.pop_back();
-            return;
-        }
+    // Only primes holding every state of the candidate can dominate it, and
+    // whether one does is all that counts: scan the primes that hold its
+    // least shared state.
+    const std::vector<int> *holders = nullptr;
+    for (int s : states) {
+        const std::vector<int> &h = primes_holding[s];
+        if (holders == nullptr || h.size() < holders->size())
+            holders = &h;
     }
-    prime_masks.push_back(std::move(m));
+    if (holders != nullptr)
+        for (int b : *holders)
+            if (mask_subset(m, prime_masks[b]) && implied_dominated(r.primes[b], r.primes[at])) {
+                r.primes.pop_back();
+                return;
+            }
+    enter_prime(at);
 }
 
 } // namespace
@@ -77,6 +97,7 @@ void phase_prime() {
 
     r.primes.clear();
     prime_masks.clear();
+    primes_holding.assign(r.n_states, {});
     std::vector<int> candidates; // indices into primes of the collected classes
     int k = classes.empty() ? 0 : classes[0].count();
     size_t next = 0;
@@ -88,7 +109,7 @@ void phase_prime() {
             while (next < classes.size() && classes[next].count() >= k) {
                 if (classes[next].count() == k) {
                     r.primes.push_back(classes[next]);
-                    prime_masks.push_back(mask_of(classes[next].states));
+                    enter_prime((int)r.primes.size() - 1);
                     candidates.push_back((int)r.primes.size() - 1);
                 }
                 next++;
