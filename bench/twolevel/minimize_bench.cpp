@@ -22,6 +22,10 @@ int main(int argc, char **argv) {
     bool exact = argc > 7 && std::atoi(argv[7]) != 0;
     if (std::getenv("CALDER_TRACE") != nullptr)
         calder_switches.trace_steps = 1;
+    // CALDER_DEBUG=<number> sets the debug word (for example 0x80 for the
+    // reduction traces), as the -v option of the programs does.
+    if (const char *bits = std::getenv("CALDER_DEBUG"))
+        debug_word = (int)std::strtol(bits, nullptr, 0);
     std::vector<int> sizes(n + 1, 2);
     sizes[n] = m;
     cube_layout.n_vars = n + 1;

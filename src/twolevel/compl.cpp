@@ -1,5 +1,6 @@
-// Complement, simplification, tautology and prime generation: one recursive
-// scheme over cube lists (special cases first, then a binate split and a merge).
+// Complement, simplification, tautology, prime generation and the smallest
+// cube containing a complement: one recursive scheme over cube lists (special
+// cases first, then a binate split and a merge).
 //
 // The public entries consume their list; the recursive workers below leave the
 // list to their caller, so that a special case may rewrite its cofactor cube
@@ -9,11 +10,14 @@
 #include "foundation/contain.h"
 #include "foundation/unate.h"
 
+#include <deque>
+#include <vector>
+
 namespace {
 
 enum { LIFT_EACH_OTHER, LIFT_ONSET };
 
-int compl_level = 0, simplify_level = 0, simpcomp_level = 0, taut_level = 0;
+int compl_level = 0, simplify_level = 0, simpcomp_level = 0, taut_level = 0, sccc_level = 0;
 
 inline int nb() {
     return cube_layout.n_bits;
@@ -25,6 +29,153 @@ inline set_t *list_end(set_t *T) {
     return cube_list_end(T);
 }
 
+// ---- work cubes and lists of the hot recursions ----
+//
+// Tautology and the reduction visit millions of small lists. Their work cubes
+// come from a pool and their cofactor lists from buffers kept per recursion
+// depth, so a node allocates nothing. A buffer holds one live list at a time:
+// the children of a node are built one after the other into the node's own
+// buffers, and each child list is dead before the next one is built.
+
+struct ListBuffer {
+    std::vector<set_t> slots;
+    set_t cofactor = nullptr;
+};
+
+struct WorkArea {
+    int words = -1; // data words of the layout the cubes were made for
+    std::vector<set_t> spare;
+    // Two per depth; a deque keeps references stable while deeper levels grow it.
+    std::deque<ListBuffer> taut_lists, sccc_lists;
+};
+// Never destroyed: the cubes stay reachable, and in use, until the process
+// ends, whatever order static destructors run in.
+WorkArea &work = *new WorkArea;
+
+// Drops cubes made for another layout; called on entry to each recursion.
+void work_begin() {
+    int w = set_words(nb());
+    if (w == work.words)
+        return;
+    for (set_t c : work.spare)
+        set_free(c);
+    work.spare.clear();
+    for (auto *lists : {&work.taut_lists, &work.sccc_lists})
+        for (ListBuffer &b : *lists)
+            if (b.cofactor != nullptr) {
+                set_free(b.cofactor);
+                b.cofactor = nullptr;
+            }
+    work.words = w;
+}
+
+// A work cube with stale contents: the caller writes it in full.
+set_t take() {
+    if (work.spare.empty())
+        return set_new(nb());
+    set_t c = work.spare.back();
+    work.spare.pop_back();
+    return c;
+}
+
+void give(set_t c) {
+    work.spare.push_back(c);
+}
+
+ListBuffer &buffer(std::deque<ListBuffer> &lists, int depth, int role) {
+    size_t k = (size_t)depth * 2 + role;
+    if (lists.size() <= k)
+        lists.resize(k + 1);
+    return lists[k];
+}
+
+// An empty list in the buffer with room for n cubes.
+set_t *list_in(ListBuffer &b, int n) {
+    if (b.slots.size() < (size_t)n + 3)
+        b.slots.resize((size_t)n + 3);
+    if (b.cofactor == nullptr)
+        b.cofactor = set_new(nb());
+    set_t *R = b.slots.data();
+    R[0] = b.cofactor;
+    R[2] = nullptr;
+    R[1] = (set_t)(R + 3);
+    return R;
+}
+
+inline void list_close(set_t *R, set_t *end) {
+    *end++ = nullptr;
+    R[1] = (set_t)end;
+}
+
+// cube_list_cofactor and cube_list_var_cofactor, into a buffer.
+set_t *cofactor_in(ListBuffer &b, set_t *T, const util_word_t *c) {
+    set_t *R = list_in(b, list_size(T));
+    set_diff(R[0], cube_layout.full_cube, c);
+    set_or(R[0], T[0], R[0]);
+    set_t *out = R + 2;
+    for (set_t *p = T + 2; *p != nullptr; p++)
+        if (*p != c && cube_distance_zero(*p, c))
+            *out++ = *p;
+    list_close(R, out);
+    return R;
+}
+
+set_t *var_cofactor_in(ListBuffer &b, set_t *T, const util_word_t *c, int var) {
+    set_t *R = list_in(b, list_size(T));
+    set_diff(R[0], cube_layout.full_cube, c);
+    set_or(R[0], T[0], R[0]);
+    const util_word_t *m = cube_layout.var_mask[var];
+    int first = cube_layout.var_first_word[var], last = cube_layout.var_last_word[var];
+    set_t *out = R + 2;
+    for (set_t *p = T + 2; *p != nullptr; p++) {
+        if (*p == c)
+            continue;
+        const util_word_t *q = *p;
+        for (int w = first; w <= last; w++)
+            if ((q[w] & m[w] & c[w]) != 0) {
+                *out++ = *p;
+                break;
+            }
+    }
+    list_close(R, out);
+    return R;
+}
+
+// Marks with CUBE_COVERED the component of the first cube: the cubes linked
+// to it through chains of cubes that restrict a common variable. Returns its
+// size and writes the trace line.
+int component_mark(set_t *T, int trace) {
+    for (set_t *p = T + 2; *p != nullptr; p++)
+        set_reset_flag(*p, CUBE_COVERED);
+    int size = list_size(T);
+    set_t seed = set_copy(take(), T[2]);
+    set_put_flag(T[2], CUBE_COVERED);
+    int count = 1;
+    for (bool changed = true; changed;) {
+        changed = false;
+        for (set_t *p = T + 2; *p != nullptr; p++)
+            if (!set_test_flag(*p, CUBE_COVERED) && cube_common_restriction(*p, seed, T[0])) {
+                set_and(seed, seed, *p);
+                set_put_flag(*p, CUBE_COVERED);
+                count++;
+                changed = true;
+            }
+    }
+    give(seed);
+    if (trace)
+        std::printf("COMPONENT_REDUCTION: split into %d %d\n", count, size - count);
+    return count;
+}
+
+// The marked cubes into A, the others into B, both in the order of T.
+void component_lists(set_t *T, set_t *A, set_t *B) {
+    set_t *a = A + 2, *b = B + 2;
+    for (set_t *p = T + 2; *p != nullptr; p++)
+        *(set_test_flag(*p, CUBE_COVERED) ? a : b)++ = *p;
+    list_close(A, a);
+    list_close(B, b);
+}
+
 // A new list with room for n cubes and a copy of the cofactor cube.
 set_t *list_new(int n, const util_word_t *cofactor) {
     set_t *T = ALLOC(set_t, n + 3);
@@ -32,13 +183,6 @@ set_t *list_new(int n, const util_word_t *cofactor) {
     T[2] = nullptr;
     T[1] = (set_t)(T + 3);
     return T;
-}
-
-void list_add(set_t *T, set_t c) {
-    set_t *end = list_end(T);
-    end[-1] = c;
-    end[0] = nullptr;
-    T[1] = (set_t)(end + 1);
 }
 
 set_t list_ceiling(set_t *T) {
@@ -86,22 +230,22 @@ set_family_t *unate_list_complement(set_t *T) {
 
 // Keeps the cubes that are full in every unate variable (cdata as counted).
 void unate_reduce(set_t *T, int debug_bit) {
-    set_t mask = set_clear(set_new(nb()), nb());
+    set_t mask = set_clear(take(), nb());
     int nunate = 0;
     for (int v = 0; v < cube_layout.n_vars; v++)
         if (cdata.var_unate[v]) {
             set_or(mask, mask, cube_layout.var_mask[v]);
             nunate++;
         }
-    set_t tmp = set_new(nb());
+    set_t tmp = take();
     set_t *out = T + 2;
     for (set_t *p = T + 2; *p != nullptr; p++)
         if (setp_subset(mask, set_or(tmp, *p, T[0])))
             *out++ = *p;
     *out++ = nullptr;
     T[1] = (set_t)out;
-    set_free(tmp);
-    set_free(mask);
+    give(tmp);
+    give(mask);
     if (debug_word & debug_bit)
         std::printf("UNATE_REDUCTION: %d unate variables, reduced to %d\n", nunate, list_size(T));
 }
@@ -134,7 +278,7 @@ void lift_onset(set_t *A, const set_family_t *T, const util_word_t *bcube, int v
         for (int k = 0; k < T->count && !meets; k++)
             meets = cube_distance_zero(raise, sf_set(T, k));
         if (!meets)
-            set_copy(*a, raise);
+            set_or(*a, *a, liftor); // the raise, keeping the cube active
     }
     set_free(raise);
     set_free(liftor);
@@ -367,17 +511,21 @@ void simpcomp_rec(set_t *T, set_family_t **Fnew, set_family_t **Fbar) {
 // ---- tautology ----
 
 int taut_rec(set_t *T) {
-    taut_level++;
+    int depth = ++taut_level;
     if (debug_word & 0x200)
-        cube_list_debug_print(T, "TAUTOLOGY", taut_level);
+        cube_list_debug_print(T, "TAUTOLOGY", depth);
     int result = -1;
-    if (list_has_full_row(T))
-        result = 1;
+    // The full-row test and the ceiling share one pass over the list.
+    set_t ceil = set_copy(take(), T[0]);
+    for (set_t *p = T + 2; *p != nullptr; p++) {
+        if (cube_union_full(*p, T[0])) {
+            result = 1;
+            break;
+        }
+        set_or(ceil, ceil, *p);
+    }
     while (result < 0) {
-        set_t ceil = list_ceiling(T);
-        bool full = setp_equal(ceil, cube_layout.full_cube);
-        set_free(ceil);
-        if (!full) {
+        if (!setp_equal(ceil, cube_layout.full_cube)) {
             result = 0;
             break;
         }
@@ -388,38 +536,128 @@ int taut_rec(set_t *T) {
             result = 1;
         } else if (cdata.vars_unate != 0) {
             unate_reduce(T, 0x200);
-            continue;
+            set_copy(ceil, T[0]);
+            for (set_t *p = T + 2; *p != nullptr; p++)
+                set_or(ceil, ceil, *p);
+        } else if (cdata.var_sums[cdata.split_var] < list_size(T) / 2 &&
+                   component_mark(T, debug_word & 0x200) < list_size(T)) {
+            int size = list_size(T);
+            set_t *A = list_in(buffer(work.taut_lists, depth, 0), size);
+            set_t *B = list_in(buffer(work.taut_lists, depth, 1), size);
+            set_copy(A[0], T[0]);
+            set_copy(B[0], T[0]);
+            component_lists(T, A, B);
+            // The components share no variable, so their union covers
+            // the space only when one of them does.
+            result = taut_rec(A);
+            if (!result)
+                result = taut_rec(B);
         } else {
-            set_t *A, *B;
-            if (cdata.var_sums[cdata.split_var] < list_size(T) / 2 &&
-                component_reduction(T, &A, &B, debug_word & 0x200) != 0) {
-                // The components share no variable, so their union covers
-                // the space only when one of them does.
-                result = taut_rec(A);
-                if (!result)
-                    result = taut_rec(B);
-                cube_list_free(A);
-                cube_list_free(B);
-            } else {
-                set_t cl = set_new(nb()), cr = set_new(nb());
-                int var = binate_split_select(T, cl, cr, 0x200);
-                set_t *Tl = cube_list_var_cofactor(T, cl, var);
-                result = taut_rec(Tl);
-                cube_list_free(Tl);
-                if (result) {
-                    set_t *Tr = cube_list_var_cofactor(T, cr, var);
-                    result = taut_rec(Tr);
-                    cube_list_free(Tr);
-                }
-                set_free(cl);
-                set_free(cr);
-            }
+            set_t cl = take(), cr = take();
+            int var = binate_split_select(T, cl, cr, 0x200);
+            ListBuffer &b = buffer(work.taut_lists, depth, 0);
+            result = taut_rec(var_cofactor_in(b, T, cl, var));
+            if (result)
+                result = taut_rec(var_cofactor_in(b, T, cr, var));
+            give(cl);
+            give(cr);
         }
     }
+    give(ceil);
     taut_level--;
     if (debug_word & 0x200)
         std::printf("exit TAUTOLOGY[%d]: %s\n", taut_level, result ? "TRUE" : "FALSE");
     return result;
+}
+
+// ---- smallest cube containing the complement ----
+
+// result := result AND (p XOR the mask of its only restricted variable).
+void sccc_cube_in(set_t result, const util_word_t *p) {
+    int v = cube_only_active_var(p);
+    if (v < 0)
+        return;
+    set_t t = set_xor(take(), p, cube_layout.var_mask[v]);
+    set_and(result, result, t);
+    give(t);
+}
+
+set_t sccc_rec(set_t *T) {
+    int depth = ++sccc_level;
+    if (debug_word & 0x80)
+        cube_list_debug_print(T, "SCCC", depth);
+    const util_word_t *full = cube_layout.full_cube;
+    set_t r;
+    if (T[2] == nullptr) {
+        r = set_copy(take(), full);
+    } else {
+        // The full-row test and the ceiling share one pass over the list.
+        set_t ceil = set_copy(take(), T[0]);
+        bool full_row = false;
+        for (set_t *p = T + 2; *p != nullptr; p++) {
+            if (cube_union_full(*p, T[0])) {
+                full_row = true;
+                break;
+            }
+            set_or(ceil, ceil, *p);
+        }
+        if (full_row) {
+            r = set_clear(take(), nb());
+        } else {
+            cube_list_count_parts(T);
+            ListBuffer &b0 = buffer(work.sccc_lists, depth, 0);
+            if (cdata.vars_unate == cdata.n_active_vars || T[3] == nullptr) {
+                r = set_copy(take(), full);
+                set_t t = take();
+                for (set_t *p = T + 2; *p != nullptr; p++)
+                    sccc_cube_in(r, set_or(t, *p, T[0]));
+                give(t);
+            } else if (!setp_equal(ceil, full)) {
+                r = set_copy(take(), full);
+                sccc_cube_in(r, ceil);
+                if (!setp_equal(r, full)) {
+                    // (sccc of the cofactor AND ceil) OR (full AND r)
+                    set_t left = sccc_rec(cofactor_in(b0, T, ceil));
+                    set_and(left, left, ceil);
+                    set_or(left, left, r);
+                    give(r);
+                    r = left;
+                }
+            } else if (cdata.n_active_vars == 1) {
+                r = set_clear(take(), nb());
+            } else if (cdata.var_sums[cdata.split_var] < list_size(T) / 2 &&
+                       component_mark(T, debug_word & 0x80) < list_size(T)) {
+                int size = list_size(T);
+                set_t *A = list_in(b0, size);
+                set_t *B = list_in(buffer(work.sccc_lists, depth, 1), size);
+                set_copy(A[0], T[0]);
+                set_copy(B[0], T[0]);
+                component_lists(T, A, B);
+                r = sccc_rec(A);
+                set_t r2 = sccc_rec(B);
+                set_and(r, r, r2);
+                give(r2);
+            } else {
+                set_t cl = take(), cr = take();
+                int var = binate_split_select(T, cl, cr, 0x80);
+                // The right half first.
+                set_t right = sccc_rec(var_cofactor_in(b0, T, cr, var));
+                set_t left = sccc_rec(var_cofactor_in(b0, T, cl, var));
+                set_and(left, left, cl);
+                set_and(right, right, cr);
+                set_or(left, left, right);
+                give(right);
+                give(cl);
+                give(cr);
+                r = left;
+            }
+        }
+        give(ceil);
+    }
+    sccc_level--;
+    if (debug_word & 0x80)
+        std::printf("SCCC[%d]: result is %s\n", sccc_level, cube_text(r));
+    return r;
 }
 
 // ---- primes ----
@@ -541,6 +779,7 @@ void simpcomp(set_t *T, set_family_t **Fnew, set_family_t **Fbar) {
 }
 
 int tautology(set_t *T) {
+    work_begin();
     int r = taut_rec(T);
     cube_list_free(T);
     return r;
@@ -557,30 +796,41 @@ set_family_t *primes_by_consensus(set_t *T) {
 }
 
 int component_reduction(set_t *T, set_t **A, set_t **B, int trace) {
-    for (set_t *p = T + 2; *p != nullptr; p++)
-        set_reset_flag(*p, CUBE_COVERED);
+    work_begin();
     int size = list_size(T);
-    set_t seed = set_copy(set_new(nb()), T[2]);
-    set_put_flag(T[2], CUBE_COVERED);
-    int count = 1;
-    for (bool changed = true; changed;) {
-        changed = false;
-        for (set_t *p = T + 2; *p != nullptr; p++)
-            if (!set_test_flag(*p, CUBE_COVERED) && cube_common_restriction(*p, seed, T[0])) {
-                set_and(seed, seed, *p);
-                set_put_flag(*p, CUBE_COVERED);
-                count++;
-                changed = true;
-            }
-    }
-    set_free(seed);
-    if (trace)
-        std::printf("COMPONENT_REDUCTION: split into %d %d\n", count, size - count);
+    int count = component_mark(T, trace);
     if (count < size) {
         *A = list_new(count, T[0]);
         *B = list_new(size - count, T[0]);
-        for (set_t *p = T + 2; *p != nullptr; p++)
-            list_add(set_test_flag(*p, CUBE_COVERED) ? *A : *B, *p);
+        component_lists(T, *A, *B);
     }
     return size - count;
+}
+
+set_t sccc(set_t *T) {
+    work_begin();
+    set_t r = sccc_rec(T);
+    r[0] &= SET_WORD_COUNT_MASK;
+    cube_list_free(T);
+    return r;
+}
+
+set_t sccc_cube(set_t result, const util_word_t *p) {
+    int v = cube_only_active_var(p);
+    if (v >= 0) {
+        set_t t = set_xor(set_new(nb()), p, cube_layout.var_mask[v]);
+        set_and(result, result, t);
+        set_free(t);
+    }
+    return result;
+}
+
+set_t sccc_merge(set_t left, set_t right, set_t cl, set_t cr) {
+    set_and(left, left, cl);
+    set_and(right, right, cr);
+    set_or(left, left, right);
+    set_free(right);
+    set_free(cl);
+    set_free(cr);
+    return left;
 }

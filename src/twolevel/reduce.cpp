@@ -9,17 +9,10 @@
 
 namespace {
 
-int sccc_level = 0;
 int reduce_toggle = 1;
 
 inline int nb() {
     return cube_layout.n_bits;
-}
-set_t full_copy() {
-    return set_copy(set_new(nb()), cube_layout.full_cube);
-}
-set_t empty_copy() {
-    return set_clear(set_new(nb()), nb());
 }
 
 void trace_gasp(long start, int step, const set_family_t *F, cost_t *cost) {
@@ -96,86 +89,6 @@ set_family_t *essential(set_family_t **Fp, set_family_t **Dp) {
     *Dp = sf_join(D, E);
     sf_free(D);
     return E;
-}
-
-set_t sccc_cube(set_t result, const util_word_t *p) {
-    int v = cube_only_active_var(p);
-    if (v >= 0) {
-        set_t t = set_xor(set_new(nb()), p, cube_layout.var_mask[v]);
-        set_and(result, result, t);
-        set_free(t);
-    }
-    return result;
-}
-
-set_t sccc_merge(set_t left, set_t right, set_t cl, set_t cr) {
-    set_and(left, left, cl);
-    set_and(right, right, cr);
-    set_or(left, left, right);
-    set_free(right);
-    set_free(cl);
-    set_free(cr);
-    return left;
-}
-
-set_t sccc(set_t *T) {
-    sccc_level++;
-    if (debug_word & 0x80)
-        cube_list_debug_print(T, "SCCC", sccc_level);
-    set_t r = nullptr;
-    bool full_row = false;
-    for (set_t *p = T + 2; *p != nullptr && !full_row; p++)
-        full_row = cube_union_full(*p, T[0]);
-    if (T[2] == nullptr) {
-        r = full_copy();
-    } else if (full_row) {
-        r = empty_copy();
-    } else {
-        cube_list_count_parts(T);
-        if (cdata.vars_unate == cdata.n_active_vars || T[3] == nullptr) {
-            r = full_copy();
-            set_t t = set_new(nb());
-            for (set_t *p = T + 2; *p != nullptr; p++)
-                sccc_cube(r, set_or(t, *p, T[0]));
-            set_free(t);
-        } else {
-            set_t ceil = set_copy(set_new(nb()), T[0]);
-            for (set_t *p = T + 2; *p != nullptr; p++)
-                set_or(ceil, ceil, *p);
-            if (!setp_equal(ceil, cube_layout.full_cube)) {
-                set_t rc = sccc_cube(full_copy(), ceil);
-                if (setp_equal(rc, cube_layout.full_cube)) {
-                    r = rc;
-                    set_free(ceil);
-                } else {
-                    r = sccc_merge(sccc(cube_list_cofactor(T, ceil)), full_copy(), ceil, rc);
-                }
-            } else {
-                set_free(ceil);
-                set_t *A, *B;
-                if (cdata.n_active_vars == 1) {
-                    r = empty_copy();
-                } else if (cdata.var_sums[cdata.split_var] < cube_list_size(T) / 2 &&
-                           component_reduction(T, &A, &B, debug_word & 0x80) != 0) {
-                    r = sccc(A);
-                    set_t r2 = sccc(B);
-                    set_and(r, r, r2);
-                    set_free(r2);
-                } else {
-                    set_t cl = set_new(nb()), cr = set_new(nb());
-                    int var = binate_split_select(T, cl, cr, 0x80);
-                    set_t right = sccc(cube_list_var_cofactor(T, cr, var));
-                    set_t left = sccc(cube_list_var_cofactor(T, cl, var));
-                    r = sccc_merge(left, right, cl, cr);
-                }
-            }
-        }
-    }
-    sccc_level--;
-    if (debug_word & 0x80)
-        std::printf("SCCC[%d]: result is %s\n", sccc_level, cube_text(r));
-    cube_list_free(T);
-    return r;
 }
 
 set_t reduce_cube(set_t *FD, const util_word_t *c) {
