@@ -141,6 +141,34 @@ set_t *var_cofactor_in(ListBuffer &b, set_t *T, const util_word_t *c, int var) {
     return R;
 }
 
+// The full-row test and the ceiling in one pass over the list: true at the
+// first cube that with the cofactor cube is full (ceil is then unfinished),
+// else false with ceil = T[0] OR every cube.
+bool scan_rows(set_t *T, set_t ceil) {
+    const int nw = set_words(nb());
+    const util_word_t *full = cube_layout.full_cube, *c0 = T[0];
+    set_copy(ceil, c0);
+    for (set_t *p = T + 2; *p != nullptr; p++) {
+        const util_word_t *q = *p;
+        util_word_t short_of_full = 0;
+        for (int i = 1; i <= nw; i++) {
+            short_of_full |= (q[i] | c0[i]) ^ full[i];
+            ceil[i] |= q[i];
+        }
+        if (short_of_full == 0)
+            return true;
+    }
+    return false;
+}
+
+void ceiling_of(set_t *T, set_t ceil) {
+    const int nw = set_words(nb());
+    set_copy(ceil, T[0]);
+    for (set_t *p = T + 2; *p != nullptr; p++)
+        for (int i = 1; i <= nw; i++)
+            ceil[i] |= (*p)[i];
+}
+
 // Marks with CUBE_COVERED the component of the first cube: the cubes linked
 // to it through chains of cubes that restrict a common variable. Returns its
 // size and writes the trace line.
@@ -151,7 +179,8 @@ int component_mark(set_t *T, int trace) {
     set_t seed = set_copy(take(), T[2]);
     set_put_flag(T[2], CUBE_COVERED);
     int count = 1;
-    for (bool changed = true; changed;) {
+    // Passes until one adds nothing; none is needed once every cube is in.
+    for (bool changed = true; changed && count < size;) {
         changed = false;
         for (set_t *p = T + 2; *p != nullptr; p++)
             if (!set_test_flag(*p, CUBE_COVERED) && cube_common_restriction(*p, seed, T[0])) {
@@ -237,14 +266,18 @@ void unate_reduce(set_t *T, int debug_bit) {
             set_or(mask, mask, cube_layout.var_mask[v]);
             nunate++;
         }
-    set_t tmp = take();
+    const int nw = set_words(nb());
+    const util_word_t *c0 = T[0];
     set_t *out = T + 2;
-    for (set_t *p = T + 2; *p != nullptr; p++)
-        if (setp_subset(mask, set_or(tmp, *p, T[0])))
+    for (set_t *p = T + 2; *p != nullptr; p++) {
+        util_word_t missing = 0;
+        for (int i = 1; i <= nw; i++)
+            missing |= mask[i] & ~((*p)[i] | c0[i]);
+        if (missing == 0)
             *out++ = *p;
+    }
     *out++ = nullptr;
     T[1] = (set_t)out;
-    give(tmp);
     give(mask);
     if (debug_word & debug_bit)
         std::printf("UNATE_REDUCTION: %d unate variables, reduced to %d\n", nunate, list_size(T));
@@ -514,16 +547,8 @@ int taut_rec(set_t *T) {
     int depth = ++taut_level;
     if (debug_word & 0x200)
         cube_list_debug_print(T, "TAUTOLOGY", depth);
-    int result = -1;
-    // The full-row test and the ceiling share one pass over the list.
-    set_t ceil = set_copy(take(), T[0]);
-    for (set_t *p = T + 2; *p != nullptr; p++) {
-        if (cube_union_full(*p, T[0])) {
-            result = 1;
-            break;
-        }
-        set_or(ceil, ceil, *p);
-    }
+    set_t ceil = take();
+    int result = scan_rows(T, ceil) ? 1 : -1;
     while (result < 0) {
         if (!setp_equal(ceil, cube_layout.full_cube)) {
             result = 0;
@@ -536,9 +561,7 @@ int taut_rec(set_t *T) {
             result = 1;
         } else if (cdata.vars_unate != 0) {
             unate_reduce(T, 0x200);
-            set_copy(ceil, T[0]);
-            for (set_t *p = T + 2; *p != nullptr; p++)
-                set_or(ceil, ceil, *p);
+            ceiling_of(T, ceil);
         } else if (cdata.var_sums[cdata.split_var] < list_size(T) / 2 &&
                    component_mark(T, debug_word & 0x200) < list_size(T)) {
             int size = list_size(T);
@@ -591,17 +614,8 @@ set_t sccc_rec(set_t *T) {
     if (T[2] == nullptr) {
         r = set_copy(take(), full);
     } else {
-        // The full-row test and the ceiling share one pass over the list.
-        set_t ceil = set_copy(take(), T[0]);
-        bool full_row = false;
-        for (set_t *p = T + 2; *p != nullptr; p++) {
-            if (cube_union_full(*p, T[0])) {
-                full_row = true;
-                break;
-            }
-            set_or(ceil, ceil, *p);
-        }
-        if (full_row) {
+        set_t ceil = take();
+        if (scan_rows(T, ceil)) {
             r = set_clear(take(), nb());
         } else {
             cube_list_count_parts(T);
