@@ -824,3 +824,64 @@ TEST(Drivers, WeightedExactSharesCubesBetweenOutputs) {
 }
 
 } // namespace
+
+namespace {
+
+// The smallest cube containing the complement, against the truth table.
+TEST(Reduce, SmallestCubeContainingTheComplementOfRandomLists) {
+    Layout layout(5, {3});
+    std::mt19937 rng(5);
+    auto holds = [](const util_word_t *c, int x, int j) {
+        for (int i = 0; i < 5; i++)
+            if (!set_member(c, 2 * i + ((x >> i) & 1)))
+                return false;
+        return set_member(c, 10 + j);
+    };
+    auto is_void = [](const util_word_t *c) {
+        set_t t = set_new(cube_layout.n_bits);
+        bool v = false;
+        for (int k = 0; k < cube_layout.n_vars && !v; k++)
+            v = !set_and_nonempty(t, c, cube_layout.var_mask[k]);
+        set_free(t);
+        return v;
+    };
+    for (int trial = 0; trial < 300; trial++) {
+        int n = 1 + (int)(rng() % 12);
+        set_family_t *F = sf_new(n, cube_layout.n_bits);
+        set_t c = set_new(cube_layout.n_bits);
+        for (int k = 0; k < n; k++) {
+            set_copy(c, cube_layout.full_cube);
+            for (int l = 0; l < 3; l++)
+                set_remove(c, (int)(rng() % cube_layout.n_bits));
+            for (int v = 0; v < cube_layout.n_vars; v++)
+                if (setp_disjoint(c, cube_layout.var_mask[v]))
+                    set_insert(c, cube_layout.var_first_bit[v]);
+            F = sf_add_set(F, c);
+        }
+        set_t expect = set_clear(set_new(cube_layout.n_bits), cube_layout.n_bits);
+        bool any = false;
+        for (int x = 0; x < 32; x++)
+            for (int j = 0; j < 3; j++) {
+                bool on = false;
+                for (int k = 0; k < F->count && !on; k++)
+                    on = holds(sf_set(F, k), x, j);
+                if (on)
+                    continue;
+                any = true;
+                for (int i = 0; i < 5; i++)
+                    set_insert(expect, 2 * i + ((x >> i) & 1));
+                set_insert(expect, 10 + j);
+            }
+        set_t r = sccc(cube_list_from_cover(F));
+        if (any)
+            EXPECT_TRUE(setp_equal(r, expect)) << cube_text(r) << " vs " << cube_text2(expect);
+        else
+            EXPECT_TRUE(is_void(r)) << cube_text(r);
+        set_free(r);
+        set_free(expect);
+        set_free(c);
+        sf_free(F);
+    }
+}
+
+} // namespace
