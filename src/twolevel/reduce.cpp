@@ -1,5 +1,6 @@
-// The steps around expand and irredundant: essential primes, reduction to the
-// smallest cube containing what only a cube covers, the last-gasp
+// The steps around expand and irredundant: essential primes, reduction of
+// each cube to the smallest cube holding what only it covers (the recursion
+// itself lives with the other cube-list recursions), the last-gasp
 // perturbations and sparsify.
 #include "twolevel/calder.h"
 
@@ -40,9 +41,11 @@ set_family_t *consensus_dist0(set_family_t *R, const util_word_t *p, const util_
     return R;
 }
 
-set_family_t *cube_consensus_cover(set_family_t *T, const util_word_t *c) {
-    set_family_t *R = sf_new(T->count, nb());
-    set_t t = set_new(nb());
+namespace {
+
+// The consensus terms of c with every cube of T (c itself skipped), after R.
+set_family_t *add_consensus_terms(set_family_t *R, const set_family_t *T, const util_word_t *c,
+                                  set_t t) {
     for (int k = 0; k < T->count; k++) {
         set_t p = sf_set(T, k);
         if (p == c)
@@ -55,14 +58,26 @@ set_family_t *cube_consensus_cover(set_family_t *T, const util_word_t *c) {
             R = sf_add_set(R, t);
         }
     }
+    return R;
+}
+
+} // namespace
+
+set_family_t *cube_consensus_cover(set_family_t *T, const util_word_t *c) {
+    set_t t = set_new(nb());
+    set_family_t *R = add_consensus_terms(sf_new(T->count, nb()), T, c, t);
     set_free(t);
     return R;
 }
 
 int essen_cube(set_family_t *F, set_family_t *D, const util_word_t *c) {
-    set_family_t *FD = sf_join(F, D);
-    set_family_t *H = cube_consensus_cover(FD, c);
-    sf_free(FD);
+    // The consensus cover of F joined with D, without building the join: c
+    // is then also skipped by identity (its copy in a join would add nothing,
+    // being contained in c).
+    set_t t = set_new(nb());
+    set_family_t *H = add_consensus_terms(sf_new(F->count + D->count, nb()), F, c, t);
+    H = add_consensus_terms(H, D, c, t);
+    set_free(t);
     set_t *HD = cube_list_from_2covers(H, D);
     int covered = cube_is_covered(HD, c);
     cube_list_free(HD);
