@@ -11,8 +11,7 @@
 
 int main(int argc, char **argv) {
     if (argc < 7) {
-        std::fprintf(stderr,
-                     "usage: %s inputs outputs on_cubes dc_cubes literals seed [exact]\n",
+        std::fprintf(stderr, "usage: %s inputs outputs on_cubes dc_cubes literals seed [exact]\n",
                      argv[0]);
         return 1;
     }
