@@ -885,3 +885,27 @@ TEST(Reduce, SmallestCubeContainingTheComplementOfRandomLists) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(Drivers, EmptyOnSetAndAbsentOffSet) {
+    FreshSwitches fresh;
+    Layout layout(3, {2});
+    set_family_t *F = sf_new(0, cube_layout.n_bits), *D = cover({"1-- 10"});
+    set_family_t *R = complement(cube_list_from_2covers(F, D));
+    set_family_t *G = calder_minimize(F, D, R);
+    EXPECT_EQ(G->count, 0);
+    sf_free(G);
+    // Without an OFF-set the exact driver leaves sparsify out.
+    F = cover({"11- 11", "0-1 10"});
+    G = calder_exact_minimize(F, D, nullptr, 1);
+    // Primes over F and D: the second cube grows into the don't-cares.
+    EXPECT_EQ(texts(G), "11- 11\n--1 10\n");
+    EXPECT_EQ(step_calls[STEP_MV_REDUCE], 1) << "only the heuristic run sparsified";
+    sf_free(G);
+    sf_free(F);
+    sf_free(D);
+    sf_free(R);
+}
+
+} // namespace
