@@ -127,15 +127,23 @@ set_t *var_cofactor_in(ListBuffer &b, set_t *T, const util_word_t *c, int var) {
     const util_word_t *m = cube_layout.var_mask[var];
     int first = cube_layout.var_first_word[var], last = cube_layout.var_last_word[var];
     set_t *out = R + 2;
-    for (set_t *p = T + 2; *p != nullptr; p++) {
-        if (*p == c)
-            continue;
-        const util_word_t *q = *p;
-        for (int w = first; w <= last; w++)
-            if ((q[w] & m[w] & c[w]) != 0) {
+    if (first == last) {
+        // The common case (binary variables above all): one word to test.
+        const util_word_t mc = m[first] & c[first];
+        for (set_t *p = T + 2; *p != nullptr; p++)
+            if (((*p)[first] & mc) != 0 && *p != c)
                 *out++ = *p;
-                break;
-            }
+    } else {
+        for (set_t *p = T + 2; *p != nullptr; p++) {
+            if (*p == c)
+                continue;
+            const util_word_t *q = *p;
+            for (int w = first; w <= last; w++)
+                if ((q[w] & m[w] & c[w]) != 0) {
+                    *out++ = *p;
+                    break;
+                }
+        }
     }
     list_close(R, out);
     return R;
