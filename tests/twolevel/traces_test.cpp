@@ -723,12 +723,12 @@ TEST(Unravel, UnreasonableExpansionsStop) {
     EXPECT_EXIT(
         {
             set_t c = set_copy(set_new(cube_layout.n_bits), cube_layout.full_cube);
-            set_family_t *F = sf_new(1100, cube_layout.n_bits);
+            set_family_t *F = sf_new(2200, cube_layout.n_bits);
             set_clear(c, cube_layout.n_bits);
             for (int b = 0; b < cube_layout.n_bits; b++)
                 if (b < cube_layout.var_first_bit[6] || b == cube_layout.n_bits - 1)
                     set_insert(c, b);
-            for (int k = 0; k < 1100; k++)
+            for (int k = 0; k < 2200; k++)
                 F = sf_add_set(F, c);
             unravel_from(F, 0);
         },
