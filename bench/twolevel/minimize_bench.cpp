@@ -19,6 +19,13 @@ int main(int argc, char **argv) {
         ndc = std::atoi(argv[4]), lits = std::atoi(argv[5]);
     unsigned seed = (unsigned)std::atoi(argv[6]);
     bool exact = argc > 7 && std::atoi(argv[7]) != 0;
+    // CALDER_DEFAULTS turns on the usual switch values of node minimization,
+    // for comparison with the all-off start state of the programs.
+    if (std::getenv("CALDER_DEFAULTS") != nullptr) {
+        calder_switches.remove_essentials = 1;
+        calder_switches.unravel_outputs = 1;
+        calder_switches.sparsify_repeat = 1;
+    }
     if (std::getenv("CALDER_TRACE") != nullptr)
         calder_switches.trace_steps = 1;
     // CALDER_DEBUG=<number> sets the debug word (for example 0x80 for the
