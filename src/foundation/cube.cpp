@@ -243,8 +243,7 @@ set_family_t *cube_list_to_cover(cube_list_t T) {
     return F;
 }
 
-cube_list_t cube_list_cofactor(cube_list_t T, const util_word_t *c) {
-    cube_list_t R = list_alloc(cube_list_size(T));
+cube_list_t cube_list_cofactor_into(cube_list_t R, cube_list_t T, const util_word_t *c) {
     set_t temp = cube_layout.scratch[0];
     set_diff(temp, cube_layout.full_cube, c);
     set_or(R[0], T[0], temp);
@@ -256,26 +255,42 @@ cube_list_t cube_list_cofactor(cube_list_t T, const util_word_t *c) {
     return R;
 }
 
-cube_list_t cube_list_var_cofactor(cube_list_t T, const util_word_t *c, int var) {
-    cube_list_t R = list_alloc(cube_list_size(T));
+cube_list_t cube_list_cofactor(cube_list_t T, const util_word_t *c) {
+    return cube_list_cofactor_into(list_alloc(cube_list_size(T)), T, c);
+}
+
+cube_list_t cube_list_var_cofactor_into(cube_list_t R, cube_list_t T, const util_word_t *c,
+                                        int var) {
     set_t temp = cube_layout.scratch[1];
     set_diff(temp, cube_layout.full_cube, c);
     set_or(R[0], T[0], temp);
     const util_word_t *m = cube_layout.var_mask[var];
     int first = cube_layout.var_first_word[var], last = cube_layout.var_last_word[var];
     set_t *out = R + 2;
-    for (set_t *p = T + 2; *p != nullptr; p++) {
-        if (*p == c)
-            continue;
-        const util_word_t *q = *p;
-        for (int w = first; w <= last; w++)
-            if ((q[w] & m[w] & c[w]) != 0) {
+    if (first == last) {
+        // The common case (binary variables above all): one word to test.
+        const util_word_t mc = m[first] & c[first];
+        for (set_t *p = T + 2; *p != nullptr; p++)
+            if (((*p)[first] & mc) != 0 && *p != c)
                 *out++ = *p;
-                break;
-            }
+    } else {
+        for (set_t *p = T + 2; *p != nullptr; p++) {
+            if (*p == c)
+                continue;
+            const util_word_t *q = *p;
+            for (int w = first; w <= last; w++)
+                if ((q[w] & m[w] & c[w]) != 0) {
+                    *out++ = *p;
+                    break;
+                }
+        }
     }
     list_close(R, out);
     return R;
+}
+
+cube_list_t cube_list_var_cofactor(cube_list_t T, const util_word_t *c, int var) {
+    return cube_list_var_cofactor_into(list_alloc(cube_list_size(T)), T, c, var);
 }
 
 void cube_list_count_parts(cube_list_t T) {

@@ -80,6 +80,11 @@ cube_list_t cube_list_from_3covers(const set_family_t *A, const set_family_t *B,
 set_family_t *cube_list_to_cover(cube_list_t T);
 cube_list_t cube_list_cofactor(cube_list_t T, const util_word_t *c);
 cube_list_t cube_list_var_cofactor(cube_list_t T, const util_word_t *c, int var);
+// The same two cofactors written into R, a list whose slot 0 holds a cube and
+// that has room for every cube of T (recursions reuse such storage per depth).
+cube_list_t cube_list_cofactor_into(cube_list_t R, cube_list_t T, const util_word_t *c);
+cube_list_t cube_list_var_cofactor_into(cube_list_t R, cube_list_t T, const util_word_t *c,
+                                        int var);
 void cube_list_count_parts(cube_list_t T);
 int binate_split_select(cube_list_t T, set_t left, set_t right, int trace_bit);
 

@@ -107,46 +107,13 @@ inline void list_close(set_t *R, set_t *end) {
     R[1] = (set_t)end;
 }
 
-// cube_list_cofactor and cube_list_var_cofactor, into a buffer.
+// The two cofactors into a per-depth buffer.
 set_t *cofactor_in(ListBuffer &b, set_t *T, const util_word_t *c) {
-    set_t *R = list_in(b, list_size(T));
-    set_diff(R[0], cube_layout.full_cube, c);
-    set_or(R[0], T[0], R[0]);
-    set_t *out = R + 2;
-    for (set_t *p = T + 2; *p != nullptr; p++)
-        if (*p != c && cube_distance_zero(*p, c))
-            *out++ = *p;
-    list_close(R, out);
-    return R;
+    return cube_list_cofactor_into(list_in(b, list_size(T)), T, c);
 }
 
 set_t *var_cofactor_in(ListBuffer &b, set_t *T, const util_word_t *c, int var) {
-    set_t *R = list_in(b, list_size(T));
-    set_diff(R[0], cube_layout.full_cube, c);
-    set_or(R[0], T[0], R[0]);
-    const util_word_t *m = cube_layout.var_mask[var];
-    int first = cube_layout.var_first_word[var], last = cube_layout.var_last_word[var];
-    set_t *out = R + 2;
-    if (first == last) {
-        // The common case (binary variables above all): one word to test.
-        const util_word_t mc = m[first] & c[first];
-        for (set_t *p = T + 2; *p != nullptr; p++)
-            if (((*p)[first] & mc) != 0 && *p != c)
-                *out++ = *p;
-    } else {
-        for (set_t *p = T + 2; *p != nullptr; p++) {
-            if (*p == c)
-                continue;
-            const util_word_t *q = *p;
-            for (int w = first; w <= last; w++)
-                if ((q[w] & m[w] & c[w]) != 0) {
-                    *out++ = *p;
-                    break;
-                }
-        }
-    }
-    list_close(R, out);
-    return R;
+    return cube_list_var_cofactor_into(list_in(b, list_size(T)), T, c, var);
 }
 
 // The full-row test and the ceiling in one pass over the list: true at the

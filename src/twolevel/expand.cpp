@@ -26,6 +26,23 @@ set_family_t *rebuild(set_family_t *F, set_t *list) {
     return R;
 }
 
+// For each active OFF cube, the parts of it that conflict with RAISE: the
+// sets that a choice of parts to keep lowered must meet.
+set_family_t *blocking_sets(set_family_t *BB, const util_word_t *RAISE) {
+    set_family_t *B = sf_new(BB->n_active, nb());
+    set_t t = set_new(nb());
+    for (int k = 0; k < BB->count; k++) {
+        set_t p = sf_set(BB, k);
+        if (!set_test_flag(p, ACTIVE))
+            continue;
+        set_clear(t, nb());
+        cube_raise_conflicts(t, p, RAISE);
+        B = sf_add_set(B, t);
+    }
+    set_free(t);
+    return B;
+}
+
 } // namespace
 
 set_family_t *sort_by_column_weight(set_family_t *F, int (*compare)(const void *, const void *)) {
@@ -256,16 +273,8 @@ void select_feasible(set_family_t *BB, set_family_t *CC, set_t RAISE, set_t FREE
 }
 
 void expand_mincov(set_family_t *BB, set_t RAISE, set_t FREESET) {
-    set_family_t *B = sf_new(BB->n_active, nb());
+    set_family_t *B = blocking_sets(BB, RAISE);
     set_t t = set_new(nb());
-    for (int k = 0; k < BB->count; k++) {
-        set_t p = sf_set(BB, k);
-        if (!set_test_flag(p, ACTIVE))
-            continue;
-        set_clear(t, nb());
-        cube_raise_conflicts(t, p, RAISE);
-        sf_add_set(B, t);
-    }
     long sum = 0;
     bool too_big = false;
     for (int k = 0; k < B->count && !too_big; k++) {
@@ -400,16 +409,8 @@ set_family_t *find_all_primes(set_family_t *BB, set_t RAISE, set_t FREESET) {
         set_put_flag(sf_set(P, 0), CUBE_PRIME);
         return P;
     }
-    set_family_t *B = sf_new(BB->n_active, nb());
+    set_family_t *B = blocking_sets(BB, RAISE);
     set_t t = set_new(nb());
-    for (int k = 0; k < BB->count; k++) {
-        set_t p = sf_set(BB, k);
-        if (!set_test_flag(p, ACTIVE))
-            continue;
-        set_clear(t, nb());
-        cube_raise_conflicts(t, p, RAISE);
-        sf_add_set(B, t);
-    }
     B = sf_remove_containing(unravel_from(B, cube_layout.n_binary_vars));
     set_family_t *B1 = unate_all_minimal_covers(B);
     sf_free(B);
