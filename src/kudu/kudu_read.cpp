@@ -99,6 +99,23 @@ void finish_weights(encoding_type &t) {
     t.weights.assign((size_t)t.n_symbols * t.n_symbols, 0);
 }
 
+// A directive that may stand once: true the first time; a repeat is reported
+// and skipped.
+bool first_time(bool &seen, const char *keyword) {
+    if (seen) {
+        std::fprintf(stderr, "warning: %s has been declared more than once\n", keyword);
+        return false;
+    }
+    seen = true;
+    return true;
+}
+
+// A directive that needs .i or .o before it.
+void require(bool seen, const char *keyword) {
+    if (!seen)
+        kudu_fatal("%s has not been defined\n", keyword);
+}
+
 } // namespace
 
 bool is_dont_care_name(const std::string &s) {
@@ -190,49 +207,32 @@ void read_fsm_table(FILE *in, FILE *out) {
         if (key[0] == '#') {
             std::fprintf(out, "%s", line);
         } else if (key == ".i") {
-            if (seen_i) {
-                std::fprintf(stderr, "warning: .i has been declared more than once\n");
+            if (!first_time(seen_i, ".i"))
                 continue;
-            }
-            seen_i = true;
             n_in = count_value(f, ".i");
             for (int k = 0; k < n_in; k++)
                 r.input_columns.push_back(new_column(true, -1));
             r.input_columns.push_back(new_column(false, 0));
         } else if (key == ".o") {
-            if (seen_o) {
-                std::fprintf(stderr, "warning: .o has been declared more than once\n");
+            if (!first_time(seen_o, ".o"))
                 continue;
-            }
-            seen_o = true;
             n_out = count_value(f, ".o");
             r.output_columns.push_back(new_column(false, 0));
             for (int k = 0; k < n_out; k++)
                 r.output_columns.push_back(new_column(true, -1));
         } else if (key == ".ilb") {
-            if (!seen_i)
-                kudu_fatal(".i has not been defined\n");
-            if (seen_ilb) {
-                std::fprintf(stderr, "warning: .ilb has been declared more than once\n");
+            require(seen_i, ".i");
+            if (!first_time(seen_ilb, ".ilb"))
                 continue;
-            }
-            seen_ilb = true;
             name_columns(r.input_columns, f, ".ilb");
         } else if (key == ".ob") {
-            if (!seen_o)
-                kudu_fatal(".o has not been defined\n");
-            if (seen_ob) {
-                std::fprintf(stderr, "warning: .ob has been declared more than once\n");
+            require(seen_o, ".o");
+            if (!first_time(seen_ob, ".ob"))
                 continue;
-            }
-            seen_ob = true;
             name_columns(r.output_columns, f, ".ob");
         } else if (key == ".s") {
-            if (seen_s) {
-                std::fprintf(stderr, "warning: .s has been declared more than once\n");
+            if (!first_time(seen_s, ".s"))
                 continue;
-            }
-            seen_s = true;
             long n = count_value(f, ".s");
             int c = 1;
             while ((1L << c) < n && c < 62)
@@ -349,58 +349,36 @@ void read_symbolic_table(FILE *in, FILE *out) {
         if (key[0] == '#') {
             std::fprintf(out, "%s", line);
         } else if (key == ".i") {
-            if (seen_i) {
-                std::fprintf(stderr, "warning: .i has been declared more than once\n");
+            if (!first_time(seen_i, ".i"))
                 continue;
-            }
-            seen_i = true;
             int n = count_value(f, ".i");
             for (int k = 0; k < n; k++)
                 r.input_columns.push_back(new_column(false, -1));
         } else if (key == ".o") {
-            if (seen_o) {
-                std::fprintf(stderr, "warning: .o has been declared more than once\n");
+            if (!first_time(seen_o, ".o"))
                 continue;
-            }
-            seen_o = true;
             int n = count_value(f, ".o");
             for (int k = 0; k < n; k++)
                 r.output_columns.push_back(new_column(false, -1));
         } else if (key == ".ilb") {
-            if (!seen_i)
-                kudu_fatal(".i has not been defined\n");
-            if (seen_ilb) {
-                std::fprintf(stderr, "warning: .ilb has been declared more than once\n");
+            require(seen_i, ".i");
+            if (!first_time(seen_ilb, ".ilb"))
                 continue;
-            }
-            seen_ilb = true;
             name_columns(r.input_columns, f, ".ilb");
         } else if (key == ".ob") {
-            if (!seen_o)
-                kudu_fatal(".o has not been defined\n");
-            if (seen_ob) {
-                std::fprintf(stderr, "warning: .ob has been declared more than once\n");
+            require(seen_o, ".o");
+            if (!first_time(seen_ob, ".ob"))
                 continue;
-            }
-            seen_ob = true;
             name_columns(r.output_columns, f, ".ob");
         } else if (key == ".itype") {
-            if (!seen_i)
-                kudu_fatal(".i has not been defined\n");
-            if (seen_itype) {
-                std::fprintf(stderr, "warning: .itype has been declared more than once\n");
+            require(seen_i, ".i");
+            if (!first_time(seen_itype, ".itype"))
                 continue;
-            }
-            seen_itype = true;
             set_types(r.input_columns, f, ".itype");
         } else if (key == ".otype") {
-            if (!seen_o)
-                kudu_fatal(".o has not been defined\n");
-            if (seen_otype) {
-                std::fprintf(stderr, "warning: .otype has been declared more than once\n");
+            require(seen_o, ".o");
+            if (!first_time(seen_otype, ".otype"))
                 continue;
-            }
-            seen_otype = true;
             set_types(r.output_columns, f, ".otype");
         } else if (key == ".enum") {
             if (f.size() < 4)
