@@ -33,24 +33,9 @@ std::vector<util_word_t> consensus_mask;
 // The two text buffers of cube_text and cube_text2, grown to the layout.
 std::vector<char> text_buffer[2];
 
-// Mask of the binary variables' even bits in data word i.
-inline util_word_t binary_word_mask(int i) {
-    return i < cube_layout.binary_last_word ? EVEN_BITS : cube_layout.binary_last_word_mask;
-}
-
-// Even bits of the binary variables of w = a AND b that have no common part.
-inline util_word_t binary_conflicts(util_word_t w, util_word_t mask) {
-    return ~(w | (w >> 1)) & mask;
-}
-
-// Whether multiple-valued variable v has a part common to a and b.
-inline bool mv_intersect(const util_word_t *a, const util_word_t *b, int v) {
-    const util_word_t *m = cube_layout.var_mask[v];
-    for (int w = cube_layout.var_first_word[v]; w <= cube_layout.var_last_word[v]; w++)
-        if ((a[w] & b[w] & m[w]) != 0)
-            return true;
-    return false;
-}
+using cube_detail::binary_conflicts;
+using cube_detail::binary_word_mask;
+using cube_detail::mv_intersect;
 
 // Whether multiple-valued variable v is full in a.
 inline bool mv_full(const util_word_t *a, int v) {
@@ -379,34 +364,6 @@ int cube_union_full(const util_word_t *a, const util_word_t *b) {
         if ((a[i] | b[i]) != full[i])
             return 0;
     return 1;
-}
-
-int cube_distance_zero(const util_word_t *a, const util_word_t *b) {
-    const cube_layout_t &L = cube_layout;
-    for (int i = 1; i <= L.binary_last_word; i++)
-        if (binary_conflicts(a[i] & b[i], binary_word_mask(i)) != 0)
-            return 0;
-    for (int v = L.n_binary_vars; v < L.n_vars; v++)
-        if (!mv_intersect(a, b, v))
-            return 0;
-    return 1;
-}
-
-int cube_distance_01(const util_word_t *a, const util_word_t *b) {
-    const cube_layout_t &L = cube_layout;
-    int d = 0;
-    for (int i = 1; i <= L.binary_last_word; i++) {
-        util_word_t x = binary_conflicts(a[i] & b[i], binary_word_mask(i));
-        if (x != 0) {
-            d += std::popcount(x);
-            if (d >= 2)
-                return 2;
-        }
-    }
-    for (int v = L.n_binary_vars; v < L.n_vars; v++)
-        if (!mv_intersect(a, b, v) && ++d >= 2)
-            return 2;
-    return d;
 }
 
 int cube_distance(const util_word_t *a, const util_word_t *b) {

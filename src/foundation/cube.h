@@ -10,6 +10,8 @@
 
 #include "foundation/set.h"
 
+#include <bit>
+
 // The process-wide debug bit word (the -v value of statemin), read bit by bit
 // by the cube library and the two-level minimizer.
 extern int debug_word;
@@ -52,6 +54,59 @@ struct cdata_t {
 extern cube_layout_t cube_layout;
 extern cdata_t cdata;
 
+// The two distance tests are the minimizer's inner loops (every OFF cube
+// against every expanding cube), so they are inline.
+namespace cube_detail {
+// Mask of the binary variables' even bits in data word i.
+inline util_word_t binary_word_mask(int i) {
+    return i < cube_layout.binary_last_word ? 0x55555555u : cube_layout.binary_last_word_mask;
+}
+// Even bits of the binary variables of w = a AND b that have no common part.
+inline util_word_t binary_conflicts(util_word_t w, util_word_t mask) {
+    return ~(w | (w >> 1)) & mask;
+}
+// Whether multiple-valued variable v has a part common to a and b.
+inline bool mv_intersect(const util_word_t *a, const util_word_t *b, int v) {
+    const util_word_t *m = cube_layout.var_mask[v];
+    for (int w = cube_layout.var_first_word[v]; w <= cube_layout.var_last_word[v]; w++)
+        if ((a[w] & b[w] & m[w]) != 0)
+            return true;
+    return false;
+}
+} // namespace cube_detail
+
+inline int cube_distance_zero(const util_word_t *a, const util_word_t *b) {
+    using namespace cube_detail;
+    const int last = cube_layout.binary_last_word;
+    for (int i = 1; i < last; i++)
+        if (binary_conflicts(a[i] & b[i], 0x55555555u) != 0)
+            return 0;
+    if (last >= 1 && binary_conflicts(a[last] & b[last], cube_layout.binary_last_word_mask) != 0)
+        return 0;
+    for (int v = cube_layout.n_binary_vars; v < cube_layout.n_vars; v++)
+        if (!mv_intersect(a, b, v))
+            return 0;
+    return 1;
+}
+
+inline int cube_distance_01(const util_word_t *a, const util_word_t *b) {
+    using namespace cube_detail;
+    const int last = cube_layout.binary_last_word;
+    int d = 0;
+    for (int i = 1; i <= last; i++) {
+        util_word_t x = binary_conflicts(a[i] & b[i], binary_word_mask(i));
+        if (x != 0) {
+            d += std::popcount(x);
+            if (d >= 2)
+                return 2;
+        }
+    }
+    for (int v = cube_layout.n_binary_vars; v < cube_layout.n_vars; v++)
+        if (!mv_intersect(a, b, v) && ++d >= 2)
+            return 2;
+    return d;
+}
+
 #define CUBE_SCRATCH_COUNT 10
 
 void cube_layout_init();
@@ -89,8 +144,6 @@ void cube_list_count_parts(cube_list_t T);
 int binate_split_select(cube_list_t T, set_t left, set_t right, int trace_bit);
 
 int cube_union_full(const util_word_t *a, const util_word_t *b);
-int cube_distance_zero(const util_word_t *a, const util_word_t *b);
-int cube_distance_01(const util_word_t *a, const util_word_t *b);
 int cube_distance(const util_word_t *a, const util_word_t *b);
 set_t cube_raise_conflicts(set_t r, const util_word_t *a, const util_word_t *b);
 set_t cube_consensus(set_t r, const util_word_t *a, const util_word_t *b);
