@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
@@ -278,62 +279,106 @@ cube_list_t cube_list_var_cofactor(cube_list_t T, const util_word_t *c, int var)
     return cube_list_var_cofactor_into(list_alloc(cube_list_size(T)), T, c, var);
 }
 
+namespace {
+
+// Byte lane k of acc[j] counts part first + 8k + j; the counts of the parts
+// first .. first + bits - 1 are stored (assign) or added to them.
+inline void flush_lanes(int *out, int bits, const std::uint64_t *acc, bool assign) {
+    for (int k = 0; 8 * k < bits; k++)
+        for (int j = 0; j < 8 && 8 * k + j < bits; j++) {
+            int n = (int)((acc[j] >> (8 * k)) & 0xff);
+            out[8 * k + j] = assign ? n : out[8 * k + j] + n;
+        }
+}
+
+} // namespace
+
 void cube_list_count_parts(cube_list_t T) {
     const cube_layout_t &L = cube_layout;
-    int *zeros = cdata.bit_zeros;
-    std::fill(zeros, zeros + L.n_bits, 0);
-    int nw = data_words();
+    int *const zeros = cdata.bit_zeros;
+    const int n_bits = L.n_bits;
+    const int nw = data_words();
     const util_word_t *full = L.full_cube, *cof = T[0];
-    for (set_t *p = T + 2; *p != nullptr; p++) {
-        const util_word_t *q = *p;
-        for (int i = 1; i <= nw; i++)
-            for (util_word_t x = full[i] & ~q[i] & ~cof[i]; x != 0; x &= x - 1)
-                zeros[(i - 1) * 32 + std::countr_zero(x)]++;
+    // Two data words at a time as one 64-bit word: byte lane k of acc[j]
+    // counts bit 8k + j, one shift, mask and add per eight bits and cube
+    // instead of one increment per zero bit. A lane holds 255 cubes before
+    // it is flushed into the part counts.
+    const std::uint64_t LANES = 0x0101010101010101ull;
+    for (int i = 1; i <= nw; i += 2) {
+        const bool pair = i + 1 <= nw;
+        int *out = zeros + (i - 1) * 32;
+        const int bits = std::min(64, n_bits - (i - 1) * 32);
+        std::uint64_t live = full[i] & ~cof[i];
+        if (pair)
+            live |= (std::uint64_t)(full[i + 1] & ~cof[i + 1]) << 32;
+        if (live == 0) {
+            std::fill(out, out + bits, 0);
+            continue;
+        }
+        std::uint64_t acc[8] = {0, 0, 0, 0, 0, 0, 0, 0};
+        int pending = 0;
+        bool assign = true;
+        for (set_t *p = T + 2; *p != nullptr; p++) {
+            const util_word_t *q = *p;
+            std::uint64_t w = q[i];
+            if (pair)
+                w |= (std::uint64_t)q[i + 1] << 32;
+            const std::uint64_t z = ~w & live;
+            for (int j = 0; j < 8; j++)
+                acc[j] += (z >> j) & LANES;
+            if (++pending == 255) {
+                flush_lanes(out, bits, acc, assign);
+                for (int j = 0; j < 8; j++)
+                    acc[j] = 0;
+                pending = 0;
+                assign = false;
+            }
+        }
+        if (pending > 0 || assign)
+            flush_lanes(out, bits, acc, assign);
     }
 
+    const int n_vars = L.n_vars;
+    const int *first_bit = L.var_first_bit, *last_bit = L.var_last_bit, *is_mv = L.var_is_mv;
+    int *var_sums = cdata.var_sums, *var_active = cdata.var_active_parts,
+        *var_unate = cdata.var_unate;
     int best_active = 0, best_sum = 0, best_balance = 32000;
-    cdata.split_var = -1;
-    cdata.n_active_vars = cdata.vars_unate = 0;
-    for (int v = 0; v < L.n_vars; v++) {
+    int split_var = -1, n_active_vars = 0, vars_unate = 0;
+    for (int v = 0; v < n_vars; v++) {
         int sum, active, balance;
-        if (!L.var_is_mv[v]) {
-            int c0 = zeros[L.var_first_bit[v]], c1 = zeros[L.var_first_bit[v] + 1];
+        if (!is_mv[v]) {
+            int c0 = zeros[first_bit[v]], c1 = zeros[first_bit[v] + 1];
             sum = c0 + c1;
             active = (c0 > 0) + (c1 > 0);
             balance = std::max(c0, c1);
         } else {
             sum = active = 0;
-            for (int b = L.var_first_bit[v]; b <= L.var_last_bit[v]; b++) {
+            for (int b = first_bit[v]; b <= last_bit[v]; b++) {
                 sum += zeros[b];
                 active += zeros[b] > 0;
             }
             balance = active;
         }
-        cdata.var_sums[v] = sum;
-        cdata.var_active_parts[v] = active;
-        cdata.var_unate[v] = active == 1;
-        if (active > 0)
-            cdata.n_active_vars++;
-        if (active == 1)
-            cdata.vars_unate++;
-        if (active == 0)
-            continue;
-        if (active > best_active) {
-            cdata.split_var = v;
-            best_active = active;
-            best_sum = sum;
-            best_balance = balance;
-        } else if (active == best_active) {
-            if (sum > best_sum) {
-                cdata.split_var = v;
-                best_sum = sum;
-                best_balance = balance;
-            } else if (sum == best_sum && balance < best_balance) {
-                cdata.split_var = v;
-                best_balance = balance;
-            }
-        }
+        var_sums[v] = sum;
+        var_active[v] = active;
+        var_unate[v] = active == 1;
+        n_active_vars += active > 0;
+        vars_unate += active == 1;
+        // The first variable with the most active parts, then the largest
+        // sum, then the smallest balance figure; branch-free, since which
+        // variable wins is not predictable.
+        const bool wins =
+            (active > 0) & ((active > best_active) |
+                            ((active == best_active) &
+                             ((sum > best_sum) | ((sum == best_sum) & (balance < best_balance)))));
+        split_var = wins ? v : split_var;
+        best_active = wins ? active : best_active;
+        best_sum = wins ? sum : best_sum;
+        best_balance = wins ? balance : best_balance;
     }
+    cdata.split_var = split_var;
+    cdata.n_active_vars = n_active_vars;
+    cdata.vars_unate = vars_unate;
 }
 
 int binate_split_select(cube_list_t T, set_t left, set_t right, int trace_bit) {
