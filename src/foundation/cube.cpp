@@ -255,10 +255,14 @@ cube_list_t cube_list_var_cofactor_into(cube_list_t R, cube_list_t T, const util
     set_t *out = R + 2;
     if (first == last) {
         // The common case (binary variables above all): one word to test.
+        // Whether a cube stays is not predictable: it is stored in any case
+        // and the end advanced by the test (the slot is within R's room).
         const util_word_t mc = m[first] & c[first];
-        for (set_t *p = T + 2; *p != nullptr; p++)
-            if (((*p)[first] & mc) != 0 && *p != c)
-                *out++ = *p;
+        for (set_t *p = T + 2; *p != nullptr; p++) {
+            set_t q = *p;
+            *out = q;
+            out += ((q[first] & mc) != 0) & (q != c);
+        }
     } else {
         for (set_t *p = T + 2; *p != nullptr; p++) {
             if (*p == c)
@@ -299,11 +303,12 @@ void cube_list_count_parts(cube_list_t T) {
     const int n_bits = L.n_bits;
     const int nw = data_words();
     const util_word_t *full = L.full_cube, *cof = T[0];
-    // Two data words at a time as one 64-bit word: byte lane k of acc[j]
-    // counts bit 8k + j, one shift, mask and add per eight bits and cube
-    // instead of one increment per zero bit. A lane holds 255 cubes before
-    // it is flushed into the part counts.
-    const std::uint64_t LANES = 0x0101010101010101ull;
+    // Two data words at a time as one 64-bit word. The cubes' zero bits are
+    // summed in nibble lanes first (nib[j], lane n: bit 4n + j; 15 cubes at
+    // most), those in byte lanes (acc[j], lane k: bit 8k + j; 240 cubes at
+    // most), and those into the part counts: a few shifts, masks and adds
+    // per cube instead of one increment per zero bit.
+    const std::uint64_t NIBBLES = 0x1111111111111111ull, LOW_NIBBLES = 0x0f0f0f0f0f0f0f0full;
     for (int i = 1; i <= nw; i += 2) {
         const bool pair = i + 1 <= nw;
         int *out = zeros + (i - 1) * 32;
@@ -315,27 +320,38 @@ void cube_list_count_parts(cube_list_t T) {
             std::fill(out, out + bits, 0);
             continue;
         }
-        std::uint64_t acc[8] = {0, 0, 0, 0, 0, 0, 0, 0};
+        std::uint64_t acc[8] = {0, 0, 0, 0, 0, 0, 0, 0}, nib[4] = {0, 0, 0, 0};
         int pending = 0;
         bool assign = true;
-        for (set_t *p = T + 2; *p != nullptr; p++) {
-            const util_word_t *q = *p;
-            std::uint64_t w = q[i];
-            if (pair)
-                w |= (std::uint64_t)q[i + 1] << 32;
-            const std::uint64_t z = ~w & live;
-            for (int j = 0; j < 8; j++)
-                acc[j] += (z >> j) & LANES;
-            if (++pending == 255) {
+        for (set_t *p = T + 2;; p++) {
+            const bool end = *p == nullptr;
+            if (!end) {
+                const util_word_t *q = *p;
+                std::uint64_t w = q[i];
+                if (pair)
+                    w |= (std::uint64_t)q[i + 1] << 32;
+                const std::uint64_t z = ~w & live;
+                for (int j = 0; j < 4; j++)
+                    nib[j] += (z >> j) & NIBBLES;
+                pending++;
+            }
+            if (end || pending % 15 == 0) {
+                for (int j = 0; j < 4; j++) {
+                    acc[j] += nib[j] & LOW_NIBBLES;
+                    acc[j + 4] += (nib[j] >> 4) & LOW_NIBBLES;
+                    nib[j] = 0;
+                }
+            }
+            if (end || pending == 240) {
                 flush_lanes(out, bits, acc, assign);
                 for (int j = 0; j < 8; j++)
                     acc[j] = 0;
                 pending = 0;
                 assign = false;
             }
+            if (end)
+                break;
         }
-        if (pending > 0 || assign)
-            flush_lanes(out, bits, acc, assign);
     }
 
     const int n_vars = L.n_vars;
