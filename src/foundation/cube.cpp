@@ -496,28 +496,6 @@ int cube_only_active_var(const util_word_t *a) {
     return found;
 }
 
-int cube_common_restriction(const util_word_t *a, const util_word_t *b, const util_word_t *c) {
-    const cube_layout_t &L = cube_layout;
-    for (int i = 1; i <= L.binary_last_word; i++) {
-        util_word_t x = a[i] | c[i], y = b[i] | c[i];
-        if ((~(x & (x >> 1)) & ~(y & (y >> 1)) & binary_word_mask(i)) != 0)
-            return 1;
-    }
-    for (int v = L.n_binary_vars; v < L.n_vars; v++) {
-        const util_word_t *m = L.var_mask[v];
-        bool a_full = true, b_full = true;
-        for (int w = L.var_first_word[v]; w <= L.var_last_word[v]; w++) {
-            if (((a[w] | c[w]) & m[w]) != m[w])
-                a_full = false;
-            if (((b[w] | c[w]) & m[w]) != m[w])
-                b_full = false;
-        }
-        if (!a_full && !b_full)
-            return 1;
-    }
-    return 0;
-}
-
 namespace {
 
 inline int cmp_words(const util_word_t *a, const util_word_t *b) {

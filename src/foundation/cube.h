@@ -107,6 +107,32 @@ inline int cube_distance_01(const util_word_t *a, const util_word_t *b) {
     return d;
 }
 
+// Whether some variable is not full both in a OR c and in b OR c; inline,
+// as the component search of the recursions tests every pair of cubes.
+inline int cube_common_restriction(const util_word_t *a, const util_word_t *b,
+                                   const util_word_t *c) {
+    using namespace cube_detail;
+    const int last = cube_layout.binary_last_word;
+    for (int i = 1; i <= last; i++) {
+        util_word_t x = a[i] | c[i], y = b[i] | c[i];
+        if ((~(x & (x >> 1)) & ~(y & (y >> 1)) & binary_word_mask(i)) != 0)
+            return 1;
+    }
+    for (int v = cube_layout.n_binary_vars; v < cube_layout.n_vars; v++) {
+        const util_word_t *m = cube_layout.var_mask[v];
+        bool a_full = true, b_full = true;
+        for (int w = cube_layout.var_first_word[v]; w <= cube_layout.var_last_word[v]; w++) {
+            if (((a[w] | c[w]) & m[w]) != m[w])
+                a_full = false;
+            if (((b[w] | c[w]) & m[w]) != m[w])
+                b_full = false;
+        }
+        if (!a_full && !b_full)
+            return 1;
+    }
+    return 0;
+}
+
 #define CUBE_SCRATCH_COUNT 10
 
 void cube_layout_init();
@@ -148,7 +174,6 @@ int cube_distance(const util_word_t *a, const util_word_t *b);
 set_t cube_raise_conflicts(set_t r, const util_word_t *a, const util_word_t *b);
 set_t cube_consensus(set_t r, const util_word_t *a, const util_word_t *b);
 int cube_only_active_var(const util_word_t *a);
-int cube_common_restriction(const util_word_t *a, const util_word_t *b, const util_word_t *c);
 
 // Comparators over arrays of set pointers (each argument points at a set_t),
 // returning -1, 0 or 1.
