@@ -26,385 +26,21 @@ set_family_t *rebuild(set_family_t *F, set_t *list) {
     return R;
 }
 
-// The active cubes of a family as the expand loops see them. A list holds,
-// in family order, every cube of the family still ACTIVE (and maybe some
-// that no longer are, dropped as they are met), so that the passes after the
-// first walk only the cubes still in play; a list marked whole stands for
-// every cube of the family and is made by the first pass that drops cubes.
-// Without a list the family's flags are scanned.
-struct live_t {
-    bool whole = true;
-    std::vector<set_t> cubes;
-};
-
-struct active_t {
-    set_family_t *F;
-    live_t *live;
-};
-
-// Calls keep(p) for every active cube p in family order; a cube for which
-// it returns false has been made inactive and leaves the list.
-template <class Keep> void filter_active(active_t A, Keep keep) {
-    if (A.live == nullptr || A.live->whole) {
-        std::vector<set_t> *out = nullptr;
-        if (A.live != nullptr) {
-            out = &A.live->cubes;
-            out->clear();
-            A.live->whole = false;
-        }
-        for (int k = 0; k < A.F->count; k++) {
-            set_t p = sf_set(A.F, k);
-            if (set_test_flag(p, ACTIVE) && keep(p) && out != nullptr)
-                out->push_back(p);
-        }
-        return;
-    }
-    std::vector<set_t> &v = A.live->cubes;
-    size_t out = 0;
-    for (size_t k = 0; k < v.size(); k++) {
-        set_t p = v[k];
-        if (set_test_flag(p, ACTIVE) && keep(p))
-            v[out++] = p;
-    }
-    v.resize(out);
-}
-
-// Calls fn(p) for every active cube p in family order while fn returns true.
-template <class Fn> void each_active(active_t A, Fn fn) {
-    if (A.live == nullptr || A.live->whole) {
-        for (int k = 0; k < A.F->count; k++) {
-            set_t p = sf_set(A.F, k);
-            if (set_test_flag(p, ACTIVE) && !fn(p))
-                return;
-        }
-        return;
-    }
-    for (set_t p : A.live->cubes)
-        if (set_test_flag(p, ACTIVE) && !fn(p))
-            return;
-}
-
 // For each active OFF cube, the parts of it that conflict with RAISE: the
 // sets that a choice of parts to keep lowered must meet.
-set_family_t *blocking_sets(active_t BB, const util_word_t *RAISE) {
-    set_family_t *B = sf_new(BB.F->n_active, nb());
+set_family_t *blocking_sets(set_family_t *BB, const util_word_t *RAISE) {
+    set_family_t *B = sf_new(BB->n_active, nb());
     set_t t = set_new(nb());
-    each_active(BB, [&](set_t p) {
+    for (int k = 0; k < BB->count; k++) {
+        set_t p = sf_set(BB, k);
+        if (!set_test_flag(p, ACTIVE))
+            continue;
         set_clear(t, nb());
         cube_raise_conflicts(t, p, RAISE);
         B = sf_add_set(B, t);
-        return true;
-    });
+    }
     set_free(t);
     return B;
-}
-
-inline active_t scan(set_family_t *F) {
-    return active_t{F, nullptr};
-}
-
-// The list that setup_blocking makes for the public entry points (a caller
-// that sets up its blocking family and then tests many cubes against it).
-// Callers may set flags by hand, so the list is used only while the family
-// is the one set up, unchanged in place and size, and its active count is
-// the one the list's last user left; anything else scans the flags.
-struct public_list_t {
-    set_family_t *F = nullptr;
-    const util_word_t *words = nullptr;
-    int count = 0, n_active = 0;
-    live_t live;
-} public_list;
-
-active_t public_view(set_family_t *BB) {
-    public_list_t &P = public_list;
-    if (BB != nullptr && BB == P.F && BB->words == P.words && BB->count == P.count &&
-        BB->n_active == P.n_active)
-        return active_t{BB, &P.live};
-    if (BB == P.F)
-        P.F = nullptr;
-    return scan(BB);
-}
-
-// After an entry point that used the list: the active count it leaves.
-void public_done(active_t BB) {
-    if (BB.live == &public_list.live)
-        public_list.n_active = BB.F->n_active;
-}
-
-// setup_blocking, also resetting the lists of active cubes when given them.
-void setup_active(set_family_t *BB, set_family_t *CC, live_t *bb_live, live_t *cc_live) {
-    // Flags set here by anyone but setup_blocking are not the public list's.
-    if (public_list.F != nullptr && (BB == public_list.F || CC == public_list.F))
-        public_list.F = nullptr;
-    if (bb_live != nullptr)
-        bb_live->whole = true;
-    for (int k = 0; k < BB->count; k++)
-        set_put_flag(sf_set(BB, k), ACTIVE);
-    BB->n_active = BB->count;
-    if (CC != nullptr) {
-        if (cc_live != nullptr)
-            cc_live->whole = true;
-        CC->n_active = 0;
-        for (int k = 0; k < CC->count; k++) {
-            set_t p = sf_set(CC, k);
-            if (set_test_flag(p, CUBE_COVERED) || set_test_flag(p, CUBE_PRIME)) {
-                set_reset_flag(p, ACTIVE);
-            } else {
-                set_put_flag(p, ACTIVE);
-                CC->n_active++;
-            }
-        }
-    }
-}
-
-void elim_lowering(active_t BB, active_t CC, set_t RAISE, set_t FREESET) {
-    set_t r = set_or(set_new(nb()), RAISE, FREESET);
-    filter_active(BB, [&](set_t p) {
-        if (cube_distance_zero(p, r))
-            return true;
-        make_inactive(BB.F, p);
-        return false;
-    });
-    if (CC.F != nullptr)
-        filter_active(CC, [&](set_t p) {
-            if (setp_subset(p, r))
-                return true;
-            make_inactive(CC.F, p);
-            return false;
-        });
-    set_free(r);
-}
-
-void essen_parts(active_t BB, active_t CC, set_t RAISE, set_t FREESET) {
-    set_t xlower = set_clear(set_new(nb()), nb());
-    filter_active(BB, [&](set_t p) {
-        int d = cube_distance_01(p, RAISE);
-        if (d == 0)
-            calder_fatal("ON-set and OFF-set are not orthogonal");
-        if (d == 1) {
-            cube_raise_conflicts(xlower, p, RAISE);
-            make_inactive(BB.F, p);
-            return false;
-        }
-        return true;
-    });
-    if (!setp_empty(xlower)) {
-        set_diff(FREESET, FREESET, xlower);
-        elim_lowering(BB, CC, RAISE, FREESET);
-    }
-    set_free(xlower);
-    if (debug_word & 0x8)
-        std::printf("ESSEN_PARTS:\tRAISE=%s FREESET=%s\n", cube_text(RAISE), cube_text2(FREESET));
-}
-
-void essen_raising(active_t BB, set_t RAISE, set_t FREESET) {
-    set_t u = set_clear(set_new(nb()), nb());
-    each_active(BB, [&](set_t p) {
-        set_or(u, u, p);
-        return true;
-    });
-    set_t xraise = set_diff(set_new(nb()), FREESET, u);
-    set_or(RAISE, RAISE, xraise);
-    set_diff(FREESET, FREESET, xraise);
-    set_free(xraise);
-    set_free(u);
-    if (debug_word & 0x8)
-        std::printf("ESSEN_RAISING:\tRAISE=%s FREESET=%s\n", cube_text(RAISE), cube_text2(FREESET));
-}
-
-int most_frequent(active_t CC, set_t FREESET) {
-    std::vector<int> count(nb(), 0);
-    if (CC.F != nullptr)
-        each_active(CC, [&](set_t p) {
-            set_add_counts(p, count.data(), 1);
-            return true;
-        });
-    int best = -1, best_count = -1;
-    for (int b = 0; b < nb(); b++)
-        if (set_member(FREESET, b) && count[b] > best_count) {
-            best = b;
-            best_count = count[b];
-        }
-    if (debug_word & 0x8)
-        std::printf("MOST_FREQUENT:\tbest=%d FREESET=%s\n", best, cube_text(FREESET));
-    return best;
-}
-
-int feasibly_covered(active_t BB, const util_word_t *c, const util_word_t *RAISE, set_t new_lower) {
-    set_t r = set_or(set_new(nb()), RAISE, c);
-    set_clear(new_lower, nb());
-    int ok = 1;
-    each_active(BB, [&](set_t p) {
-        int d = cube_distance_01(p, r);
-        if (d == 0)
-            ok = 0;
-        else if (d == 1)
-            cube_raise_conflicts(new_lower, p, r);
-        return ok != 0;
-    });
-    set_free(r);
-    return ok;
-}
-
-void select_feasible(active_t BB, active_t CC, set_t RAISE, set_t FREESET, set_t SUPER_CUBE,
-                     int *num_covered) {
-    std::vector<set_t> cand;
-    each_active(CC, [&](set_t p) {
-        cand.push_back(p);
-        return true;
-    });
-    std::vector<set_t> lower;
-    for (size_t k = 0; k < cand.size(); k++)
-        lower.push_back(set_new(nb()));
-    size_t ncand = cand.size();
-    for (;;) {
-        essen_raising(BB, RAISE, FREESET);
-        size_t kept = 0;
-        for (size_t i = 0; i < ncand; i++) {
-            set_t p = cand[i];
-            if (!set_test_flag(p, ACTIVE))
-                continue;
-            if (setp_subset(p, RAISE)) {
-                (*num_covered)++;
-                set_or(SUPER_CUBE, SUPER_CUBE, p);
-                make_inactive(CC.F, p);
-                set_put_flag(p, CUBE_COVERED);
-            } else if (feasibly_covered(BB, p, RAISE, lower[kept])) {
-                cand[kept++] = p;
-            }
-        }
-        if (debug_word & 0x8)
-            std::printf("SELECT_FEASIBLE: started with %d pfcc, ended with %d fcc\n", (int)ncand,
-                        (int)kept);
-        ncand = kept;
-        if (kept == 0)
-            break;
-        int best = -1, best_score = 0, best_size = 9999;
-        for (size_t i = 0; i < kept; i++) {
-            int score = 0;
-            for (size_t j = 0; j < kept; j++)
-                if (setp_disjoint(cand[j], lower[i]))
-                    score++;
-            int size = set_count_and(cand[i], FREESET);
-            if (score > best_score || (score == best_score && size < best_size)) {
-                best = (int)i;
-                best_score = score;
-                best_size = size;
-            }
-        }
-        if (best < 0)
-            break;
-        set_or(RAISE, RAISE, cand[best]);
-        set_diff(FREESET, FREESET, RAISE);
-        if (debug_word & 0x8)
-            std::printf("FEASIBLE:  \tRAISE=%s FREESET=%s\n", cube_text(RAISE),
-                        cube_text2(FREESET));
-        essen_parts(BB, CC, RAISE, FREESET);
-    }
-    for (set_t s : lower)
-        set_free(s);
-}
-
-void expand_mincov(active_t BB, set_t RAISE, set_t FREESET) {
-    set_family_t *B = blocking_sets(BB, RAISE);
-    set_t t = set_new(nb());
-    long sum = 0;
-    bool too_big = false;
-    for (int k = 0; k < B->count && !too_big; k++) {
-        long product = 1;
-        for (int v = cube_layout.n_binary_vars; v < cube_layout.n_vars; v++) {
-            int n = set_and_nonempty(t, sf_set(B, k), cube_layout.var_mask[v]) ? set_count(t) : 0;
-            if (n > 1)
-                product *= n;
-            if (product > 500)
-                break;
-        }
-        sum += product;
-        too_big = product > 500 || sum > 500;
-    }
-    set_free(t);
-    if (too_big) {
-        sf_free(B);
-        for (int b = 0; b < nb(); b++)
-            if (set_member(FREESET, b)) {
-                set_insert(RAISE, b);
-                break;
-            }
-        set_diff(FREESET, FREESET, RAISE);
-        essen_parts(BB, active_t{nullptr, nullptr}, RAISE, FREESET);
-        return;
-    }
-    B = unravel_from(B, cube_layout.n_binary_vars);
-    set_t xlower = sf_mincov(B);
-    sf_free(B);
-    set_t xraise = set_diff(set_new(nb()), FREESET, xlower);
-    set_or(RAISE, RAISE, xraise);
-    set_free(xraise);
-    set_free(xlower);
-    set_clear(FREESET, nb());
-    BB.F->n_active = 0;
-    if (debug_word & 0x8)
-        std::printf("MINCOV:    \tRAISE=%s FREESET=%s\n", cube_text(RAISE), cube_text2(FREESET));
-}
-
-// expand1 over lists of the active cubes, reused from call to call.
-void expand1_live(set_family_t *BB, set_family_t *CC, set_t RAISE, set_t FREESET,
-                  set_t OVEREXPANDED_CUBE, set_t SUPER_CUBE, set_t INIT_LOWER, int *num_covered,
-                  set_t c, live_t &bb_live, live_t &cc_live) {
-    if (debug_word & 0x8)
-        std::printf("\nEXPAND1:    \t%s\n", cube_text(c));
-    set_put_flag(c, CUBE_PRIME);
-    setup_active(BB, CC, &bb_live, &cc_live);
-    active_t B{BB, &bb_live}, C{CC, &cc_live};
-    *num_covered = 0;
-    set_copy(SUPER_CUBE, c);
-    set_copy(RAISE, c);
-    set_diff(FREESET, cube_layout.full_cube, RAISE);
-    if (!setp_empty(INIT_LOWER)) {
-        set_diff(FREESET, FREESET, INIT_LOWER);
-        elim_lowering(B, C, RAISE, FREESET);
-    }
-    essen_parts(B, C, RAISE, FREESET);
-    set_or(OVEREXPANDED_CUBE, RAISE, FREESET);
-    if (CC->n_active > 0)
-        select_feasible(B, C, RAISE, FREESET, SUPER_CUBE, num_covered);
-    while (CC->n_active > 0) {
-        int b = most_frequent(C, FREESET);
-        if (b < 0)
-            break;
-        set_insert(RAISE, b);
-        set_remove(FREESET, b);
-        essen_parts(B, C, RAISE, FREESET);
-    }
-    while (BB->n_active > 0)
-        expand_mincov(B, RAISE, FREESET);
-    set_or(RAISE, RAISE, FREESET);
-}
-
-set_family_t *find_all_primes(active_t BB, set_t RAISE, set_t FREESET) {
-    if (BB.F->n_active == 0) {
-        // Nothing blocks any more: every free part is raised, as the general
-        // case does with an empty cover of no blocking sets.
-        set_family_t *P = sf_new(1, nb());
-        sf_add_set(P, RAISE);
-        set_or(sf_set(P, 0), sf_set(P, 0), FREESET);
-        set_put_flag(sf_set(P, 0), CUBE_PRIME);
-        return P;
-    }
-    set_family_t *B = blocking_sets(BB, RAISE);
-    set_t t = set_new(nb());
-    B = sf_remove_containing(unravel_from(B, cube_layout.n_binary_vars));
-    set_family_t *B1 = unate_all_minimal_covers(B);
-    sf_free(B);
-    for (int k = 0; k < B1->count; k++) {
-        set_t s = sf_set(B1, k);
-        set_diff(t, FREESET, s);
-        set_or(t, t, RAISE);
-        set_copy(s, t);
-        set_put_flag(s, CUBE_PRIME);
-    }
-    set_free(t);
-    return B1;
 }
 
 } // namespace
@@ -470,62 +106,244 @@ set_family_t *sf_sort_by_size(set_family_t *F) {
 }
 
 void setup_blocking(set_family_t *BB, set_family_t *CC) {
-    setup_active(BB, CC, &public_list.live, nullptr);
-    public_list.F = BB;
-    public_list.words = BB->words;
-    public_list.count = BB->count;
-    public_list.n_active = BB->n_active;
+    for (int k = 0; k < BB->count; k++)
+        set_put_flag(sf_set(BB, k), ACTIVE);
+    BB->n_active = BB->count;
+    if (CC != nullptr) {
+        CC->n_active = 0;
+        for (int k = 0; k < CC->count; k++) {
+            set_t p = sf_set(CC, k);
+            if (set_test_flag(p, CUBE_COVERED) || set_test_flag(p, CUBE_PRIME)) {
+                set_reset_flag(p, ACTIVE);
+            } else {
+                set_put_flag(p, ACTIVE);
+                CC->n_active++;
+            }
+        }
+    }
 }
 
 void elim_lowering(set_family_t *BB, set_family_t *CC, set_t RAISE, set_t FREESET) {
-    active_t B = public_view(BB);
-    elim_lowering(B, scan(CC), RAISE, FREESET);
-    public_done(B);
+    set_t r = set_or(set_new(nb()), RAISE, FREESET);
+    for (int k = 0; k < BB->count; k++) {
+        set_t p = sf_set(BB, k);
+        if (set_test_flag(p, ACTIVE) && !cube_distance_zero(p, r))
+            make_inactive(BB, p);
+    }
+    if (CC != nullptr)
+        for (int k = 0; k < CC->count; k++) {
+            set_t p = sf_set(CC, k);
+            if (set_test_flag(p, ACTIVE) && !setp_subset(p, r))
+                make_inactive(CC, p);
+        }
+    set_free(r);
 }
 
 void essen_parts(set_family_t *BB, set_family_t *CC, set_t RAISE, set_t FREESET) {
-    active_t B = public_view(BB);
-    essen_parts(B, scan(CC), RAISE, FREESET);
-    public_done(B);
+    set_t xlower = set_clear(set_new(nb()), nb());
+    for (int k = 0; k < BB->count; k++) {
+        set_t p = sf_set(BB, k);
+        if (!set_test_flag(p, ACTIVE))
+            continue;
+        int d = cube_distance_01(p, RAISE);
+        if (d == 0)
+            calder_fatal("ON-set and OFF-set are not orthogonal");
+        if (d == 1) {
+            cube_raise_conflicts(xlower, p, RAISE);
+            make_inactive(BB, p);
+        }
+    }
+    if (!setp_empty(xlower)) {
+        set_diff(FREESET, FREESET, xlower);
+        elim_lowering(BB, CC, RAISE, FREESET);
+    }
+    set_free(xlower);
+    if (debug_word & 0x8)
+        std::printf("ESSEN_PARTS:\tRAISE=%s FREESET=%s\n", cube_text(RAISE), cube_text2(FREESET));
 }
 
 void essen_raising(set_family_t *BB, set_t RAISE, set_t FREESET) {
-    active_t B = public_view(BB);
-    essen_raising(B, RAISE, FREESET);
-    public_done(B);
+    set_t u = set_clear(set_new(nb()), nb());
+    for (int k = 0; k < BB->count; k++)
+        if (set_test_flag(sf_set(BB, k), ACTIVE))
+            set_or(u, u, sf_set(BB, k));
+    set_t xraise = set_diff(set_new(nb()), FREESET, u);
+    set_or(RAISE, RAISE, xraise);
+    set_diff(FREESET, FREESET, xraise);
+    set_free(xraise);
+    set_free(u);
+    if (debug_word & 0x8)
+        std::printf("ESSEN_RAISING:\tRAISE=%s FREESET=%s\n", cube_text(RAISE), cube_text2(FREESET));
 }
 
 int most_frequent(set_family_t *CC, set_t FREESET) {
-    return most_frequent(scan(CC), FREESET);
+    std::vector<int> count(nb(), 0);
+    if (CC != nullptr)
+        for (int k = 0; k < CC->count; k++) {
+            set_t p = sf_set(CC, k);
+            if (set_test_flag(p, ACTIVE))
+                set_add_counts(p, count.data(), 1);
+        }
+    int best = -1, best_count = -1;
+    for (int b = 0; b < nb(); b++)
+        if (set_member(FREESET, b) && count[b] > best_count) {
+            best = b;
+            best_count = count[b];
+        }
+    if (debug_word & 0x8)
+        std::printf("MOST_FREQUENT:\tbest=%d FREESET=%s\n", best, cube_text(FREESET));
+    return best;
 }
 
 int feasibly_covered(set_family_t *BB, const util_word_t *c, const util_word_t *RAISE,
                      set_t new_lower) {
-    active_t B = public_view(BB);
-    int ok = feasibly_covered(B, c, RAISE, new_lower);
-    public_done(B);
+    set_t r = set_or(set_new(nb()), RAISE, c);
+    set_clear(new_lower, nb());
+    int ok = 1;
+    for (int k = 0; k < BB->count && ok; k++) {
+        set_t p = sf_set(BB, k);
+        if (!set_test_flag(p, ACTIVE))
+            continue;
+        int d = cube_distance_01(p, r);
+        if (d == 0)
+            ok = 0;
+        else if (d == 1)
+            cube_raise_conflicts(new_lower, p, r);
+    }
+    set_free(r);
     return ok;
 }
 
 void select_feasible(set_family_t *BB, set_family_t *CC, set_t RAISE, set_t FREESET,
                      set_t SUPER_CUBE, int *num_covered) {
-    active_t B = public_view(BB);
-    select_feasible(B, scan(CC), RAISE, FREESET, SUPER_CUBE, num_covered);
-    public_done(B);
+    std::vector<set_t> cand;
+    for (int k = 0; k < CC->count; k++)
+        if (set_test_flag(sf_set(CC, k), ACTIVE))
+            cand.push_back(sf_set(CC, k));
+    std::vector<set_t> lower;
+    for (size_t k = 0; k < cand.size(); k++)
+        lower.push_back(set_new(nb()));
+    size_t ncand = cand.size();
+    for (;;) {
+        essen_raising(BB, RAISE, FREESET);
+        size_t kept = 0;
+        for (size_t i = 0; i < ncand; i++) {
+            set_t p = cand[i];
+            if (!set_test_flag(p, ACTIVE))
+                continue;
+            if (setp_subset(p, RAISE)) {
+                (*num_covered)++;
+                set_or(SUPER_CUBE, SUPER_CUBE, p);
+                make_inactive(CC, p);
+                set_put_flag(p, CUBE_COVERED);
+            } else if (feasibly_covered(BB, p, RAISE, lower[kept])) {
+                cand[kept++] = p;
+            }
+        }
+        if (debug_word & 0x8)
+            std::printf("SELECT_FEASIBLE: started with %d pfcc, ended with %d fcc\n", (int)ncand,
+                        (int)kept);
+        ncand = kept;
+        if (kept == 0)
+            break;
+        int best = -1, best_score = 0, best_size = 9999;
+        for (size_t i = 0; i < kept; i++) {
+            int score = 0;
+            for (size_t j = 0; j < kept; j++)
+                if (setp_disjoint(cand[j], lower[i]))
+                    score++;
+            int size = set_count_and(cand[i], FREESET);
+            if (score > best_score || (score == best_score && size < best_size)) {
+                best = (int)i;
+                best_score = score;
+                best_size = size;
+            }
+        }
+        if (best < 0)
+            break;
+        set_or(RAISE, RAISE, cand[best]);
+        set_diff(FREESET, FREESET, RAISE);
+        if (debug_word & 0x8)
+            std::printf("FEASIBLE:  \tRAISE=%s FREESET=%s\n", cube_text(RAISE),
+                        cube_text2(FREESET));
+        essen_parts(BB, CC, RAISE, FREESET);
+    }
+    for (set_t s : lower)
+        set_free(s);
 }
 
 void expand_mincov(set_family_t *BB, set_t RAISE, set_t FREESET) {
-    active_t B = public_view(BB);
-    expand_mincov(B, RAISE, FREESET);
-    public_done(B);
+    set_family_t *B = blocking_sets(BB, RAISE);
+    set_t t = set_new(nb());
+    long sum = 0;
+    bool too_big = false;
+    for (int k = 0; k < B->count && !too_big; k++) {
+        long product = 1;
+        for (int v = cube_layout.n_binary_vars; v < cube_layout.n_vars; v++) {
+            int n = set_and_nonempty(t, sf_set(B, k), cube_layout.var_mask[v]) ? set_count(t) : 0;
+            if (n > 1)
+                product *= n;
+            if (product > 500)
+                break;
+        }
+        sum += product;
+        too_big = product > 500 || sum > 500;
+    }
+    set_free(t);
+    if (too_big) {
+        sf_free(B);
+        for (int b = 0; b < nb(); b++)
+            if (set_member(FREESET, b)) {
+                set_insert(RAISE, b);
+                break;
+            }
+        set_diff(FREESET, FREESET, RAISE);
+        essen_parts(BB, nullptr, RAISE, FREESET);
+        return;
+    }
+    B = unravel_from(B, cube_layout.n_binary_vars);
+    set_t xlower = sf_mincov(B);
+    sf_free(B);
+    set_t xraise = set_diff(set_new(nb()), FREESET, xlower);
+    set_or(RAISE, RAISE, xraise);
+    set_free(xraise);
+    set_free(xlower);
+    set_clear(FREESET, nb());
+    BB->n_active = 0;
+    if (debug_word & 0x8)
+        std::printf("MINCOV:    \tRAISE=%s FREESET=%s\n", cube_text(RAISE), cube_text2(FREESET));
 }
 
 void expand1(set_family_t *BB, set_family_t *CC, set_t RAISE, set_t FREESET,
              set_t OVEREXPANDED_CUBE, set_t SUPER_CUBE, set_t INIT_LOWER, int *num_covered,
              set_t c) {
-    live_t bb_live, cc_live;
-    expand1_live(BB, CC, RAISE, FREESET, OVEREXPANDED_CUBE, SUPER_CUBE, INIT_LOWER, num_covered, c,
-                 bb_live, cc_live);
+    if (debug_word & 0x8)
+        std::printf("\nEXPAND1:    \t%s\n", cube_text(c));
+    set_put_flag(c, CUBE_PRIME);
+    setup_blocking(BB, CC);
+    *num_covered = 0;
+    set_copy(SUPER_CUBE, c);
+    set_copy(RAISE, c);
+    set_diff(FREESET, cube_layout.full_cube, RAISE);
+    if (!setp_empty(INIT_LOWER)) {
+        set_diff(FREESET, FREESET, INIT_LOWER);
+        elim_lowering(BB, CC, RAISE, FREESET);
+    }
+    essen_parts(BB, CC, RAISE, FREESET);
+    set_or(OVEREXPANDED_CUBE, RAISE, FREESET);
+    if (CC->n_active > 0)
+        select_feasible(BB, CC, RAISE, FREESET, SUPER_CUBE, num_covered);
+    while (CC->n_active > 0) {
+        int b = most_frequent(CC, FREESET);
+        if (b < 0)
+            break;
+        set_insert(RAISE, b);
+        set_remove(FREESET, b);
+        essen_parts(BB, CC, RAISE, FREESET);
+    }
+    while (BB->n_active > 0)
+        expand_mincov(BB, RAISE, FREESET);
+    set_or(RAISE, RAISE, FREESET);
 }
 
 set_family_t *expand(set_family_t *F, set_family_t *R, int nonsparse) {
@@ -545,14 +363,12 @@ set_family_t *expand(set_family_t *F, set_family_t *R, int nonsparse) {
         set_reset_flag(sf_set(F, k), CUBE_NOT_ESSENTIAL);
     }
     bool any_covered = false;
-    live_t bb_live, cc_live;
     for (int k = 0; k < F->count; k++) {
         set_t p = sf_set(F, k);
         if (set_test_flag(p, CUBE_PRIME) || set_test_flag(p, CUBE_COVERED))
             continue;
         int num_covered;
-        expand1_live(R, F, RAISE, FREESET, OVER, SUPER, INIT_LOWER, &num_covered, p, bb_live,
-                     cc_live);
+        expand1(R, F, RAISE, FREESET, OVER, SUPER, INIT_LOWER, &num_covered, p);
         if (debug_word & 0x4)
             std::printf("EXPAND: %s (covered %d)\n", cube_text(p), num_covered);
         set_copy(p, RAISE);
@@ -584,13 +400,34 @@ set_family_t *expand(set_family_t *F, set_family_t *R, int nonsparse) {
 }
 
 set_family_t *find_all_primes(set_family_t *BB, set_t RAISE, set_t FREESET) {
-    return find_all_primes(public_view(BB), RAISE, FREESET);
+    if (BB->n_active == 0) {
+        // Nothing blocks any more: every free part is raised, as the general
+        // case does with an empty cover of no blocking sets.
+        set_family_t *P = sf_new(1, nb());
+        sf_add_set(P, RAISE);
+        set_or(sf_set(P, 0), sf_set(P, 0), FREESET);
+        set_put_flag(sf_set(P, 0), CUBE_PRIME);
+        return P;
+    }
+    set_family_t *B = blocking_sets(BB, RAISE);
+    set_t t = set_new(nb());
+    B = sf_remove_containing(unravel_from(B, cube_layout.n_binary_vars));
+    set_family_t *B1 = unate_all_minimal_covers(B);
+    sf_free(B);
+    for (int k = 0; k < B1->count; k++) {
+        set_t s = sf_set(B1, k);
+        set_diff(t, FREESET, s);
+        set_or(t, t, RAISE);
+        set_copy(s, t);
+        set_put_flag(s, CUBE_PRIME);
+    }
+    set_free(t);
+    return B1;
 }
 
 set_family_t *all_primes(set_family_t *F, set_family_t *R) {
     set_family_t *Fall = sf_new(F->count, nb());
     set_t RAISE = set_new(nb()), FREESET = set_new(nb());
-    live_t live;
     for (int k = 0; k < F->count; k++) {
         set_t p = sf_set(F, k);
         if (set_test_flag(p, CUBE_PRIME)) {
@@ -599,9 +436,9 @@ set_family_t *all_primes(set_family_t *F, set_family_t *R) {
         }
         set_copy(RAISE, p);
         set_diff(FREESET, cube_layout.full_cube, RAISE);
-        setup_active(R, nullptr, &live, nullptr);
-        essen_parts(active_t{R, &live}, scan(nullptr), RAISE, FREESET);
-        Fall = sf_append(Fall, find_all_primes(active_t{R, &live}, RAISE, FREESET));
+        setup_blocking(R, nullptr);
+        essen_parts(R, nullptr, RAISE, FREESET);
+        Fall = sf_append(Fall, find_all_primes(R, RAISE, FREESET));
     }
     set_free(RAISE);
     set_free(FREESET);
