@@ -79,6 +79,9 @@ int tautology(set_t *T);
 int cube_is_covered(set_t *T, const util_word_t *c);
 set_family_t *primes_by_consensus(set_t *T);
 set_family_t *cube_complement(const util_word_t *c);
+// Keeps the cubes of the list that are full in every variable that the last
+// cube_list_count_parts found unate; the trace bit prints the reduction.
+void unate_reduction(set_t *T, int debug_bit);
 int component_reduction(set_t *T, set_t **A, set_t **B, int trace);
 
 // Sharp and intersection.

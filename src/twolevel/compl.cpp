@@ -232,32 +232,6 @@ set_family_t *unate_list_complement(set_t *T) {
     return R;
 }
 
-// Keeps the cubes that are full in every unate variable (cdata as counted).
-void unate_reduce(set_t *T, int debug_bit) {
-    set_t mask = set_clear(take(), nb());
-    int nunate = 0;
-    for (int v = 0; v < cube_layout.n_vars; v++)
-        if (cdata.var_unate[v]) {
-            set_or(mask, mask, cube_layout.var_mask[v]);
-            nunate++;
-        }
-    const int nw = set_words(nb());
-    const util_word_t *c0 = T[0];
-    set_t *out = T + 2;
-    for (set_t *p = T + 2; *p != nullptr; p++) {
-        util_word_t missing = 0;
-        for (int i = 1; i <= nw; i++)
-            missing |= mask[i] & ~((*p)[i] | c0[i]);
-        if (missing == 0)
-            *out++ = *p;
-    }
-    *out++ = nullptr;
-    T[1] = (set_t)out;
-    give(mask);
-    if (debug_word & debug_bit)
-        std::printf("UNATE_REDUCTION: %d unate variables, reduced to %d\n", nunate, list_size(T));
-}
-
 void lift_each_other(set_t *A, set_t *B, const util_word_t *bcube, int var) {
     set_t liftor = set_and(set_new(nb()), bcube, cube_layout.var_mask[var]);
     set_t lift = set_new(nb());
@@ -535,7 +509,7 @@ int taut_rec(set_t *T) {
         } else if (cdata.n_active_vars == 1) {
             result = 1;
         } else if (cdata.vars_unate != 0) {
-            unate_reduce(T, 0x200);
+            unate_reduction(T, 0x200);
             ceiling_of(T, ceil);
         } else if (cdata.var_sums[cdata.split_var] < list_size(T) / 2 &&
                    component_mark(T, debug_word & 0x200) < list_size(T)) {
@@ -822,4 +796,30 @@ set_t sccc_merge(set_t left, set_t right, set_t cl, set_t cr) {
     set_free(cl);
     set_free(cr);
     return left;
+}
+
+// Keeps the cubes that are full in every unate variable (cdata as counted).
+void unate_reduction(set_t *T, int debug_bit) {
+    set_t mask = set_clear(take(), nb());
+    int nunate = 0;
+    for (int v = 0; v < cube_layout.n_vars; v++)
+        if (cdata.var_unate[v]) {
+            set_or(mask, mask, cube_layout.var_mask[v]);
+            nunate++;
+        }
+    const int nw = set_words(nb());
+    const util_word_t *c0 = T[0];
+    set_t *out = T + 2;
+    for (set_t *p = T + 2; *p != nullptr; p++) {
+        util_word_t missing = 0;
+        for (int i = 1; i <= nw; i++)
+            missing |= mask[i] & ~((*p)[i] | c0[i]);
+        if (missing == 0)
+            *out++ = *p;
+    }
+    *out++ = nullptr;
+    T[1] = (set_t)out;
+    give(mask);
+    if (debug_word & debug_bit)
+        std::printf("UNATE_REDUCTION: %d unate variables, reduced to %d\n", nunate, list_size(T));
 }

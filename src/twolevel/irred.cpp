@@ -14,28 +14,6 @@ inline int position_of(const util_word_t *p) {
     return set_key(p);
 }
 
-void unate_reduce_list(set_t *T) {
-    set_t mask = set_clear(set_new(cube_layout.n_bits), cube_layout.n_bits);
-    int nunate = 0;
-    for (int v = 0; v < cube_layout.n_vars; v++)
-        if (cdata.var_unate[v]) {
-            set_or(mask, mask, cube_layout.var_mask[v]);
-            nunate++;
-        }
-    set_t tmp = set_new(cube_layout.n_bits);
-    set_t *out = T + 2;
-    for (set_t *p = T + 2; *p != nullptr; p++)
-        if (setp_subset(mask, set_or(tmp, *p, T[0])))
-            *out++ = *p;
-    *out++ = nullptr;
-    T[1] = (set_t)out;
-    set_free(tmp);
-    set_free(mask);
-    if (debug_word & 0x200)
-        std::printf("UNATE_REDUCTION: %d unate variables, reduced to %d\n", nunate,
-                    cube_list_size(T));
-}
-
 void ftt_rec(set_t *T, sm_matrix *table) {
     ftt_level++;
     if (debug_word & 0x200)
@@ -54,7 +32,7 @@ void ftt_rec(set_t *T, sm_matrix *table) {
             break;
         }
         if (cdata.vars_unate != 0) {
-            unate_reduce_list(T);
+            unate_reduction(T, 0x200);
             continue;
         }
         set_t cl = set_new(cube_layout.n_bits), cr = set_new(cube_layout.n_bits);
