@@ -121,7 +121,12 @@ int cube_list_uniq(set_t *list, cube_cmp_t cmp) {
     return n;
 }
 
-int cube_list_remove_contained(set_t *list) {
+namespace {
+
+// One pass of both containment removals over a list sorted by element count:
+// a set is compared with the kept sets of the earlier count groups only, and
+// dropped when it lies inside one of them (inside = true) or holds one.
+int remove_by_containment(set_t *list, bool inside) {
     int n = 0, group_start = 0, group_count = -1;
     for (set_t *p = list; *p != nullptr; p++) {
         int c = count_key(*p);
@@ -131,7 +136,7 @@ int cube_list_remove_contained(set_t *list) {
         }
         bool keep = true;
         for (int k = 0; k < group_start; k++)
-            if (contained(*p, list[k])) {
+            if (inside ? contained(*p, list[k]) : contained(list[k], *p)) {
                 keep = false;
                 break;
             }
@@ -142,25 +147,14 @@ int cube_list_remove_contained(set_t *list) {
     return n;
 }
 
+} // namespace
+
+int cube_list_remove_contained(set_t *list) {
+    return remove_by_containment(list, true);
+}
+
 int cube_list_remove_containing(set_t *list) {
-    int n = 0, group_start = 0, group_count = -1;
-    for (set_t *p = list; *p != nullptr; p++) {
-        int c = count_key(*p);
-        if (c != group_count) {
-            group_count = c;
-            group_start = n;
-        }
-        bool keep = true;
-        for (int k = 0; k < group_start; k++)
-            if (contained(list[k], *p)) {
-                keep = false;
-                break;
-            }
-        if (keep)
-            list[n++] = *p;
-    }
-    list[n] = nullptr;
-    return n;
+    return remove_by_containment(list, false);
 }
 
 int cube_list_split_common(set_t *A, set_t *B, set_t *common, cube_cmp_t cmp) {
