@@ -16,8 +16,22 @@ inline int nb() {
     return cube_layout.n_bits;
 }
 
-void trace_gasp(long start, int step, const set_family_t *F, cost_t *cost) {
-    trace_step(start, step, F, cost);
+// The cubes of X that have part i of variable v, each with only that part in
+// v; origin, when given, receives the index in X of each.
+set_family_t *cubes_with_part(const set_family_t *X, int v, int i, set_t t,
+                              std::vector<int> *origin) {
+    set_family_t *X1 = sf_new(X->count, nb());
+    for (int k = 0; k < X->count; k++) {
+        const util_word_t *p = sf_set(X, k);
+        if (!set_member(p, i))
+            continue;
+        set_diff(t, p, cube_layout.var_mask[v]);
+        set_insert(t, i);
+        X1 = sf_add_set(X1, t);
+        if (origin != nullptr)
+            origin->push_back(k);
+    }
+    return X1;
 }
 
 } // namespace
@@ -238,24 +252,24 @@ set_family_t *irred_gasp(set_family_t *F, set_family_t *D, set_family_t *G) {
 set_family_t *gasp_improve(set_family_t *F, set_family_t *D, set_family_t *R, cost_t *cost) {
     long start = util_cpu_msec();
     set_family_t *G = reduce_gasp(F, D);
-    trace_gasp(start, STEP_GREDUCE, G, cost);
+    trace_step(start, STEP_GREDUCE, G, cost);
     start = util_cpu_msec();
     set_family_t *G1 = expand_gasp(G, D, R, F);
-    trace_gasp(start, STEP_GEXPAND, G1, cost);
+    trace_step(start, STEP_GEXPAND, G1, cost);
     sf_free(G);
     start = util_cpu_msec();
     F = irred_gasp(F, D, G1);
-    trace_gasp(start, STEP_GIRRED, F, cost);
+    trace_step(start, STEP_GIRRED, F, cost);
     return F;
 }
 
 set_family_t *gasp_newprimes(set_family_t *F, set_family_t *D, set_family_t *R, cost_t *cost) {
     long start = util_cpu_msec();
     set_family_t *G = reduce_gasp(F, D);
-    trace_gasp(start, STEP_GREDUCE, G, cost);
+    trace_step(start, STEP_GREDUCE, G, cost);
     start = util_cpu_msec();
     set_family_t *G1 = all_primes(G, R);
-    trace_gasp(start, STEP_GEXPAND, G1, cost);
+    trace_step(start, STEP_GEXPAND, G1, cost);
     sf_free(G);
     start = util_cpu_msec();
     G = sf_remove_duplicates(sf_append(F, G1));
@@ -263,7 +277,7 @@ set_family_t *gasp_newprimes(set_family_t *F, set_family_t *D, set_family_t *R, 
         print_step_time(G, "NEWPRIMES", util_cpu_msec() - start);
     start = util_cpu_msec();
     F = irredundant(G, D);
-    trace_gasp(start, STEP_IRRED, F, cost);
+    trace_step(start, STEP_IRRED, F, cost);
     return F;
 }
 
@@ -274,25 +288,8 @@ set_family_t *lower_redundant_parts(set_family_t *F, set_family_t *D) {
             continue;
         for (int i = cube_layout.var_first_bit[v]; i <= cube_layout.var_last_bit[v]; i++) {
             std::vector<int> origin;
-            set_family_t *F1 = sf_new(F->count, nb());
-            for (int k = 0; k < F->count; k++) {
-                set_t p = sf_set(F, k);
-                if (!set_member(p, i))
-                    continue;
-                set_diff(t, p, cube_layout.var_mask[v]);
-                set_insert(t, i);
-                F1 = sf_add_set(F1, t);
-                origin.push_back(k);
-            }
-            set_family_t *D1 = sf_new(D->count, nb());
-            for (int k = 0; k < D->count; k++) {
-                set_t p = sf_set(D, k);
-                if (!set_member(p, i))
-                    continue;
-                set_diff(t, p, cube_layout.var_mask[v]);
-                set_insert(t, i);
-                D1 = sf_add_set(D1, t);
-            }
+            set_family_t *F1 = cubes_with_part(F, v, i, t, &origin);
+            set_family_t *D1 = cubes_with_part(D, v, i, t, nullptr);
             mark_irredundant(F1, D1);
             for (int k = 0; k < F1->count; k++) {
                 if (set_test_flag(sf_set(F1, k), ACTIVE))
