@@ -133,6 +133,9 @@ set_family_t *consensus_dist0(set_family_t *R, const util_word_t *p, const util_
 set_family_t *reduce(set_family_t *F, set_family_t *D);
 set_t reduce_cube(set_t *FD, const util_word_t *c);
 set_t sccc(set_t *T);
+// sccc (T) AND c, the form the reductions use (it can skip the parts of the
+// recursion that lie outside c).
+set_t sccc_within(set_t *T, const util_word_t *c);
 set_t sccc_cube(set_t result, const util_word_t *p);
 set_t sccc_merge(set_t left, set_t right, set_t cl, set_t cr);
 set_family_t *reduce_gasp(set_family_t *F, set_family_t *D);

@@ -10,6 +10,9 @@
 #include "foundation/contain.h"
 #include "foundation/unate.h"
 
+#include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <deque>
 #include <vector>
 
@@ -542,6 +545,241 @@ int taut_rec(set_t *T) {
     return result;
 }
 
+// ---- the space of one cube as a truth table ----
+//
+// Whether the cubes of a list cover a cube c, and the smallest cube holding
+// what they leave of c, depend only on the function, not on the recursion
+// that finds them. When c spans few minterms both are read off a truth table
+// of c's subspace, one bit per minterm, 64 to a word. Its dimensions are c's
+// free binary variables (the first six index the bits of a word; when there
+// are fewer, dummy ones repeat every minterm) and the multiple-valued
+// variables in which c has several parts (their digits index the words,
+// above the remaining binary variables).
+
+struct Subspace {
+    int n_free = 0;                         // free binary variables of c
+    std::vector<int> free_bit;              // the first bit of each, in order
+    std::vector<int> mv_var;                // multiple-valued dimensions
+    std::vector<std::vector<int>> mv_parts; // c's parts in each, in bit order
+    std::vector<util_word_t> fixed;         // c's parts in every other variable
+    int bin_words = 1, combos = 1;
+    std::vector<unsigned char> digits; // per combination, a digit per dimension
+    std::vector<std::uint64_t> table;
+    std::vector<util_word_t> q;         // a list cube with the cofactor cube added
+    std::vector<util_word_t> free_even; // the first bits of the free variables
+    std::vector<int> free_index;        // by first bit: the free variable's position
+};
+
+Subspace &subspace = *new Subspace;
+
+const std::uint64_t VALUE1_BITS[6] = {0xaaaaaaaaaaaaaaaaull, 0xccccccccccccccccull,
+                                      0xf0f0f0f0f0f0f0f0ull, 0xff00ff00ff00ff00ull,
+                                      0xffff0000ffff0000ull, 0xffffffff00000000ull};
+
+// Beyond this many table words the recursion is the cheaper way.
+const long SUBSPACE_MAX_WORDS = 4096;
+
+// Sets up the empty table of c's subspace; false when c is empty in some
+// variable or the table would be too large.
+bool subspace_setup(const util_word_t *c) {
+    Subspace &S = subspace;
+    const cube_layout_t &L = cube_layout;
+    const int nw = set_words(nb());
+    S.free_bit.clear();
+    S.mv_var.clear();
+    S.mv_parts.clear();
+    S.fixed.assign((size_t)nw + 1, 0);
+    S.q.assign((size_t)nw + 1, 0);
+    S.free_even.assign((size_t)nw + 1, 0);
+    S.free_index.resize((size_t)nb());
+    for (int v = 0; v < L.n_binary_vars; v++) {
+        int b = L.var_first_bit[v];
+        bool zero = set_member(c, b), one = set_member(c, b + 1);
+        if (zero && one) {
+            S.free_index[b] = (int)S.free_bit.size();
+            S.free_bit.push_back(b);
+            set_insert(S.free_even.data(), b);
+        } else if (zero || one)
+            set_insert(S.fixed.data(), zero ? b : b + 1);
+        else
+            return false;
+    }
+    S.n_free = (int)S.free_bit.size();
+    if (S.n_free > 6 + 8)
+        return false;
+    S.bin_words = S.n_free > 6 ? 1 << (S.n_free - 6) : 1;
+    long words = S.bin_words;
+    for (int v = L.n_binary_vars; v < L.n_vars; v++) {
+        std::vector<int> parts;
+        for (int b = L.var_first_bit[v]; b <= L.var_last_bit[v]; b++)
+            if (set_member(c, b))
+                parts.push_back(b);
+        if (parts.empty())
+            return false;
+        if (parts.size() == 1) {
+            set_insert(S.fixed.data(), parts[0]);
+            continue;
+        }
+        words *= (long)parts.size();
+        if (parts.size() > 64 || words > SUBSPACE_MAX_WORDS || S.mv_var.size() == 64)
+            return false;
+        S.mv_var.push_back(v);
+        S.mv_parts.push_back(std::move(parts));
+    }
+    S.combos = (int)(words / S.bin_words);
+    const size_t n_mv = S.mv_var.size();
+    S.digits.assign((size_t)S.combos * std::max<size_t>(n_mv, 1), 0);
+    for (int r = 0; r < S.combos; r++) {
+        int rest = r;
+        for (size_t j = 0; j < n_mv; j++) {
+            int k = (int)S.mv_parts[j].size();
+            S.digits[(size_t)r * n_mv + j] = (unsigned char)(rest % k);
+            rest /= k;
+        }
+    }
+    S.table.assign((size_t)words, 0);
+    return true;
+}
+
+// ORs into the table the minterms of c that p, with the cofactor cube c0
+// added, covers; true when that is all of c.
+bool subspace_add(const util_word_t *p, const util_word_t *c0) {
+    Subspace &S = subspace;
+    const int nw = set_words(nb());
+    const int last_binary = cube_layout.binary_last_word;
+    util_word_t *q = S.q.data();
+    std::uint64_t low = ~0ull;
+    int high_mask = 0, high_value = 0;
+    for (int i = 1; i <= nw; i++) {
+        util_word_t x = p[i] | c0[i];
+        q[i] = x;
+        if ((S.fixed[i] & ~x) != 0)
+            return false; // misses c in a fixed variable
+        if (i > last_binary)
+            continue;
+        // The free variables in which q has one part: the even bit of each
+        // pair that is not full.
+        for (util_word_t r = S.free_even[i] & ~(x & (x >> 1)); r != 0; r &= r - 1) {
+            int b = 32 * (i - 1) + std::countr_zero(r);
+            int k = S.free_index[b];
+            bool one = (x >> ((b + 1) & 31)) & 1;
+            if (!one && !((x >> (b & 31)) & 1))
+                return false;
+            if (k < 6) {
+                low &= one ? VALUE1_BITS[k] : ~VALUE1_BITS[k];
+            } else {
+                high_mask |= 1 << (k - 6);
+                high_value |= (one ? 1 : 0) << (k - 6);
+            }
+        }
+    }
+    const size_t n_mv = S.mv_var.size();
+    std::uint64_t ok[64];
+    bool whole = low == ~0ull && high_mask == 0;
+    for (size_t j = 0; j < n_mv; j++) {
+        ok[j] = 0;
+        const std::vector<int> &parts = S.mv_parts[j];
+        for (size_t d = 0; d < parts.size(); d++)
+            if (set_member(q, parts[d]))
+                ok[j] |= 1ull << d;
+        if (ok[j] == 0)
+            return false;
+        whole = whole && ok[j] == (parts.size() == 64 ? ~0ull : (1ull << parts.size()) - 1);
+    }
+    if (whole)
+        return true;
+    std::uint64_t *t = S.table.data();
+    const unsigned char *dig = S.digits.data();
+    // The words of the other free variables' values, high_value fixed.
+    const int spare = (S.bin_words - 1) & ~high_mask;
+    for (int r = 0; r < S.combos; r++, dig += n_mv) {
+        bool in = true;
+        for (size_t j = 0; j < n_mv && in; j++)
+            in = (ok[j] >> dig[j]) & 1;
+        if (!in)
+            continue;
+        std::uint64_t *row = t + (size_t)r * S.bin_words;
+        if (high_mask == 0) {
+            for (int w = 0; w < S.bin_words; w++)
+                row[w] |= low;
+            continue;
+        }
+        for (int sub = spare;; sub = (sub - 1) & spare) {
+            row[sub | high_value] |= low;
+            if (sub == 0)
+                break;
+        }
+    }
+    return false;
+}
+
+// Fills T's cubes into the table; with skip, only those that the cofactor
+// against skip keeps (skip itself and cubes disjoint from it are left out).
+// True when one cube covers all of c (the table is then unfinished).
+bool subspace_fill(set_t *T, const util_word_t *skip) {
+    for (set_t *p = T + 2; *p != nullptr; p++)
+        if (skip == nullptr || (*p != skip && cube_distance_zero(*p, skip)))
+            if (subspace_add(*p, T[0]))
+                return true;
+    return false;
+}
+
+bool subspace_full() {
+    for (std::uint64_t w : subspace.table)
+        if (w != ~0ull)
+            return false;
+    return true;
+}
+
+// The smallest cube holding the minterms of c that the table leaves out
+// (the empty cube when there are none) into r.
+void subspace_uncovered(set_t r) {
+    Subspace &S = subspace;
+    const size_t n_mv = S.mv_var.size();
+    std::uint64_t low = 0;
+    int high_one = 0, high_zero = 0;
+    std::uint64_t seen[8] = {0, 0, 0, 0, 0, 0, 0, 0};
+    std::vector<std::uint64_t> more;
+    std::uint64_t *digit_seen = n_mv <= 8 ? seen : (more.assign(n_mv, 0), more.data());
+    const std::uint64_t *t = S.table.data();
+    const unsigned char *dig = S.digits.data();
+    for (int k = 0; k < S.combos; k++, dig += n_mv) {
+        std::uint64_t any = 0;
+        for (int w = 0; w < S.bin_words; w++) {
+            std::uint64_t left = ~t[(size_t)k * S.bin_words + w];
+            if (left == 0)
+                continue;
+            any |= left;
+            high_one |= w;
+            high_zero |= ~w;
+        }
+        if (any == 0)
+            continue;
+        low |= any;
+        for (size_t j = 0; j < n_mv; j++)
+            digit_seen[j] |= 1ull << dig[j];
+    }
+    set_clear(r, nb());
+    if (low == 0)
+        return;
+    const int nw = set_words(nb());
+    for (int i = 1; i <= nw; i++)
+        r[i] = S.fixed[i];
+    for (int i = 0; i < S.n_free; i++) {
+        int b = S.free_bit[i];
+        bool one = i < 6 ? (low & VALUE1_BITS[i]) != 0 : ((high_one >> (i - 6)) & 1) != 0;
+        bool zero = i < 6 ? (low & ~VALUE1_BITS[i]) != 0 : ((high_zero >> (i - 6)) & 1) != 0;
+        if (zero)
+            set_insert(r, b);
+        if (one)
+            set_insert(r, b + 1);
+    }
+    for (size_t j = 0; j < n_mv; j++)
+        for (size_t d = 0; d < S.mv_parts[j].size(); d++)
+            if ((digit_seen[j] >> d) & 1)
+                set_insert(r, S.mv_parts[j][d]);
+}
+
 // ---- smallest cube containing the complement ----
 
 // result := result AND (p XOR the mask of its only restricted variable).
@@ -554,7 +792,16 @@ void sccc_cube_in(set_t result, const util_word_t *p) {
     give(t);
 }
 
-set_t sccc_rec(set_t *T) {
+// The reduction asks only for the smallest cube containing the complement,
+// a cube that does not depend on how the recursion reaches it. Each node's
+// result, restricted to the subspace the node works in (region: the halves
+// and ceilings on the way down), is ORed into the answer; acc holds the part
+// of the answer found so far. A node whose whole region acc already holds
+// cannot add to the answer and returns the empty cube without recursing. A
+// null acc runs the whole recursion (the trace shows every node).
+set_t sccc_rec(set_t *T, const util_word_t *region, set_t acc) {
+    if (acc != nullptr && setp_subset(region, acc))
+        return set_clear(take(), nb());
     int depth = ++sccc_level;
     if (debug_word & 0x80)
         cube_list_debug_print(T, "SCCC", depth);
@@ -580,7 +827,16 @@ set_t sccc_rec(set_t *T) {
                 sccc_cube_in(r, ceil);
                 if (!setp_equal(r, full)) {
                     // (sccc of the cofactor AND ceil) OR (full AND r)
-                    set_t left = sccc_rec(cofactor_in(b0, T, ceil));
+                    set_t sub = nullptr;
+                    if (acc != nullptr) {
+                        set_t part = set_and(take(), r, region);
+                        set_or(acc, acc, part);
+                        set_and(part, region, ceil);
+                        sub = part;
+                    }
+                    set_t left = sccc_rec(cofactor_in(b0, T, ceil), sub, acc);
+                    if (sub != nullptr)
+                        give(sub);
                     set_and(left, left, ceil);
                     set_or(left, left, r);
                     give(r);
@@ -596,18 +852,36 @@ set_t sccc_rec(set_t *T) {
                 set_copy(A[0], T[0]);
                 set_copy(B[0], T[0]);
                 component_lists(T, A, B);
-                r = sccc_rec(A);
-                set_t r2 = sccc_rec(B);
+                // Each component's answer is whole before the two meet: each
+                // gathers its own.
+                set_t own = acc != nullptr ? set_clear(take(), nb()) : nullptr;
+                r = sccc_rec(A, full, own);
+                if (own != nullptr)
+                    set_clear(own, nb());
+                set_t r2 = sccc_rec(B, full, own);
+                if (own != nullptr)
+                    give(own);
                 set_and(r, r, r2);
                 give(r2);
             } else {
                 set_t cl = take(), cr = take();
                 int var = binate_split_select(T, cl, cr, 0x80);
+                set_t sub = acc != nullptr ? take() : nullptr;
                 // The right half first.
-                set_t right = sccc_rec(var_cofactor_in(b0, T, cr, var));
-                set_t left = sccc_rec(var_cofactor_in(b0, T, cl, var));
-                set_and(left, left, cl);
+                if (sub != nullptr)
+                    set_and(sub, region, cr);
+                set_t right = sccc_rec(var_cofactor_in(b0, T, cr, var), sub, acc);
                 set_and(right, right, cr);
+                if (sub != nullptr) {
+                    set_and(sub, region, cl);
+                    set_t part = set_and(take(), right, region);
+                    set_or(acc, acc, part);
+                    give(part);
+                }
+                set_t left = sccc_rec(var_cofactor_in(b0, T, cl, var), sub, acc);
+                if (sub != nullptr)
+                    give(sub);
+                set_and(left, left, cl);
                 set_or(left, left, right);
                 give(right);
                 give(cl);
@@ -616,6 +890,11 @@ set_t sccc_rec(set_t *T) {
             }
         }
         give(ceil);
+    }
+    if (acc != nullptr) {
+        set_t part = set_and(take(), r, region);
+        set_or(acc, acc, part);
+        give(part);
     }
     sccc_level--;
     if (debug_word & 0x80)
@@ -749,6 +1028,8 @@ int tautology(set_t *T) {
 }
 
 int cube_is_covered(set_t *T, const util_word_t *c) {
+    if (!(debug_word & 0x200) && subspace_setup(c))
+        return subspace_fill(T, c) || subspace_full();
     return tautology(cube_list_cofactor(T, c));
 }
 
@@ -771,8 +1052,23 @@ int component_reduction(set_t *T, set_t **A, set_t **B, int trace) {
 }
 
 set_t sccc(set_t *T) {
+    return sccc_within(T, cube_layout.full_cube);
+}
+
+set_t sccc_within(set_t *T, const util_word_t *c) {
+    if (!(debug_word & 0x80) && subspace_setup(c)) {
+        set_t r = set_new(nb());
+        if (!subspace_fill(T, nullptr))
+            subspace_uncovered(r);
+        cube_list_free(T);
+        return r;
+    }
     work_begin();
-    set_t r = sccc_rec(T);
+    set_t acc = (debug_word & 0x80) ? nullptr : set_clear(take(), nb());
+    set_t r = sccc_rec(T, c, acc);
+    if (acc != nullptr)
+        give(acc);
+    set_and(r, r, c);
     r[0] &= SET_WORD_COUNT_MASK;
     cube_list_free(T);
     return r;

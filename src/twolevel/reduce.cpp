@@ -121,8 +121,7 @@ set_family_t *essential(set_family_t **Fp, set_family_t **Dp) {
 }
 
 set_t reduce_cube(set_t *FD, const util_word_t *c) {
-    set_t r = sccc(cube_list_cofactor(FD, c));
-    return set_and(r, r, c);
+    return sccc_within(cube_list_cofactor(FD, c), c);
 }
 
 set_family_t *reduce(set_family_t *F, set_family_t *D) {
