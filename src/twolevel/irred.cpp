@@ -5,6 +5,9 @@
 
 #include "foundation/mincov.h"
 
+#include <deque>
+#include <vector>
+
 namespace {
 
 int ftt_level = 0;
@@ -14,7 +17,42 @@ inline int position_of(const util_word_t *p) {
     return set_key(p);
 }
 
-void ftt_rec(set_t *T, sm_matrix *table) {
+// The table build visits many small lists: each depth keeps one buffer for
+// its children's lists and cofactor cubes (the two children are built one
+// after the other), so that a node allocates nothing.
+struct DepthBuffer {
+    std::vector<set_t> slots;
+    set_t cofactor = nullptr, cl = nullptr, cr = nullptr;
+    int words = -1;
+};
+std::deque<DepthBuffer> &depth_buffers = *new std::deque<DepthBuffer>;
+
+DepthBuffer &buffer_at(int depth) {
+    if ((int)depth_buffers.size() <= depth)
+        depth_buffers.resize(depth + 1);
+    DepthBuffer &b = depth_buffers[depth];
+    int w = set_words(cube_layout.n_bits);
+    if (b.words != w) {
+        for (set_t *c : {&b.cofactor, &b.cl, &b.cr}) {
+            if (*c != nullptr)
+                set_free(*c);
+            *c = set_new(cube_layout.n_bits);
+        }
+        b.words = w;
+    }
+    return b;
+}
+
+set_t *child_list(DepthBuffer &b, set_t *T, const util_word_t *c, int var) {
+    size_t n = (size_t)cube_list_size(T) + 3;
+    if (b.slots.size() < n)
+        b.slots.resize(n);
+    set_t *R = b.slots.data();
+    R[0] = b.cofactor;
+    return cube_list_var_cofactor_into(R, T, c, var);
+}
+
+void ftt_rec(set_t *T, sm_matrix *table, int depth) {
     ftt_level++;
     if (debug_word & 0x200)
         cube_list_debug_print(T, "FIND_TAUTOLOGY", ftt_level);
@@ -35,25 +73,23 @@ void ftt_rec(set_t *T, sm_matrix *table) {
             unate_reduction(T, 0x200);
             continue;
         }
-        set_t cl = set_new(cube_layout.n_bits), cr = set_new(cube_layout.n_bits);
-        int var = binate_split_select(T, cl, cr, 0x200);
-        ftt_rec(cube_list_var_cofactor(T, cl, var), table);
-        ftt_rec(cube_list_var_cofactor(T, cr, var), table);
-        set_free(cl);
-        set_free(cr);
+        DepthBuffer &b = buffer_at(depth);
+        int var = binate_split_select(T, b.cl, b.cr, 0x200);
+        ftt_rec(child_list(b, T, b.cl, var), table, depth + 1);
+        ftt_rec(child_list(b, T, b.cr, var), table, depth + 1);
         break;
     }
     ftt_level--;
     if (debug_word & 0x200)
         std::printf("exit FIND_TAUTOLOGY[%d]: table is %d by %d\n", ftt_level, table->n_rows,
                     table->n_cols);
-    cube_list_free(T);
 }
 
 } // namespace
 
 void find_tautology_table(set_t *T, sm_matrix *table) {
-    ftt_rec(T, table);
+    ftt_rec(T, table, 0);
+    cube_list_free(T);
 }
 
 void irred_split_cover(set_family_t *F, set_family_t *D, set_family_t **E, set_family_t **Rt,
