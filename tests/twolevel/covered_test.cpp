@@ -151,6 +151,7 @@ TEST_P(CoveredCases, AgreeWithMinterms) {
 INSTANTIATE_TEST_SUITE_P(
     Layouts, CoveredCases,
     ::testing::Values(LayoutCase{"binary_only", {2, 2, 2, 2, 2, 2, 2}, 7, 12},
+                      LayoutCase{"mv_only", {3, 4, 5, 2}, 0, 10},
                       LayoutCase{"few_free_binary", {2, 2, 2, 4}, 3, 8},
                       LayoutCase{"one_output", {2, 2, 2, 2, 2, 2, 2, 2, 2, 1}, 9, 20},
                       LayoutCase{"outputs", {2, 2, 2, 2, 2, 2, 2, 2, 5}, 8, 25},
