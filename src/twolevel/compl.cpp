@@ -565,6 +565,7 @@ struct Subspace {
     int bin_words = 1, combos = 1;
     std::vector<unsigned char> digits; // per combination, a digit per dimension
     std::vector<std::uint64_t> table;
+    long full_words = 0;                // table words with every bit set
     std::vector<util_word_t> q;         // a list cube with the cofactor cube added
     std::vector<util_word_t> free_even; // the first bits of the free variables
     std::vector<int> free_index;        // by first bit: the free variable's position
@@ -638,11 +639,12 @@ bool subspace_setup(const util_word_t *c) {
         }
     }
     S.table.assign((size_t)words, 0);
+    S.full_words = 0;
     return true;
 }
 
 // ORs into the table the minterms of c that p, with the cofactor cube c0
-// added, covers; true when that is all of c.
+// added, covers; true when the table then holds all of c.
 bool subspace_add(const util_word_t *p, const util_word_t *c0) {
     Subspace &S = subspace;
     const int nw = set_words(nb());
@@ -699,36 +701,37 @@ bool subspace_add(const util_word_t *p, const util_word_t *c0) {
         if (!in)
             continue;
         std::uint64_t *row = t + (size_t)r * S.bin_words;
+        // Words that become full are counted: once all are, c is covered.
+        int filled = 0;
         if (high_mask == 0) {
-            for (int w = 0; w < S.bin_words; w++)
-                row[w] |= low;
-            continue;
+            for (int w = 0; w < S.bin_words; w++) {
+                std::uint64_t old = row[w];
+                row[w] = old | low;
+                filled += (old != ~0ull) & (row[w] == ~0ull);
+            }
+        } else {
+            for (int sub = spare;; sub = (sub - 1) & spare) {
+                std::uint64_t old = row[sub | high_value];
+                row[sub | high_value] = old | low;
+                filled += (old != ~0ull) & ((old | low) == ~0ull);
+                if (sub == 0)
+                    break;
+            }
         }
-        for (int sub = spare;; sub = (sub - 1) & spare) {
-            row[sub | high_value] |= low;
-            if (sub == 0)
-                break;
-        }
+        S.full_words += filled;
     }
-    return false;
+    return S.full_words == (long)S.table.size();
 }
 
 // Fills T's cubes into the table; with skip, only those that the cofactor
 // against skip keeps (skip itself and cubes disjoint from it are left out).
-// True when one cube covers all of c (the table is then unfinished).
+// True as soon as the cubes cover all of c (the table is then unfinished).
 bool subspace_fill(set_t *T, const util_word_t *skip) {
     for (set_t *p = T + 2; *p != nullptr; p++)
         if (skip == nullptr || (*p != skip && cube_distance_zero(*p, skip)))
             if (subspace_add(*p, T[0]))
                 return true;
     return false;
-}
-
-bool subspace_full() {
-    for (std::uint64_t w : subspace.table)
-        if (w != ~0ull)
-            return false;
-    return true;
 }
 
 // The smallest cube holding the minterms of c that the table leaves out
@@ -1029,7 +1032,7 @@ int tautology(set_t *T) {
 
 int cube_is_covered(set_t *T, const util_word_t *c) {
     if (!(debug_word & 0x200) && subspace_setup(c))
-        return subspace_fill(T, c) || subspace_full();
+        return subspace_fill(T, c);
     return tautology(cube_list_cofactor(T, c));
 }
 
