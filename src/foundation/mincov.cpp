@@ -14,20 +14,194 @@ const char *elapsed(const mincov_stats_t *stats) {
     return util_format_msec(util_cpu_msec() - stats->start_msec);
 }
 
+struct changes;
 mincov_solution_t *search(sm_matrix *A, mincov_solution_t *select, int *weights, int lbound,
-                          int ubound, int depth, mincov_stats_t *stats);
+                          int ubound, int depth, mincov_stats_t *stats, const changes *pending);
+
+// Rows that lost a column and columns that lost a row since the matrix was
+// last fully reduced. Only such lines can take part in a dominance that was
+// not there before, so the next reduction looks at them alone.
+struct changes {
+    std::vector<int> rows, cols;
+};
+
+// The noted numbers, each once, into out; `seen` is all zero before and after.
+void distinct(std::vector<int> &noted, std::vector<char> &seen, std::vector<int> &out) {
+    out.clear();
+    for (int k : noted)
+        if (!seen[k]) {
+            seen[k] = 1;
+            out.push_back(k);
+        }
+    for (int k : out)
+        seen[k] = 0;
+    noted.clear();
+}
+
+void delete_row_noting(sm_matrix *A, int i, std::vector<int> *cols) {
+    if (cols != nullptr)
+        for (sm_element *p = A->row_index[i]->first; p != nullptr; p = p->right)
+            cols->push_back(p->col);
+    sm_delete_row(A, i);
+}
+
+void delete_col_noting(sm_matrix *A, int j, std::vector<int> *rows) {
+    if (rows != nullptr)
+        for (sm_element *p = A->col_index[j]->first; p != nullptr; p = p->down)
+            rows->push_back(p->row);
+    sm_delete_col(A, j);
+}
+
+// mincov_solution_take_column, noting the columns of the deleted rows.
+void take_column_noting(mincov_solution_t *sol, sm_matrix *A, int *weights, int col,
+                        std::vector<int> *cols) {
+    mincov_solution_add(sol, weights, col);
+    if (col < 0 || col >= A->col_index_size || A->col_index[col] == nullptr)
+        return;
+    // Deleting the last row also deletes the column header: stop before it.
+    sm_col *c = A->col_index[col];
+    for (sm_element *p = c->first; p != nullptr;) {
+        sm_element *n = p->down;
+        delete_row_noting(A, p->row, cols);
+        p = n;
+    }
+}
+
+// Every element of a is in b (both sorted); a is not longer than b.
+template <class H, sm_element *sm_element::*NX, int sm_element::*KEY>
+inline bool is_subset(const H *a, const H *b) {
+    const sm_element *q = b->first;
+    int spare = b->length - a->length;
+    for (const sm_element *p = a->first; p != nullptr; p = p->*NX) {
+        int k = p->*KEY;
+        while (q->*KEY < k) {
+            if (--spare < 0)
+                return false;
+            q = q->*NX;
+        }
+        if (q->*KEY != k)
+            return false;
+        q = q->*NX;
+    }
+    return true;
+}
+
+inline bool row_subset(const sm_row *a, const sm_row *b) {
+    return is_subset<sm_row, &sm_element::right, &sm_element::col>(a, b);
+}
+
+inline bool col_subset(const sm_col *a, const sm_col *b) {
+    return is_subset<sm_col, &sm_element::down, &sm_element::row>(a, b);
+}
+
+// Deletes c when a column of one of its rows dominates it (see
+// sm_remove_dominated_cols); the rows of a deleted column are noted.
+bool col_dominated(sm_matrix *A, sm_col *c, const int *weights, std::vector<int> *rows) {
+    sm_row *shortest = nullptr;
+    for (sm_element *p = c->first; p != nullptr; p = p->down) {
+        sm_row *r = A->row_index[p->row];
+        if (shortest == nullptr || r->length < shortest->length)
+            shortest = r;
+    }
+    for (sm_element *p = shortest->first; p != nullptr; p = p->right) {
+        sm_col *d = A->col_index[p->col];
+        if (weights != nullptr && weights[c->index] < weights[d->index])
+            continue;
+        if (!(c->length < d->length || (c->length == d->length && c->index < d->index)))
+            continue;
+        if (col_subset(c, d)) {
+            // every row of c keeps d, so no row empties
+            delete_col_noting(A, c->index, rows);
+            return true;
+        }
+    }
+    return false;
+}
+
+// Deletes every row that r dominates (see sm_remove_dominated_rows); the
+// columns of the deleted rows are noted.
+int rows_dominated_by(sm_matrix *A, sm_row *r, std::vector<int> *cols) {
+    sm_col *shortest = nullptr;
+    for (sm_element *p = r->first; p != nullptr; p = p->right) {
+        sm_col *c = A->col_index[p->col];
+        if (shortest == nullptr || c->length < shortest->length)
+            shortest = c;
+    }
+    int removed = 0;
+    // r itself is never deleted here, and the column keeps r's element.
+    for (sm_element *p = shortest->first; p != nullptr;) {
+        sm_element *n = p->down;
+        sm_row *s = A->row_index[p->row];
+        if ((r->length < s->length || (r->length == s->length && r->index < s->index)) &&
+            row_subset(r, s)) {
+            delete_row_noting(A, s->index, cols);
+            removed++;
+        }
+        p = n;
+    }
+    return removed;
+}
+
+// The passes over all lines. What either one deletes is the same whatever
+// the order of the lines visited: the lines that no other line dominates
+// stay, all others go (dominance is a strict order).
+int remove_dominated_cols(sm_matrix *A, const int *weights, std::vector<int> *rows) {
+    int removed = 0;
+    for (sm_col *c = A->first_col; c != nullptr;) {
+        sm_col *next = c->next;
+        if (col_dominated(A, c, weights, rows))
+            removed++;
+        c = next;
+    }
+    return removed;
+}
+
+int remove_dominated_rows(sm_matrix *A, std::vector<int> *cols) {
+    int removed = 0;
+    for (sm_row *r = A->first_row; r != nullptr; r = r->next)
+        removed += rows_dominated_by(A, r, cols);
+    return removed;
+}
 
 // Dominance and essential columns, repeated until nothing changes. Stops early
-// once the selection can no longer beat the bound.
-void reduce(sm_matrix *A, mincov_solution_t *select, int *weights, int ubound) {
+// once the selection can no longer beat the bound. With `pending` the matrix
+// was fully reduced before the changes it lists; without it, the first passes
+// look at every line.
+void reduce(sm_matrix *A, mincov_solution_t *select, int *weights, int ubound,
+            const changes *pending) {
+    static std::vector<char> row_seen, col_seen;
+    static std::vector<int> noted_rows, noted_cols, visit;
+    if ((int)row_seen.size() < A->row_index_size)
+        row_seen.resize(A->row_index_size, 0);
+    if ((int)col_seen.size() < A->col_index_size)
+        col_seen.resize(A->col_index_size, 0);
+    noted_rows.clear();
+    noted_cols.clear();
+    bool all_cols = pending == nullptr, all_rows = pending == nullptr;
+    if (pending != nullptr) {
+        noted_rows = pending->rows;
+        noted_cols = pending->cols;
+    }
     for (;;) {
-        int cols_gone = sm_remove_dominated_cols(A, weights);
+        int cols_gone = 0;
+        if (all_cols) {
+            cols_gone = remove_dominated_cols(A, weights, &noted_rows);
+        } else {
+            distinct(noted_cols, col_seen, visit);
+            for (int j : visit)
+                if (A->col_index[j] != nullptr &&
+                    col_dominated(A, A->col_index[j], weights, &noted_rows))
+                    cols_gone++;
+        }
+        all_cols = false;
+        noted_cols.clear();
+
         sm_row *essential = sm_row_alloc();
         for (sm_row *r = A->first_row; r != nullptr; r = r->next)
             if (r->length == 1)
                 sm_row_insert(essential, r->first->col);
         for (sm_element *p = essential->first; p != nullptr; p = p->right) {
-            mincov_solution_take_column(select, A, weights, p->col);
+            take_column_noting(select, A, weights, p->col, &noted_cols);
             if (select->cost >= ubound) {
                 sm_row_free(essential);
                 return;
@@ -35,7 +209,18 @@ void reduce(sm_matrix *A, mincov_solution_t *select, int *weights, int ubound) {
         }
         int found = essential->length;
         sm_row_free(essential);
-        int rows_gone = sm_remove_dominated_rows(A);
+
+        int rows_gone = 0;
+        if (all_rows) {
+            rows_gone = remove_dominated_rows(A, &noted_cols);
+        } else {
+            distinct(noted_rows, row_seen, visit);
+            for (int i : visit)
+                if (A->row_index[i] != nullptr)
+                    rows_gone += rows_dominated_by(A, A->row_index[i], &noted_cols);
+        }
+        all_rows = false;
+        noted_rows.clear();
         if (cols_gone == 0 && found == 0 && rows_gone == 0)
             return;
     }
@@ -84,7 +269,7 @@ bool gimpel_reduce(sm_matrix *A, mincov_solution_t *select, int *weights, int lb
         stats->gimpel_count++;
         stats->gimpel_offset++;
         mincov_solution_t *result =
-            search(A, select, weights, lbound - 1, ubound - 1, depth, stats);
+            search(A, select, weights, lbound - 1, ubound - 1, depth, stats, nullptr);
         stats->gimpel_offset--;
         if (result != nullptr) {
             if (sm_row_intersects(result->columns, saved))
@@ -100,13 +285,13 @@ bool gimpel_reduce(sm_matrix *A, mincov_solution_t *select, int *weights, int lb
 }
 
 mincov_solution_t *search(sm_matrix *A, mincov_solution_t *select, int *weights, int lbound,
-                          int ubound, int depth, mincov_stats_t *stats) {
+                          int ubound, int depth, mincov_stats_t *stats, const changes *pending) {
     stats->node_count++;
     if (depth > stats->deepest)
         stats->deepest = depth;
     bool traced = stats->trace && depth <= stats->trace_depth;
 
-    reduce(A, select, weights, ubound);
+    reduce(A, select, weights, ubound, pending);
     if (select->cost >= ubound)
         return nullptr;
 
@@ -158,10 +343,13 @@ mincov_solution_t *search(sm_matrix *A, mincov_solution_t *select, int *weights,
         if (traced)
             std::printf("comp %d %d\n", left->n_rows, right->n_rows);
         stats->component_count++;
+        // Each block is as reduced as A was: lines of different blocks share
+        // nothing, so neither can dominate the other.
+        changes none;
         mincov_solution_t *start = mincov_solution_new();
         stats->in_component++;
         mincov_solution_t *part =
-            search(left, start, weights, 0, ubound - select->cost, depth + 1, stats);
+            search(left, start, weights, 0, ubound - select->cost, depth + 1, stats, &none);
         stats->in_component--;
         sm_free(left);
         mincov_solution_free(start);
@@ -170,7 +358,7 @@ mincov_solution_t *search(sm_matrix *A, mincov_solution_t *select, int *weights,
             for (sm_element *p = part->columns->first; p != nullptr; p = p->right)
                 mincov_solution_add(select, weights, p->col);
             mincov_solution_free(part);
-            best = search(right, select, weights, lb_new, ubound, depth + 1, stats);
+            best = search(right, select, weights, lb_new, ubound, depth + 1, stats, &none);
         }
         sm_free(right);
         return best;
@@ -179,25 +367,32 @@ mincov_solution_t *search(sm_matrix *A, mincov_solution_t *select, int *weights,
     if (traced)
         std::printf("pick=%d\n", pick);
 
+    // Neither A nor select is looked at again after the last branch taken
+    // from this node (the caller only releases them), so that branch works
+    // on them directly instead of on copies.
+    // A is fully reduced here, so each branch tells its search what changed.
+    if (stats->heuristic) {
+        changes taken;
+        take_column_noting(select, A, weights, pick, &taken.cols);
+        return search(A, select, weights, lb_new, ubound, depth + 1, stats, &taken);
+    }
     sm_matrix *A1 = sm_dup(A);
     mincov_solution_t *select1 = mincov_solution_dup(select);
-    mincov_solution_take_column(select1, A1, weights, pick);
-    mincov_solution_t *best1 = search(A1, select1, weights, lb_new, ubound, depth + 1, stats);
+    changes taken;
+    take_column_noting(select1, A1, weights, pick, &taken.cols);
+    mincov_solution_t *best1 =
+        search(A1, select1, weights, lb_new, ubound, depth + 1, stats, &taken);
     sm_free(A1);
     mincov_solution_free(select1);
     if (best1 != nullptr && best1->cost < ubound)
         ubound = best1->cost;
-    if (stats->heuristic)
-        return best1;
     if (best1 != nullptr && best1->cost == lb_new)
         return best1;
 
-    sm_matrix *A2 = sm_dup(A);
-    mincov_solution_t *select2 = mincov_solution_dup(select);
-    mincov_solution_drop_column(select2, A2, weights, pick);
-    mincov_solution_t *best2 = search(A2, select2, weights, lb_new, ubound, depth + 1, stats);
-    sm_free(A2);
-    mincov_solution_free(select2);
+    changes dropped;
+    delete_col_noting(A, pick, &dropped.rows);
+    mincov_solution_t *best2 =
+        search(A, select, weights, lb_new, ubound, depth + 1, stats, &dropped);
     return mincov_solution_cheaper(best1, best2);
 }
 
@@ -227,7 +422,7 @@ sm_row *mincov(sm_matrix *A, int *weights, int heuristic, int debug_level) {
 
     sm_matrix *A1 = sm_dup(A);
     mincov_solution_t *select = mincov_solution_new();
-    mincov_solution_t *best = search(A1, select, weights, 0, ubound, 0, &stats);
+    mincov_solution_t *best = search(A1, select, weights, 0, ubound, 0, &stats, nullptr);
     sm_free(A1);
     mincov_solution_free(select);
 
@@ -282,16 +477,7 @@ void mincov_solution_add(mincov_solution_t *sol, int *weights, int col) {
 }
 
 void mincov_solution_take_column(mincov_solution_t *sol, sm_matrix *A, int *weights, int col) {
-    mincov_solution_add(sol, weights, col);
-    if (col < 0 || col >= A->col_index_size || A->col_index[col] == nullptr)
-        return;
-    // Deleting the last row also deletes the column header: stop before it.
-    sm_col *c = A->col_index[col];
-    for (sm_element *p = c->first; p != nullptr;) {
-        sm_element *n = p->down;
-        sm_delete_row(A, p->row);
-        p = n;
-    }
+    take_column_noting(sol, A, weights, col, nullptr);
 }
 
 void mincov_solution_drop_column(mincov_solution_t *, sm_matrix *A, int *, int col) {
@@ -314,55 +500,11 @@ mincov_solution_t *mincov_solution_cheaper(mincov_solution_t *a, mincov_solution
 // ---- matrix operations of the search ---------------------------------------------
 
 int sm_remove_dominated_rows(sm_matrix *A) {
-    int removed = 0;
-    for (sm_row *r = A->first_row; r != nullptr; r = r->next) {
-        sm_col *shortest = nullptr;
-        for (sm_element *p = r->first; p != nullptr; p = p->right) {
-            sm_col *c = A->col_index[p->col];
-            if (shortest == nullptr || c->length < shortest->length)
-                shortest = c;
-        }
-        // r itself is never deleted here, and the column keeps r's element.
-        for (sm_element *p = shortest->first; p != nullptr;) {
-            sm_element *n = p->down;
-            sm_row *s = A->row_index[p->row];
-            if ((r->length < s->length || (r->length == s->length && r->index < s->index)) &&
-                sm_row_is_subset(r, s)) {
-                sm_delete_row(A, s->index);
-                removed++;
-            }
-            p = n;
-        }
-    }
-    return removed;
+    return remove_dominated_rows(A, nullptr);
 }
 
 int sm_remove_dominated_cols(sm_matrix *A, int *weights) {
-    int removed = 0;
-    for (sm_col *c = A->first_col; c != nullptr;) {
-        sm_col *next = c->next;
-        sm_row *shortest = nullptr;
-        for (sm_element *p = c->first; p != nullptr; p = p->down) {
-            sm_row *r = A->row_index[p->row];
-            if (shortest == nullptr || r->length < shortest->length)
-                shortest = r;
-        }
-        for (sm_element *p = shortest->first; p != nullptr; p = p->right) {
-            sm_col *d = A->col_index[p->col];
-            if (weights != nullptr && weights[c->index] < weights[d->index])
-                continue;
-            if (!(c->length < d->length || (c->length == d->length && c->index < d->index)))
-                continue;
-            if (sm_col_is_subset(c, d)) {
-                // every row of c keeps d, so no row empties
-                sm_delete_col(A, c->index);
-                removed++;
-                break;
-            }
-        }
-        c = next;
-    }
-    return removed;
+    return remove_dominated_cols(A, weights, nullptr);
 }
 
 int sm_split_components(sm_matrix *A, sm_matrix **first, sm_matrix **second) {
@@ -459,15 +601,26 @@ int mincov_verify(sm_matrix *A, sm_row *cover) {
     return 1;
 }
 
-// The greedy independent set over the row graph, kept as adjacency lists of
-// dense row positions with live degree counts rather than as a matrix: the
-// same picks as deleting rows and columns of mincov_row_graph's matrix, at a
-// fraction of the cost (this runs at every search node).
-mincov_solution_t *mincov_independent_set(sm_matrix *A, int *weights) {
-    mincov_solution_t *indep = mincov_solution_new();
+namespace {
+
+int least_weight(sm_row *row, const int *weights) {
+    if (weights == nullptr)
+        return 1;
+    int least = weights[row->first->col];
+    for (sm_element *p = row->first->right; p != nullptr; p = p->right)
+        if (weights[p->col] < least)
+            least = weights[p->col];
+    return least;
+}
+
+} // namespace
+
+namespace {
+
+// The greedy independent set over adjacency lists of dense row positions with
+// live degree counts, for tables too large for the bit-set form below.
+void independent_set_by_lists(sm_matrix *A, int *weights, mincov_solution_t *indep) {
     int n = A->n_rows;
-    if (n == 0)
-        return indep;
     static std::vector<int> position, stamp, start, adj, degree, picked, live;
     static std::vector<sm_row *> rows;
     static std::vector<char> alive;
@@ -516,14 +669,7 @@ mincov_solution_t *mincov_independent_set(sm_matrix *A, int *weights) {
         if (pick < 0)
             break;
         sm_row *row = rows[pick];
-        int least = 1;
-        if (weights != nullptr) {
-            least = weights[row->first->col];
-            for (sm_element *p = row->first->right; p != nullptr; p = p->right)
-                if (weights[p->col] < least)
-                    least = weights[p->col];
-        }
-        indep->cost += least;
+        indep->cost += least_weight(row, weights);
         picked.push_back(row->index);
         for (int e = start[pick]; e < start[pick + 1]; e++) {
             int j = adj[e];
@@ -537,6 +683,126 @@ mincov_solution_t *mincov_independent_set(sm_matrix *A, int *weights) {
     std::sort(picked.begin(), picked.end());
     for (int i : picked)
         sm_row_insert(indep->columns, i);
+}
+
+// Bit sets of dense row positions, one per column, hold the live rows; the
+// live neighbours of a row (itself included) are the union of its columns'
+// sets. Returns false, doing nothing, when the sets would take too much
+// memory.
+bool independent_set_by_bits(sm_matrix *A, int *weights, mincov_solution_t *indep) {
+    typedef unsigned long long bits_t;
+    const size_t max_words = size_t(1) << 22;
+    int n = A->n_rows, m = A->n_cols;
+    size_t W = ((size_t)n + 63) / 64;
+    if ((size_t)m * W > max_words)
+        return false;
+    static std::vector<bits_t> colbits, acc;
+    static std::vector<int> colpos, rowstart, rowcols, degree, live, killed, picked;
+    static std::vector<sm_row *> rows;
+    colpos.resize(A->col_index_size);
+    int k = 0;
+    for (sm_col *c = A->first_col; c != nullptr; c = c->next)
+        colpos[c->index] = k++;
+    colbits.assign((size_t)m * W, 0);
+    rows.clear();
+    rowstart.clear();
+    rowcols.clear();
+    for (sm_row *r = A->first_row; r != nullptr; r = r->next) {
+        int i = (int)rows.size();
+        rows.push_back(r);
+        rowstart.push_back((int)rowcols.size());
+        for (sm_element *p = r->first; p != nullptr; p = p->right) {
+            int base = colpos[p->col] * (int)W;
+            rowcols.push_back(base);
+            colbits[base + i / 64] |= bits_t(1) << (i % 64);
+        }
+    }
+    rowstart.push_back((int)rowcols.size());
+
+    acc.resize(W);
+    // The live neighbours of row i into acc.
+    auto neighbours = [&](int i) {
+        const int *c = rowcols.data() + rowstart[i], *end = rowcols.data() + rowstart[i + 1];
+        const bits_t *src = colbits.data() + *c;
+        bits_t *dst = acc.data();
+        for (size_t w = 0; w < W; w++)
+            dst[w] = src[w];
+        for (c++; c < end; c++) {
+            src = colbits.data() + *c;
+            for (size_t w = 0; w < W; w++)
+                dst[w] |= src[w];
+        }
+    };
+    degree.resize(n);
+    for (int i = 0; i < n; i++) {
+        neighbours(i);
+        int d = 0;
+        for (size_t w = 0; w < W; w++)
+            d += __builtin_popcountll(acc[w]);
+        degree[i] = d;
+    }
+
+    live.resize(n);
+    for (int i = 0; i < n; i++)
+        live[i] = i;
+    picked.clear();
+    for (;;) {
+        // The first live row in row order with the fewest live neighbours;
+        // the dead ones are dropped from the list on the way.
+        int pick = -1;
+        size_t kept = 0;
+        for (size_t q = 0; q < live.size(); q++) {
+            int i = live[q];
+            if (degree[i] < 0)
+                continue;
+            live[kept++] = i;
+            if (pick < 0 || degree[i] < degree[pick])
+                pick = i;
+        }
+        live.resize(kept);
+        if (pick < 0)
+            break;
+        indep->cost += least_weight(rows[pick], weights);
+        picked.push_back(rows[pick]->index);
+
+        // Every live neighbour of the pick dies: first out of the column sets,
+        // then each one takes one off the degree of its own live neighbours.
+        neighbours(pick);
+        killed.clear();
+        for (size_t w = 0; w < W; w++)
+            for (bits_t x = acc[w]; x != 0; x &= x - 1)
+                killed.push_back((int)(w * 64) + __builtin_ctzll(x));
+        for (int j : killed) {
+            bits_t bit = bits_t(1) << (j % 64);
+            for (int e = rowstart[j]; e < rowstart[j + 1]; e++)
+                colbits[rowcols[e] + j / 64] &= ~bit;
+            degree[j] = -1;
+        }
+        for (int j : killed) {
+            neighbours(j);
+            for (size_t w = 0; w < W; w++)
+                for (bits_t x = acc[w]; x != 0; x &= x - 1)
+                    degree[(int)(w * 64) + __builtin_ctzll(x)]--;
+        }
+    }
+    // Picks were made in no particular order of row number.
+    std::sort(picked.begin(), picked.end());
+    for (int i : picked)
+        sm_row_insert(indep->columns, i);
+    return true;
+}
+
+} // namespace
+
+// The greedy independent set over the row graph, computed without building
+// mincov_row_graph's matrix: the same picks as deleting rows and columns of
+// that matrix, at a fraction of the cost (this runs at every search node).
+mincov_solution_t *mincov_independent_set(sm_matrix *A, int *weights) {
+    mincov_solution_t *indep = mincov_solution_new();
+    if (A->n_rows == 0)
+        return indep;
+    if (!independent_set_by_bits(A, weights, indep))
+        independent_set_by_lists(A, weights, indep);
     return indep;
 }
 
