@@ -21,8 +21,11 @@ mincov_solution_t *search(sm_matrix *A, mincov_solution_t *select, int *weights,
 // Rows that lost a column and columns that lost a row since the matrix was
 // last fully reduced. Only such lines can take part in a dominance that was
 // not there before, so the next reduction looks at them alone.
+// Lines that gained elements (Gimpel's reduction) can also become dominated
+// by, or dominate, lines that did not change: they are looked at both ways.
 struct changes {
     std::vector<int> rows, cols;
+    std::vector<int> grown_rows, grown_cols;
 };
 
 // The noted numbers, each once, into out; `seen` is all zero before and after.
@@ -142,6 +145,60 @@ int rows_dominated_by(sm_matrix *A, sm_row *r, std::vector<int> *cols) {
     return removed;
 }
 
+// Per-line counters for the two checks below, all zero between uses.
+std::vector<int> &counters(size_t size) {
+    static std::vector<int> count;
+    if (count.size() < size)
+        count.resize(size, 0);
+    return count;
+}
+
+// Deletes s when another row dominates it. A row r lies inside s when all
+// its elements are among those counted over the columns of s.
+bool row_dominated(sm_matrix *A, sm_row *s, std::vector<int> *cols) {
+    std::vector<int> &count = counters(A->row_index_size);
+    static std::vector<int> touched;
+    touched.clear();
+    for (sm_element *p = s->first; p != nullptr; p = p->right)
+        for (sm_element *q = A->col_index[p->col]->first; q != nullptr; q = q->down)
+            if (count[q->row]++ == 0)
+                touched.push_back(q->row);
+    bool dominated = false;
+    for (int i : touched) {
+        sm_row *r = A->row_index[i];
+        if (!dominated && r != s && count[i] == r->length &&
+            (r->length < s->length || r->index < s->index))
+            dominated = true;
+        count[i] = 0;
+    }
+    if (dominated)
+        delete_row_noting(A, s->index, cols);
+    return dominated;
+}
+
+// Deletes every column that d dominates, found by counting over d's rows.
+int cols_dominated_by(sm_matrix *A, sm_col *d, const int *weights, std::vector<int> *rows) {
+    std::vector<int> &count = counters(A->col_index_size);
+    static std::vector<int> touched, beaten;
+    touched.clear();
+    beaten.clear();
+    for (sm_element *p = d->first; p != nullptr; p = p->down)
+        for (sm_element *q = A->row_index[p->row]->first; q != nullptr; q = q->right)
+            if (count[q->col]++ == 0)
+                touched.push_back(q->col);
+    for (int j : touched) {
+        sm_col *c = A->col_index[j];
+        if (c != d && count[j] == c->length &&
+            (weights == nullptr || weights[j] >= weights[d->index]) &&
+            (c->length < d->length || c->index < d->index))
+            beaten.push_back(j);
+        count[j] = 0;
+    }
+    for (int j : beaten)
+        delete_col_noting(A, j, rows);
+    return (int)beaten.size();
+}
+
 // The passes over all lines. What either one deletes is the same whatever
 // the order of the lines visited: the lines that no other line dominates
 // stay, all others go (dominance is a strict order).
@@ -178,9 +235,12 @@ void reduce(sm_matrix *A, mincov_solution_t *select, int *weights, int ubound,
     noted_rows.clear();
     noted_cols.clear();
     bool all_cols = pending == nullptr, all_rows = pending == nullptr;
+    const std::vector<int> *grown_rows = nullptr, *grown_cols = nullptr;
     if (pending != nullptr) {
         noted_rows = pending->rows;
         noted_cols = pending->cols;
+        grown_rows = &pending->grown_rows;
+        grown_cols = &pending->grown_cols;
     }
     for (;;) {
         int cols_gone = 0;
@@ -192,7 +252,12 @@ void reduce(sm_matrix *A, mincov_solution_t *select, int *weights, int ubound,
                 if (A->col_index[j] != nullptr &&
                     col_dominated(A, A->col_index[j], weights, &noted_rows))
                     cols_gone++;
+            if (grown_cols != nullptr)
+                for (int j : *grown_cols)
+                    if (A->col_index[j] != nullptr)
+                        cols_gone += cols_dominated_by(A, A->col_index[j], weights, &noted_rows);
         }
+        grown_cols = nullptr;
         all_cols = false;
         noted_cols.clear();
 
@@ -214,11 +279,17 @@ void reduce(sm_matrix *A, mincov_solution_t *select, int *weights, int ubound,
         if (all_rows) {
             rows_gone = remove_dominated_rows(A, &noted_cols);
         } else {
+            if (grown_rows != nullptr)
+                for (int i : *grown_rows)
+                    if (A->row_index[i] != nullptr &&
+                        row_dominated(A, A->row_index[i], &noted_cols))
+                        rows_gone++;
             distinct(noted_rows, row_seen, visit);
             for (int i : visit)
                 if (A->row_index[i] != nullptr)
                     rows_gone += rows_dominated_by(A, A->row_index[i], &noted_cols);
         }
+        grown_rows = nullptr;
         all_rows = false;
         noted_rows.clear();
         if (cols_gone == 0 && found == 0 && rows_gone == 0)
@@ -255,12 +326,22 @@ bool gimpel_reduce(sm_matrix *A, mincov_solution_t *select, int *weights, int lb
         for (sm_element *p = r2->first; p != nullptr; p = p->right)
             if (p->col != ca)
                 sm_row_insert(saved, p->col);
+        // A was fully reduced; what changes is the rows of cb other than r1
+        // (cb goes, the saved columns come) and the saved columns (r2 goes,
+        // those rows come).
+        changes changed;
         // The rows of cb gain elements in other columns only, so walking
         // cb's list while inserting is safe.
         for (sm_element *p = A->col_index[cb]->first; p != nullptr; p = p->down)
-            if (p->row != r1_index)
+            if (p->row != r1_index) {
+                changed.grown_rows.push_back(p->row);
                 for (sm_element *q = saved->first; q != nullptr; q = q->right)
                     sm_insert(A, p->row, q->col);
+            }
+        for (sm_element *q = saved->first; q != nullptr; q = q->right)
+            changed.grown_cols.push_back(q->col);
+        changed.rows = changed.grown_rows;
+        changed.cols = changed.grown_cols;
         sm_delete_col(A, ca);
         sm_delete_col(A, cb);
         sm_delete_row(A, r1_index);
@@ -269,7 +350,7 @@ bool gimpel_reduce(sm_matrix *A, mincov_solution_t *select, int *weights, int lb
         stats->gimpel_count++;
         stats->gimpel_offset++;
         mincov_solution_t *result =
-            search(A, select, weights, lbound - 1, ubound - 1, depth, stats, nullptr);
+            search(A, select, weights, lbound - 1, ubound - 1, depth, stats, &changed);
         stats->gimpel_offset--;
         if (result != nullptr) {
             if (sm_row_intersects(result->columns, saved))
@@ -693,7 +774,7 @@ bool independent_set_by_bits(sm_matrix *A, int *weights, mincov_solution_t *inde
     typedef unsigned long long bits_t;
     const size_t max_words = size_t(1) << 22;
     int n = A->n_rows, m = A->n_cols;
-    size_t W = ((size_t)n + 63) / 64;
+    size_t W = ((size_t)n + 255) / 256 * 4;
     if ((size_t)m * W > max_words)
         return false;
     static std::vector<bits_t> colbits, acc;
@@ -720,17 +801,22 @@ bool independent_set_by_bits(sm_matrix *A, int *weights, mincov_solution_t *inde
     rowstart.push_back((int)rowcols.size());
 
     acc.resize(W);
-    // The live neighbours of row i into acc.
+    // The live neighbours of row i into acc. The sets are padded to whole
+    // groups of four words, so the unrolled loop needs no tail.
     auto neighbours = [&](int i) {
         const int *c = rowcols.data() + rowstart[i], *end = rowcols.data() + rowstart[i + 1];
-        const bits_t *src = colbits.data() + *c;
-        bits_t *dst = acc.data();
+        bits_t *__restrict dst = acc.data();
+        const bits_t *__restrict src = colbits.data() + *c;
         for (size_t w = 0; w < W; w++)
             dst[w] = src[w];
         for (c++; c < end; c++) {
             src = colbits.data() + *c;
-            for (size_t w = 0; w < W; w++)
+            for (size_t w = 0; w < W; w += 4) {
                 dst[w] |= src[w];
+                dst[w + 1] |= src[w + 1];
+                dst[w + 2] |= src[w + 2];
+                dst[w + 3] |= src[w + 3];
+            }
         }
     };
     degree.resize(n);
