@@ -639,12 +639,12 @@ bool subspace_setup(const util_word_t *c) {
         }
     }
     S.table.assign((size_t)words, 0);
-    S.full_words = 0;
     return true;
 }
 
 // ORs into the table the minterms of c that p, with the cofactor cube c0
-// added, covers; true when the table then holds all of c.
+// added, covers; true when p alone covers all of c (the table is then left
+// as it was).
 bool subspace_add(const util_word_t *p, const util_word_t *c0) {
     Subspace &S = subspace;
     const int nw = set_words(nb());
@@ -701,37 +701,42 @@ bool subspace_add(const util_word_t *p, const util_word_t *c0) {
         if (!in)
             continue;
         std::uint64_t *row = t + (size_t)r * S.bin_words;
-        // Words that become full are counted: once all are, c is covered.
-        int filled = 0;
         if (high_mask == 0) {
-            for (int w = 0; w < S.bin_words; w++) {
-                std::uint64_t old = row[w];
-                row[w] = old | low;
-                filled += (old != ~0ull) & (row[w] == ~0ull);
-            }
-        } else {
-            for (int sub = spare;; sub = (sub - 1) & spare) {
-                std::uint64_t old = row[sub | high_value];
-                row[sub | high_value] = old | low;
-                filled += (old != ~0ull) & ((old | low) == ~0ull);
-                if (sub == 0)
-                    break;
-            }
+            for (int w = 0; w < S.bin_words; w++)
+                row[w] |= low;
+            continue;
         }
-        S.full_words += filled;
+        for (int sub = spare;; sub = (sub - 1) & spare) {
+            row[sub | high_value] |= low;
+            if (sub == 0)
+                break;
+        }
     }
-    return S.full_words == (long)S.table.size();
+    return false;
+}
+
+bool subspace_full() {
+    for (std::uint64_t w : subspace.table)
+        if (w != ~0ull)
+            return false;
+    return true;
 }
 
 // Fills T's cubes into the table; with skip, only those that the cofactor
 // against skip keeps (skip itself and cubes disjoint from it are left out).
 // True as soon as the cubes cover all of c (the table is then unfinished).
+// Fullness is looked at every few cubes: a table that is not full usually
+// shows it in its first words.
 bool subspace_fill(set_t *T, const util_word_t *skip) {
+    int added = 0;
     for (set_t *p = T + 2; *p != nullptr; p++)
-        if (skip == nullptr || (*p != skip && cube_distance_zero(*p, skip)))
+        if (skip == nullptr || (*p != skip && cube_distance_zero(*p, skip))) {
             if (subspace_add(*p, T[0]))
                 return true;
-    return false;
+            if (++added % 16 == 0 && subspace_full())
+                return true;
+        }
+    return subspace_full();
 }
 
 // The smallest cube holding the minterms of c that the table leaves out
