@@ -202,21 +202,156 @@ int cols_dominated_by(sm_matrix *A, sm_col *d, const int *weights, std::vector<i
 // The passes over all lines. What either one deletes is the same whatever
 // the order of the lines visited: the lines that no other line dominates
 // stay, all others go (dominance is a strict order).
+// A whole pass tests many pairs, so it first copies the matrix into arrays:
+// each row as the dense positions of its columns, each column as those of its
+// rows, both sorted, and the lines of the pass also as bit sets over the
+// positions of the other kind when that fits in memory. Lines do not change
+// during a pass over them (some are deleted, and marked so here), which
+// keeps the copy true for the pass.
+struct snapshot {
+    typedef unsigned long long bits_t;
+    std::vector<int> row_start, row_elem, col_start, col_elem, col_pos, fill;
+    std::vector<sm_row *> rows;
+    std::vector<sm_col *> cols;
+    std::vector<char> gone;
+    std::vector<bits_t> bits;
+    size_t W = 0;
+
+    void build(sm_matrix *A) {
+        col_pos.resize(A->col_index_size);
+        cols.clear();
+        col_start.assign(1, 0);
+        for (sm_col *c = A->first_col; c != nullptr; c = c->next) {
+            col_pos[c->index] = (int)cols.size();
+            cols.push_back(c);
+            col_start.push_back(col_start.back() + c->length);
+        }
+        fill.assign(col_start.begin(), col_start.end() - 1);
+        col_elem.resize(col_start.back());
+        rows.clear();
+        row_start.assign(1, 0);
+        row_elem.clear();
+        for (sm_row *r = A->first_row; r != nullptr; r = r->next) {
+            int i = (int)rows.size();
+            rows.push_back(r);
+            for (sm_element *p = r->first; p != nullptr; p = p->right) {
+                int k = col_pos[p->col];
+                row_elem.push_back(k);
+                col_elem[fill[k]++] = i;
+            }
+            row_start.push_back((int)row_elem.size());
+        }
+    }
+    // Bit sets of the lines given by (start, elem) over `width` positions;
+    // false when they would take too much memory.
+    bool build_bits(const std::vector<int> &start, const std::vector<int> &elem, int width) {
+        const size_t max_words = size_t(1) << 22;
+        size_t lines = start.size() - 1;
+        W = ((size_t)width + 63) / 64;
+        if (lines * W > max_words)
+            return false;
+        bits.assign(lines * W, 0);
+        for (size_t i = 0; i < lines; i++)
+            for (int e = start[i]; e < start[i + 1]; e++)
+                bits[i * W + elem[e] / 64] |= bits_t(1) << (elem[e] % 64);
+        return true;
+    }
+    // Line a inside line b, both of (start, elem).
+    bool subset(const std::vector<int> &start, const std::vector<int> &elem, bool by_bits, int a,
+                int b) const {
+        const int *p = elem.data() + start[a], *pe = elem.data() + start[a + 1];
+        if (by_bits) {
+            const bits_t *x = bits.data() + (size_t)a * W, *y = bits.data() + (size_t)b * W;
+            for (int w = *p / 64, hi = pe[-1] / 64; w <= hi; w++)
+                if (x[w] & ~y[w])
+                    return false;
+            return true;
+        }
+        const int *q = elem.data() + start[b], *qe = elem.data() + start[b + 1];
+        for (; p < pe; p++, q++) {
+            while (q < qe && *q < *p)
+                q++;
+            if (q == qe || *q != *p)
+                return false;
+        }
+        return true;
+    }
+};
+
+// The passes over all lines. What either one deletes is the same whatever
+// the order of the lines visited or of the candidates tried: the lines that
+// no other line dominates stay, all others go (dominance is a strict order).
 int remove_dominated_cols(sm_matrix *A, const int *weights, std::vector<int> *rows) {
+    static snapshot S;
+    S.build(A);
+    int m = (int)S.cols.size();
+    bool by_bits = S.build_bits(S.col_start, S.col_elem, (int)S.rows.size());
+    S.gone.assign(m, 0);
     int removed = 0;
-    for (sm_col *c = A->first_col; c != nullptr;) {
-        sm_col *next = c->next;
-        if (col_dominated(A, c, weights, rows))
-            removed++;
-        c = next;
+    for (int j = 0; j < m; j++) {
+        // All columns holding every row of column j are in each of its rows:
+        // its shortest row holds the fewest candidates.
+        int len = S.col_start[j + 1] - S.col_start[j], shortest = -1, least = 0;
+        for (int e = S.col_start[j]; e < S.col_start[j + 1]; e++) {
+            int i = S.col_elem[e], l = S.row_start[i + 1] - S.row_start[i];
+            if (shortest < 0 || l < least) {
+                shortest = i;
+                least = l;
+            }
+        }
+        int cj = S.cols[j]->index;
+        for (int e = S.row_start[shortest]; e < S.row_start[shortest + 1]; e++) {
+            int k = S.row_elem[e];
+            if (k == j || S.gone[k])
+                continue;
+            int lk = S.col_start[k + 1] - S.col_start[k];
+            if (weights != nullptr && weights[cj] < weights[S.cols[k]->index])
+                continue;
+            if (!(len < lk || (len == lk && j < k)))
+                continue;
+            if (S.subset(S.col_start, S.col_elem, by_bits, j, k)) {
+                // every row of j keeps k, so no row empties
+                S.gone[j] = 1;
+                delete_col_noting(A, cj, rows);
+                removed++;
+                break;
+            }
+        }
     }
     return removed;
 }
 
 int remove_dominated_rows(sm_matrix *A, std::vector<int> *cols) {
+    static snapshot S;
+    S.build(A);
+    int n = (int)S.rows.size();
+    bool by_bits = S.build_bits(S.row_start, S.row_elem, (int)S.cols.size());
+    S.gone.assign(n, 0);
     int removed = 0;
-    for (sm_row *r = A->first_row; r != nullptr; r = r->next)
-        removed += rows_dominated_by(A, r, cols);
+    for (int i = 0; i < n; i++) {
+        if (S.gone[i])
+            continue;
+        int len = S.row_start[i + 1] - S.row_start[i], shortest = -1, least = 0;
+        for (int e = S.row_start[i]; e < S.row_start[i + 1]; e++) {
+            int k = S.row_elem[e], l = S.col_start[k + 1] - S.col_start[k];
+            if (shortest < 0 || l < least) {
+                shortest = k;
+                least = l;
+            }
+        }
+        for (int e = S.col_start[shortest]; e < S.col_start[shortest + 1]; e++) {
+            int t = S.col_elem[e];
+            if (t == i || S.gone[t])
+                continue;
+            int lt = S.row_start[t + 1] - S.row_start[t];
+            if ((len < lt || (len == lt && i < t)) &&
+                S.subset(S.row_start, S.row_elem, by_bits, i, t)) {
+                S.gone[t] = 1;
+                delete_row_noting(A, S.rows[t]->index, cols);
+                removed++;
+            }
+        }
+    }
     return removed;
 }
 
