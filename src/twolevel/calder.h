@@ -100,8 +100,27 @@ set_family_t *expand(set_family_t *F, set_family_t *R, int nonsparse);
 void expand1(set_family_t *BB, set_family_t *CC, set_t RAISE, set_t FREESET,
              set_t OVEREXPANDED_CUBE, set_t SUPER_CUBE, set_t INIT_LOWER, int *num_covered,
              set_t c);
-void setup_blocking(set_family_t *BB, set_family_t *CC);
+void setup_blocking(set_family_t *BB, set_family_t *CC); // either may be absent
 void essen_parts(set_family_t *BB, set_family_t *CC, set_t RAISE, set_t FREESET);
+// While one lives, a large OFF-set's parts are also kept as bit columns (one
+// bit per cube), so that the first blocking pass of an expansion takes whole
+// words of cubes at a time. Scopes nest; the family must not change while
+// its scope lives.
+class blocking_index_scope {
+  public:
+    explicit blocking_index_scope(const set_family_t *R);
+    ~blocking_index_scope();
+    blocking_index_scope(const blocking_index_scope &) = delete;
+    blocking_index_scope &operator=(const blocking_index_scope &) = delete;
+
+  private:
+    void *saved_, *own_;
+};
+// Whether BB has a live index.
+bool blocking_indexed(const set_family_t *BB);
+// setup_blocking (BB, none) followed by essen_parts (BB, CC, RAISE, FREESET),
+// from the index (BB must have one).
+void essen_parts_all_active(set_family_t *BB, set_family_t *CC, set_t RAISE, set_t FREESET);
 void essen_raising(set_family_t *BB, set_t RAISE, set_t FREESET);
 void elim_lowering(set_family_t *BB, set_family_t *CC, set_t RAISE, set_t FREESET);
 int most_frequent(set_family_t *CC, set_t FREESET);

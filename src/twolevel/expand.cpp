@@ -6,6 +6,10 @@
 #include "foundation/mincov.h"
 #include "foundation/unate.h"
 
+#include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -106,9 +110,11 @@ set_family_t *sf_sort_by_size(set_family_t *F) {
 }
 
 void setup_blocking(set_family_t *BB, set_family_t *CC) {
-    for (int k = 0; k < BB->count; k++)
-        set_put_flag(sf_set(BB, k), ACTIVE);
-    BB->n_active = BB->count;
+    if (BB != nullptr) {
+        for (int k = 0; k < BB->count; k++)
+            set_put_flag(sf_set(BB, k), ACTIVE);
+        BB->n_active = BB->count;
+    }
     if (CC != nullptr) {
         CC->n_active = 0;
         for (int k = 0; k < CC->count; k++) {
@@ -158,6 +164,152 @@ void essen_parts(set_family_t *BB, set_family_t *CC, set_t RAISE, set_t FREESET)
         elim_lowering(BB, CC, RAISE, FREESET);
     }
     set_free(xlower);
+    if (debug_word & 0x8)
+        std::printf("ESSEN_PARTS:\tRAISE=%s FREESET=%s\n", cube_text(RAISE), cube_text2(FREESET));
+}
+
+// ---- the OFF-set as bit columns ----
+
+namespace {
+
+struct BlockingIndex {
+    const set_family_t *family = nullptr;
+    int count = 0, words = 0;          // cubes, 64-bit words per column
+    bool degenerate = false;           // some cube has no part in some variable
+    std::vector<std::uint64_t> column; // per bit: the cubes that have it
+    std::vector<std::uint64_t> ones, twos, miss;
+};
+
+BlockingIndex *current_index = nullptr;
+
+// Smaller families are cheaper to scan than to index.
+const int INDEX_MIN_CUBES = 1024;
+
+inline const std::uint64_t *column_of(const BlockingIndex &I, int b) {
+    return I.column.data() + (size_t)b * I.words;
+}
+
+// The cubes with a part of s in variable v (all cubes when s is full in v
+// and no cube is degenerate) into out.
+void cubes_meeting(const BlockingIndex &I, const util_word_t *s, int v, std::uint64_t *out) {
+    std::fill(out, out + I.words, 0);
+    for (int b = cube_layout.var_first_bit[v]; b <= cube_layout.var_last_bit[v]; b++)
+        if (set_member(s, b)) {
+            const std::uint64_t *col = column_of(I, b);
+            for (int w = 0; w < I.words; w++)
+                out[w] |= col[w];
+        }
+}
+
+inline bool var_full(const util_word_t *s, int v) {
+    const util_word_t *m = cube_layout.var_mask[v];
+    for (int w = cube_layout.var_first_word[v]; w <= cube_layout.var_last_word[v]; w++)
+        if ((s[w] & m[w]) != m[w])
+            return false;
+    return true;
+}
+
+} // namespace
+
+blocking_index_scope::blocking_index_scope(const set_family_t *R)
+    : saved_(current_index), own_(nullptr) {
+    if (R->count < INDEX_MIN_CUBES)
+        return;
+    BlockingIndex *I = new BlockingIndex;
+    I->family = R;
+    I->count = R->count;
+    I->words = (R->count + 63) / 64;
+    const int n = nb(), nw = set_words(n);
+    I->column.assign((size_t)n * I->words, 0);
+    set_t t = set_new(n);
+    for (int k = 0; k < R->count; k++) {
+        const util_word_t *p = sf_set(R, k);
+        const std::uint64_t bit = 1ull << (k % 64);
+        for (int i = 1; i <= nw; i++)
+            for (util_word_t x = p[i]; x != 0; x &= x - 1) {
+                int b = 32 * (i - 1) + std::countr_zero(x);
+                if (b < n)
+                    I->column[(size_t)b * I->words + k / 64] |= bit;
+            }
+        for (int v = 0; v < cube_layout.n_vars && !I->degenerate; v++)
+            I->degenerate = !set_and_nonempty(t, p, cube_layout.var_mask[v]);
+    }
+    set_free(t);
+    I->ones.resize(I->words);
+    I->twos.resize(I->words);
+    I->miss.resize(I->words);
+    own_ = I;
+    current_index = I;
+}
+
+blocking_index_scope::~blocking_index_scope() {
+    delete static_cast<BlockingIndex *>(own_);
+    current_index = static_cast<BlockingIndex *>(saved_);
+}
+
+bool blocking_indexed(const set_family_t *BB) {
+    return current_index != nullptr && current_index->family == BB &&
+           current_index->count == BB->count;
+}
+
+void essen_parts_all_active(set_family_t *BB, set_family_t *CC, set_t RAISE, set_t FREESET) {
+    BlockingIndex &I = *current_index;
+    const int W = I.words;
+    const std::uint64_t last_valid = I.count % 64 == 0 ? ~0ull : (1ull << (I.count % 64)) - 1;
+    std::uint64_t *ones = I.ones.data(), *twos = I.twos.data(), *miss = I.miss.data();
+    std::fill(ones, ones + W, 0);
+    std::fill(twos, twos + W, 0);
+    // Conflicts with RAISE counted per cube up to two, variable by variable:
+    // a cube conflicts in v when it has none of RAISE's parts there.
+    for (int v = 0; v < cube_layout.n_vars; v++) {
+        if (!I.degenerate && var_full(RAISE, v))
+            continue;
+        cubes_meeting(I, RAISE, v, miss);
+        for (int w = 0; w < W; w++) {
+            std::uint64_t conflict = ~miss[w] & (w == W - 1 ? last_valid : ~0ull);
+            twos[w] |= ones[w] & conflict;
+            ones[w] |= conflict;
+        }
+    }
+    for (int w = 0; w < W; w++)
+        if ((~ones[w] & (w == W - 1 ? last_valid : ~0ull)) != 0)
+            calder_fatal("ON-set and OFF-set are not orthogonal");
+    set_t xlower = set_clear(set_new(nb()), nb());
+    for (int w = 0; w < W; w++)
+        for (std::uint64_t one = ones[w] & ~twos[w]; one != 0; one &= one - 1)
+            cube_raise_conflicts(xlower, sf_set(BB, 64 * w + std::countr_zero(one)), RAISE);
+    // The cubes at distance 2 or more stay, unless the lowering leaves them
+    // without a part of r = RAISE OR FREESET in some variable.
+    if (!setp_empty(xlower)) {
+        set_diff(FREESET, FREESET, xlower);
+        set_t r = set_or(set_new(nb()), RAISE, FREESET);
+        for (int v = 0; v < cube_layout.n_vars; v++) {
+            if (!I.degenerate && var_full(r, v))
+                continue;
+            cubes_meeting(I, r, v, miss);
+            for (int w = 0; w < W; w++)
+                twos[w] &= miss[w];
+        }
+        if (CC != nullptr)
+            for (int k = 0; k < CC->count; k++) {
+                set_t p = sf_set(CC, k);
+                if (set_test_flag(p, ACTIVE) && !setp_subset(p, r))
+                    make_inactive(CC, p);
+            }
+        set_free(r);
+    }
+    set_free(xlower);
+    int active = 0;
+    util_word_t *p = BB->words;
+    const int stride = BB->words_per_set;
+    for (int w = 0; w < W; w++) {
+        const std::uint64_t stay = twos[w];
+        active += std::popcount(stay);
+        const int n = std::min(64, I.count - 64 * w);
+        for (int j = 0; j < n; j++, p += stride)
+            p[0] = (p[0] & ~(util_word_t)ACTIVE) | ((util_word_t)((stay >> j) & 1) * ACTIVE);
+    }
+    BB->n_active = active;
     if (debug_word & 0x8)
         std::printf("ESSEN_PARTS:\tRAISE=%s FREESET=%s\n", cube_text(RAISE), cube_text2(FREESET));
 }
@@ -320,7 +472,12 @@ void expand1(set_family_t *BB, set_family_t *CC, set_t RAISE, set_t FREESET,
     if (debug_word & 0x8)
         std::printf("\nEXPAND1:    \t%s\n", cube_text(c));
     set_put_flag(c, CUBE_PRIME);
-    setup_blocking(BB, CC);
+    const bool indexed = setp_empty(INIT_LOWER) && blocking_indexed(BB);
+    if (indexed) {
+        setup_blocking(nullptr, CC);
+    } else {
+        setup_blocking(BB, CC);
+    }
     *num_covered = 0;
     set_copy(SUPER_CUBE, c);
     set_copy(RAISE, c);
@@ -329,7 +486,10 @@ void expand1(set_family_t *BB, set_family_t *CC, set_t RAISE, set_t FREESET,
         set_diff(FREESET, FREESET, INIT_LOWER);
         elim_lowering(BB, CC, RAISE, FREESET);
     }
-    essen_parts(BB, CC, RAISE, FREESET);
+    if (indexed)
+        essen_parts_all_active(BB, CC, RAISE, FREESET);
+    else
+        essen_parts(BB, CC, RAISE, FREESET);
     set_or(OVEREXPANDED_CUBE, RAISE, FREESET);
     if (CC->n_active > 0)
         select_feasible(BB, CC, RAISE, FREESET, SUPER_CUBE, num_covered);
@@ -363,6 +523,9 @@ set_family_t *expand(set_family_t *F, set_family_t *R, int nonsparse) {
         set_reset_flag(sf_set(F, k), CUBE_NOT_ESSENTIAL);
     }
     bool any_covered = false;
+    std::optional<blocking_index_scope> index;
+    if (setp_empty(INIT_LOWER) && F->count >= 4)
+        index.emplace(R);
     for (int k = 0; k < F->count; k++) {
         set_t p = sf_set(F, k);
         if (set_test_flag(p, CUBE_PRIME) || set_test_flag(p, CUBE_COVERED))

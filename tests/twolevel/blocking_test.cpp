@@ -1,0 +1,155 @@
+// The first blocking pass of an expansion from the bit-column index of a large
+// OFF-set against the pass over the cubes themselves: same active cubes and
+// counts in both families, same lowering of the free parts.
+#include "twolevel/calder.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct BlockingCase {
+    const char *name;
+    std::vector<int> sizes; // binary variables first
+    int n_binary;
+    int off_cubes;
+    bool degenerate; // one OFF cube without a part in some variable
+};
+
+void PrintTo(const BlockingCase &c, std::ostream *os) {
+    *os << c.name;
+}
+
+class Layout {
+  public:
+    explicit Layout(const BlockingCase &c) : sizes_(c.sizes) {
+        cube_layout.n_vars = (int)sizes_.size();
+        cube_layout.n_binary_vars = c.n_binary;
+        cube_layout.var_size = sizes_.data();
+        cube_layout_init();
+    }
+    ~Layout() { cube_teardown(); }
+
+  private:
+    std::vector<int> sizes_;
+};
+
+// Each variable full with probability full_pct, else a random nonempty
+// subset of its parts.
+void random_cube(std::mt19937 &rng, set_t c, int full_pct) {
+    set_clear(c, cube_layout.n_bits);
+    for (int v = 0; v < cube_layout.n_vars; v++) {
+        int first = cube_layout.var_first_bit[v], last = cube_layout.var_last_bit[v];
+        bool full = (int)(rng() % 100) < full_pct, any = false;
+        for (int b = first; b <= last; b++)
+            if (full || rng() % 2 == 0) {
+                set_insert(c, b);
+                any = true;
+            }
+        if (!any)
+            set_insert(c, first + (int)(rng() % (unsigned)(last - first + 1)));
+    }
+}
+
+std::vector<util_word_t> flags_of(const set_family_t *F) {
+    std::vector<util_word_t> out;
+    for (int k = 0; k < F->count; k++)
+        out.push_back(sf_set(F, k)[0]);
+    return out;
+}
+
+class BlockingCases : public ::testing::TestWithParam<BlockingCase> {};
+
+TEST_P(BlockingCases, IndexAgreesWithCubePass) {
+    const BlockingCase &bc = GetParam();
+    Layout layout(bc);
+    std::mt19937 rng(5);
+    const int n = cube_layout.n_bits;
+    set_t c = set_new(n), p = set_new(n);
+    int lowered = 0;
+    for (int trial = 0; trial < 20; trial++) {
+        random_cube(rng, c, 40);
+        if (bc.degenerate)
+            set_or(c, c, cube_layout.var_mask[cube_layout.n_vars - 1]);
+        // OFF cubes disjoint from c (else the pass stops the program), most of
+        // them far from it, some at distance one.
+        set_family_t *R = sf_new(bc.off_cubes, n);
+        while (R->count < bc.off_cubes) {
+            random_cube(rng, p, trial % 2 == 0 ? 30 : 70);
+            if (cube_distance_01(p, c) >= 1)
+                R = sf_add_set(R, p);
+        }
+        if (bc.degenerate) {
+            // A cube that has no part in the last variable (c is full there)
+            // and all parts elsewhere: that variable alone keeps it from c.
+            const int last = cube_layout.n_vars - 1;
+            set_t q = sf_set(R, (int)(rng() % (unsigned)R->count));
+            set_diff(q, cube_layout.full_cube, cube_layout.var_mask[last]);
+        }
+        set_family_t *CC = sf_new(40, n);
+        for (int k = 0; k < 40; k++) {
+            random_cube(rng, p, 50);
+            CC = sf_add_set(CC, p);
+        }
+        // Leftover flags from an earlier step must not matter.
+        for (int k = 0; k < R->count; k += 3)
+            set_reset_flag(sf_set(R, k), ACTIVE);
+
+        set_family_t *R2 = sf_dup(R), *CC2 = sf_dup(CC);
+        setup_blocking(nullptr, CC);
+        setup_blocking(nullptr, CC2);
+        set_t raise1 = set_copy(set_new(n), c), raise2 = set_copy(set_new(n), c);
+        set_t free1 = set_diff(set_new(n), cube_layout.full_cube, c);
+        set_t free2 = set_copy(set_new(n), free1);
+
+        setup_blocking(R, nullptr);
+        essen_parts(R, CC, raise1, free1);
+        {
+            blocking_index_scope index(R2);
+            ASSERT_TRUE(blocking_indexed(R2));
+            essen_parts_all_active(R2, CC2, raise2, free2);
+        }
+        EXPECT_FALSE(blocking_indexed(R2));
+        EXPECT_TRUE(setp_equal(free1, free2)) << bc.name << " trial " << trial;
+        EXPECT_TRUE(setp_equal(raise1, raise2));
+        EXPECT_EQ(R->n_active, R2->n_active) << bc.name << " trial " << trial;
+        EXPECT_EQ(flags_of(R), flags_of(R2)) << bc.name << " trial " << trial;
+        EXPECT_EQ(CC->n_active, CC2->n_active);
+        EXPECT_EQ(flags_of(CC), flags_of(CC2));
+        lowered += !setp_equal(free1, set_diff(p, cube_layout.full_cube, c));
+        for (set_t s : {raise1, raise2, free1, free2})
+            set_free(s);
+        for (set_family_t *F : {R, R2, CC, CC2})
+            sf_free(F);
+    }
+    // The lowering path must have run for the comparison to mean much.
+    EXPECT_GT(lowered, 0);
+    set_free(c);
+    set_free(p);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Layouts, BlockingCases,
+    ::testing::Values(
+        BlockingCase{"binary_outputs", {2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 4}, 12, 1100, false},
+        BlockingCase{"two_binary_words", std::vector<int>(20, 2), 20, 1500, false},
+        BlockingCase{"mv", {2, 2, 2, 2, 2, 2, 3, 5, 40, 3}, 6, 1030, false},
+        BlockingCase{"degenerate_cube", {2, 2, 2, 2, 2, 2, 2, 2, 3}, 8, 1200, true}),
+    [](const ::testing::TestParamInfo<BlockingCase> &info) {
+        return std::string(info.param.name);
+    });
+
+TEST(Blocking, SmallFamiliesAreNotIndexed) {
+    BlockingCase bc{"small", {2, 2, 2, 3}, 3, 0, false};
+    Layout layout(bc);
+    set_family_t *R = sf_new(10, cube_layout.n_bits);
+    R = sf_add_set(R, cube_layout.full_cube);
+    blocking_index_scope index(R);
+    EXPECT_FALSE(blocking_indexed(R));
+    sf_free(R);
+}
+
+} // namespace
