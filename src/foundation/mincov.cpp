@@ -1,6 +1,7 @@
 #include "foundation/mincov.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <vector>
 
@@ -833,113 +834,142 @@ int least_weight(sm_row *row, const int *weights) {
 
 namespace {
 
-// The greedy independent set over adjacency lists of dense row positions with
-// live degree counts, for tables too large for the bit-set form below.
-void independent_set_by_lists(sm_matrix *A, int *weights, mincov_solution_t *indep) {
-    int n = A->n_rows;
-    static std::vector<int> position, stamp, start, adj, degree, picked, live;
-    static std::vector<sm_row *> rows;
-    static std::vector<char> alive;
-    position.assign(A->row_index_size, -1);
-    rows.clear();
-    for (sm_row *r = A->first_row; r != nullptr; r = r->next) {
-        position[r->index] = (int)rows.size();
-        rows.push_back(r);
+// The first live row in row order with the fewest live neighbours, kept by a
+// tournament over the row positions: each inner node holds the winner of its
+// two halves. Dead rows have degree INT_MAX.
+struct least_first {
+    std::vector<int> tree;
+    const int *degree = nullptr;
+    int P = 1;
+
+    int winner(int a, int b) const {
+        return degree[a] < degree[b] || (degree[a] == degree[b] && a < b) ? a : b;
     }
-    stamp.assign(n, -1);
-    start.assign(n + 1, 0);
-    adj.clear();
-    for (int i = 0; i < n; i++) {
-        start[i] = (int)adj.size();
-        for (sm_element *p = rows[i]->first; p != nullptr; p = p->right)
-            for (sm_element *q = A->col_index[p->col]->first; q != nullptr; q = q->down) {
-                int j = position[q->row];
-                if (stamp[j] != i) {
-                    stamp[j] = i;
-                    adj.push_back(j);
+    // degree[n] must be INT_MAX: it fills the leaves beyond the rows.
+    void build(const int *deg, int n) {
+        degree = deg;
+        for (P = 1; P < n; P *= 2)
+            ;
+        tree.resize(2 * (size_t)P);
+        for (int i = 0; i < P; i++)
+            tree[P + i] = i < n ? i : n;
+        rebuild();
+    }
+    void rebuild() {
+        for (int x = P - 1; x >= 1; x--)
+            tree[x] = winner(tree[2 * x], tree[2 * x + 1]);
+    }
+    // Row i's degree went down: it can only win more nodes on its way up.
+    void lowered(int i) {
+        for (int x = (P + i) / 2; x >= 1; x /= 2) {
+            if (tree[x] != i) {
+                if (winner(tree[x], i) != i)
+                    return;
+                tree[x] = i;
+            }
+        }
+    }
+    // Row i died: its whole way up is played again, since the other rows
+    // that died with it may have left stale winners below.
+    void died(int i) {
+        for (int x = (P + i) / 2; x >= 1; x /= 2)
+            tree[x] = winner(tree[2 * x], tree[2 * x + 1]);
+    }
+    // After the degrees of the given rows went down (repeats allowed) and the
+    // killed rows died: the deaths first, so that every node again holds a
+    // winner at least as good as its children's; many changes are cheaper to
+    // replay as a whole.
+    void changed(const std::vector<int> &lower, const std::vector<int> &dead) {
+        if (lower.size() + dead.size() > (size_t)P / 4) {
+            rebuild();
+            return;
+        }
+        for (int i : dead)
+            died(i);
+        for (int i : lower)
+            lowered(i);
+    }
+    int best() const { return tree[1]; }
+};
+
+} // namespace
+
+// The greedy independent set over the row graph, computed without building
+// mincov_row_graph's matrix: the same picks as deleting rows and columns of
+// that matrix, at a fraction of the cost (this runs at every search node).
+// The matrix is first copied into arrays. The live neighbours of a row are
+// found either as the union of bit sets of its columns' live rows, or from
+// adjacency lists, whichever the sizes make cheaper.
+mincov_solution_t *mincov_independent_set(sm_matrix *A, int *weights) {
+    typedef unsigned long long bits_t;
+    mincov_solution_t *indep = mincov_solution_new();
+    int n = A->n_rows, m = A->n_cols;
+    if (n == 0)
+        return indep;
+    static snapshot S;
+    static std::vector<bits_t> colbits, acc, low;
+    static std::vector<int> row_start, rowcols, adj, adj_start, degree, touched, seen, killed,
+        picked;
+    static std::vector<sm_row *> rows;
+
+    // The sets are padded to whole groups of four words, so the unrolled
+    // loop below needs no tail.
+    const size_t max_words = size_t(1) << 22;
+    size_t W = ((size_t)n + 255) / 256 * 4;
+    double pairs = 0, elements = 0; // pairs: the work of the adjacency lists
+    for (sm_col *c = A->first_col; c != nullptr; c = c->next) {
+        pairs += (double)c->length * c->length;
+        elements += c->length;
+    }
+    bool by_bits = (size_t)m * W <= max_words && (2.0 * elements + m) * (double)W <= 4.0 * pairs;
+
+    degree.resize(n + 1);
+    degree[n] = INT_MAX;
+    if (by_bits) {
+        S.col_pos.resize(A->col_index_size);
+        int k = 0;
+        for (sm_col *c = A->first_col; c != nullptr; c = c->next)
+            S.col_pos[c->index] = k++;
+        colbits.assign((size_t)m * W, 0);
+        rows.clear();
+        row_start.assign(1, 0);
+        rowcols.clear();
+        for (sm_row *r = A->first_row; r != nullptr; r = r->next) {
+            int i = (int)rows.size();
+            rows.push_back(r);
+            for (sm_element *p = r->first; p != nullptr; p = p->right) {
+                size_t base = (size_t)S.col_pos[p->col] * W;
+                rowcols.push_back((int)base);
+                colbits[base + i / 64] |= bits_t(1) << (i % 64);
+            }
+            row_start.push_back((int)rowcols.size());
+        }
+        acc.resize(W);
+    } else {
+        S.build(A);
+        rows = S.rows;
+        row_start = S.row_start;
+        seen.assign(n, -1);
+        adj_start.resize(n + 1);
+        adj.clear();
+        for (int i = 0; i < n; i++) {
+            adj_start[i] = (int)adj.size();
+            for (int e = S.row_start[i]; e < S.row_start[i + 1]; e++) {
+                int k = S.row_elem[e];
+                for (int f = S.col_start[k]; f < S.col_start[k + 1]; f++) {
+                    int j = S.col_elem[f];
+                    if (seen[j] != i) {
+                        seen[j] = i;
+                        adj.push_back(j);
+                    }
                 }
             }
-    }
-    start[n] = (int)adj.size();
-    degree.resize(n);
-    for (int i = 0; i < n; i++)
-        degree[i] = start[i + 1] - start[i];
-    alive.assign(n, 1);
-    picked.clear();
-    // Live positions in row order, compacted while scanning for the pick.
-    live.resize(n);
-    for (int i = 0; i < n; i++)
-        live[i] = i;
-    for (;;) {
-        int pick = -1;
-        size_t kept = 0;
-        for (size_t k = 0; k < live.size(); k++) {
-            int i = live[k];
-            if (!alive[i])
-                continue;
-            live[kept++] = i;
-            if (pick < 0 || degree[i] < degree[pick])
-                pick = i;
         }
-        live.resize(kept);
-        if (pick < 0)
-            break;
-        sm_row *row = rows[pick];
-        indep->cost += least_weight(row, weights);
-        picked.push_back(row->index);
-        for (int e = start[pick]; e < start[pick + 1]; e++) {
-            int j = adj[e];
-            if (!alive[j])
-                continue;
-            alive[j] = 0;
-            for (int f = start[j]; f < start[j + 1]; f++)
-                degree[adj[f]]--;
-        }
+        adj_start[n] = (int)adj.size();
     }
-    std::sort(picked.begin(), picked.end());
-    for (int i : picked)
-        sm_row_insert(indep->columns, i);
-}
-
-// Bit sets of dense row positions, one per column, hold the live rows; the
-// live neighbours of a row (itself included) are the union of its columns'
-// sets. Returns false, doing nothing, when the sets would take too much
-// memory.
-bool independent_set_by_bits(sm_matrix *A, int *weights, mincov_solution_t *indep) {
-    typedef unsigned long long bits_t;
-    const size_t max_words = size_t(1) << 22;
-    int n = A->n_rows, m = A->n_cols;
-    size_t W = ((size_t)n + 255) / 256 * 4;
-    if ((size_t)m * W > max_words)
-        return false;
-    static std::vector<bits_t> colbits, acc;
-    static std::vector<int> colpos, rowstart, rowcols, degree, live, killed, picked;
-    static std::vector<sm_row *> rows;
-    colpos.resize(A->col_index_size);
-    int k = 0;
-    for (sm_col *c = A->first_col; c != nullptr; c = c->next)
-        colpos[c->index] = k++;
-    colbits.assign((size_t)m * W, 0);
-    rows.clear();
-    rowstart.clear();
-    rowcols.clear();
-    for (sm_row *r = A->first_row; r != nullptr; r = r->next) {
-        int i = (int)rows.size();
-        rows.push_back(r);
-        rowstart.push_back((int)rowcols.size());
-        for (sm_element *p = r->first; p != nullptr; p = p->right) {
-            int base = colpos[p->col] * (int)W;
-            rowcols.push_back(base);
-            colbits[base + i / 64] |= bits_t(1) << (i % 64);
-        }
-    }
-    rowstart.push_back((int)rowcols.size());
-
-    acc.resize(W);
-    // The live neighbours of row i into acc. The sets are padded to whole
-    // groups of four words, so the unrolled loop needs no tail.
+    // The live neighbours of row i into acc.
     auto neighbours = [&](int i) {
-        const int *c = rowcols.data() + rowstart[i], *end = rowcols.data() + rowstart[i + 1];
+        const int *c = rowcols.data() + row_start[i], *end = rowcols.data() + row_start[i + 1];
         bits_t *__restrict dst = acc.data();
         const bits_t *__restrict src = colbits.data() + *c;
         for (size_t w = 0; w < W; w++)
@@ -954,76 +984,84 @@ bool independent_set_by_bits(sm_matrix *A, int *weights, mincov_solution_t *inde
             }
         }
     };
-    degree.resize(n);
     for (int i = 0; i < n; i++) {
-        neighbours(i);
-        int d = 0;
-        for (size_t w = 0; w < W; w++)
-            d += __builtin_popcountll(acc[w]);
-        degree[i] = d;
+        if (by_bits) {
+            neighbours(i);
+            int d = 0;
+            for (size_t w = 0; w < W; w++)
+                d += __builtin_popcountll(acc[w]);
+            degree[i] = d;
+        } else {
+            degree[i] = adj_start[i + 1] - adj_start[i];
+        }
     }
-
-    live.resize(n);
-    for (int i = 0; i < n; i++)
-        live[i] = i;
+    static least_first queue;
+    queue.build(degree.data(), n);
     picked.clear();
     for (;;) {
-        // The first live row in row order with the fewest live neighbours;
-        // the dead ones are dropped from the list on the way.
-        int pick = -1;
-        size_t kept = 0;
-        for (size_t q = 0; q < live.size(); q++) {
-            int i = live[q];
-            if (degree[i] < 0)
-                continue;
-            live[kept++] = i;
-            if (pick < 0 || degree[i] < degree[pick])
-                pick = i;
-        }
-        live.resize(kept);
-        if (pick < 0)
+        int pick = queue.best();
+        if (degree[pick] == INT_MAX)
             break;
         indep->cost += least_weight(rows[pick], weights);
         picked.push_back(rows[pick]->index);
 
-        // Every live neighbour of the pick dies: first out of the column sets,
-        // then each one takes one off the degree of its own live neighbours.
-        neighbours(pick);
+        // Every live neighbour of the pick dies, then each one takes one off
+        // the degree of each of its own live neighbours.
         killed.clear();
-        for (size_t w = 0; w < W; w++)
-            for (bits_t x = acc[w]; x != 0; x &= x - 1)
-                killed.push_back((int)(w * 64) + __builtin_ctzll(x));
-        for (int j : killed) {
-            bits_t bit = bits_t(1) << (j % 64);
-            for (int e = rowstart[j]; e < rowstart[j + 1]; e++)
-                colbits[rowcols[e] + j / 64] &= ~bit;
-            degree[j] = -1;
-        }
-        for (int j : killed) {
-            neighbours(j);
+        touched.clear();
+        if (by_bits) {
+            neighbours(pick);
             for (size_t w = 0; w < W; w++)
                 for (bits_t x = acc[w]; x != 0; x &= x - 1)
-                    degree[(int)(w * 64) + __builtin_ctzll(x)]--;
+                    killed.push_back((int)(w * 64) + __builtin_ctzll(x));
+            for (int j : killed) {
+                bits_t bit = bits_t(1) << (j % 64);
+                for (int e = row_start[j]; e < row_start[j + 1]; e++)
+                    colbits[rowcols[e] + j / 64] &= ~bit;
+                degree[j] = INT_MAX;
+            }
+            low.assign(W, 0);
+            for (int j : killed) {
+                neighbours(j);
+                for (size_t w = 0; w < W; w++) {
+                    low[w] |= acc[w];
+                    for (bits_t x = acc[w]; x != 0; x &= x - 1)
+                        degree[(int)(w * 64) + __builtin_ctzll(x)]--;
+                }
+            }
+            size_t lowered = 0;
+            for (size_t w = 0; w < W; w++)
+                lowered += __builtin_popcountll(low[w]);
+            if (lowered + killed.size() > (size_t)queue.P / 4) {
+                queue.rebuild();
+                continue;
+            }
+            for (size_t w = 0; w < W; w++)
+                for (bits_t x = low[w]; x != 0; x &= x - 1)
+                    touched.push_back((int)(w * 64) + __builtin_ctzll(x));
+        } else {
+            for (int e = adj_start[pick]; e < adj_start[pick + 1]; e++) {
+                int j = adj[e];
+                if (degree[j] != INT_MAX) {
+                    degree[j] = INT_MAX;
+                    killed.push_back(j);
+                }
+            }
+            for (int j : killed)
+                for (int e = adj_start[j]; e < adj_start[j + 1]; e++) {
+                    int k = adj[e];
+                    if (degree[k] != INT_MAX) {
+                        degree[k]--;
+                        touched.push_back(k);
+                    }
+                }
         }
+        queue.changed(touched, killed);
     }
     // Picks were made in no particular order of row number.
     std::sort(picked.begin(), picked.end());
     for (int i : picked)
         sm_row_insert(indep->columns, i);
-    return true;
-}
-
-} // namespace
-
-// The greedy independent set over the row graph, computed without building
-// mincov_row_graph's matrix: the same picks as deleting rows and columns of
-// that matrix, at a fraction of the cost (this runs at every search node).
-mincov_solution_t *mincov_independent_set(sm_matrix *A, int *weights) {
-    mincov_solution_t *indep = mincov_solution_new();
-    if (A->n_rows == 0)
-        return indep;
-    if (!independent_set_by_bits(A, weights, indep))
-        independent_set_by_lists(A, weights, indep);
     return indep;
 }
 
