@@ -397,10 +397,20 @@ void reduce(sm_matrix *A, mincov_solution_t *select, int *weights, int ubound,
         all_cols = false;
         noted_cols.clear();
 
+        // A row gets down to one element only by losing columns, so after
+        // the first full pass only the noted rows need a look.
         sm_row *essential = sm_row_alloc();
-        for (sm_row *r = A->first_row; r != nullptr; r = r->next)
-            if (r->length == 1)
-                sm_row_insert(essential, r->first->col);
+        if (all_rows) {
+            for (sm_row *r = A->first_row; r != nullptr; r = r->next)
+                if (r->length == 1)
+                    sm_row_insert(essential, r->first->col);
+        } else {
+            for (int i : noted_rows) {
+                sm_row *r = A->row_index[i];
+                if (r != nullptr && r->length == 1)
+                    sm_row_insert(essential, r->first->col);
+            }
+        }
         for (sm_element *p = essential->first; p != nullptr; p = p->right) {
             take_column_noting(select, A, weights, p->col, &noted_cols);
             if (select->cost >= ubound) {
@@ -733,30 +743,37 @@ int sm_split_components(sm_matrix *A, sm_matrix **first, sm_matrix **second) {
         c->mark = 0;
 
     // Depth-first search from the first row over an explicit stack, so that
-    // long chains cannot exhaust the call stack.
+    // long chains cannot exhaust the call stack. Which rows and columns it
+    // reaches does not depend on the order of the visits. The tests for a
+    // visit look at arrays by number rather than at the headers.
+    static std::vector<char> row_seen, col_seen;
+    static std::vector<int> stack;
+    row_seen.assign(A->row_index_size, 0);
+    col_seen.assign(A->col_index_size, 0);
     int rows_marked = 0, cols_marked = 0;
-    static std::vector<sm_row *> stack;
     stack.clear();
     A->first_row->mark = 1;
+    row_seen[A->first_row->index] = 1;
     rows_marked++;
-    stack.push_back(A->first_row);
+    stack.push_back(A->first_row->index);
     while (!stack.empty()) {
         if (rows_marked == A->n_rows || cols_marked == A->n_cols)
             return 0;
-        sm_row *r = stack.back();
+        sm_row *r = A->row_index[stack.back()];
         stack.pop_back();
         for (sm_element *p = r->first; p != nullptr; p = p->right) {
-            sm_col *c = A->col_index[p->col];
-            if (c->mark)
+            if (col_seen[p->col])
                 continue;
+            col_seen[p->col] = 1;
+            sm_col *c = A->col_index[p->col];
             c->mark = 1;
             cols_marked++;
             for (sm_element *q = c->first; q != nullptr; q = q->down) {
-                sm_row *s = A->row_index[q->row];
-                if (!s->mark) {
-                    s->mark = 1;
+                if (!row_seen[q->row]) {
+                    row_seen[q->row] = 1;
+                    A->row_index[q->row]->mark = 1;
                     rows_marked++;
-                    stack.push_back(s);
+                    stack.push_back(q->row);
                 }
             }
         }
@@ -1075,6 +1092,11 @@ int mincov_select_column(sm_matrix *A, int *weights, mincov_solution_t *indep) {
             for (sm_element *q = A->row_index[p->col]->first; q != nullptr; q = q->right)
                 candidate[q->col] = 1;
     }
+    // Each row's share of a column's score, worked out once per row.
+    static std::vector<double> share;
+    share.resize(A->row_index_size);
+    for (sm_row *r = A->first_row; r != nullptr; r = r->next)
+        share[r->index] = 1.0 / (r->length - 1);
     int best = -1;
     double best_score = -1.0;
     for (sm_col *c = A->first_col; c != nullptr; c = c->next) {
@@ -1082,7 +1104,7 @@ int mincov_select_column(sm_matrix *A, int *weights, mincov_solution_t *indep) {
             continue;
         double score = 0.0;
         for (sm_element *q = c->first; q != nullptr; q = q->down)
-            score += 1.0 / (A->row_index[q->row]->length - 1);
+            score += share[q->row];
         if (weights != nullptr)
             score /= weights[c->index];
         if (score > best_score) {
