@@ -404,4 +404,194 @@ TEST(SfMincov, CoverOfASetFamilyAsASet) {
     sf_free(F);
 }
 
+// ---- larger tables -------------------------------------------------------------
+
+Rows random_rows(unsigned seed, int nrows, int ncols, int minlen, int maxlen) {
+    std::mt19937 rng(seed);
+    Rows rows(nrows);
+    for (auto &r : rows)
+        for (int k = minlen + (int)(rng() % (unsigned)(maxlen - minlen + 1)); k > 0; k--)
+            r.push_back((int)(rng() % (unsigned)ncols));
+    return rows;
+}
+
+// Sparse tables (adjacency lists, many small changes to the choice of the
+// next row) and dense ones (bit sets) against the bound's definition.
+TEST(MincovIndependentSet, LargeSparseAndDenseTables) {
+    struct Shape {
+        int nrows, ncols, minlen, maxlen;
+    };
+    for (Shape t : {Shape{400, 300, 1, 3}, Shape{700, 500, 1, 2}, Shape{300, 30, 5, 10},
+                    Shape{260, 60, 2, 6}}) {
+        for (unsigned seed = 1; seed <= 3; seed++) {
+            sm_matrix *A = build(random_rows(seed, t.nrows, t.ncols, t.minlen, t.maxlen));
+            std::vector<int> w(t.ncols);
+            for (int j = 0; j < t.ncols; j++)
+                w[j] = 1 + (j * 5 + 3) % 7;
+            for (int *weights : {(int *)nullptr, w.data()}) {
+                mincov_solution_t *got = mincov_independent_set(A, weights);
+                mincov_solution_t *want = reference_independent_set(A, weights);
+                EXPECT_EQ(cols_of(got->columns), cols_of(want->columns))
+                    << t.nrows << "x" << t.ncols << " seed " << seed;
+                EXPECT_EQ(got->cost, want->cost);
+                mincov_solution_free(got);
+                mincov_solution_free(want);
+            }
+            sm_free(A);
+        }
+    }
+}
+
+// What the dominance passes leave, by the definitions: a row goes when
+// another row lies strictly inside it or equals it with a lower number; a
+// column goes when another one, no costlier, holds all its rows and is longer
+// or equally long with a higher number.
+TEST(MincovDominance, PassesLeaveWhatNoOtherLineDominates) {
+    std::mt19937 rng(99);
+    for (int trial = 0; trial < 150; trial++) {
+        int nrows = 2 + (int)(rng() % 120), ncols = 2 + (int)(rng() % 60);
+        Rows rows = random_rows(rng(), nrows, ncols, 1, 2 + (int)(rng() % 6));
+        for (int k = (int)(rng() % 8); k > 0; k--) // repeated rows
+            rows.push_back(rows[rng() % rows.size()]);
+        std::vector<int> w(ncols);
+        for (int &x : w)
+            x = 1 + (int)(rng() % 3);
+        int *weights = trial % 2 ? w.data() : nullptr;
+
+        sm_matrix *A = build(rows);
+        std::vector<std::vector<int>> line(A->row_index_size);
+        for (sm_row *r = A->first_row; r != nullptr; r = r->next)
+            for (sm_element *p = r->first; p != nullptr; p = p->right)
+                line[r->index].push_back(p->col);
+        auto inside = [](const std::vector<int> &a, const std::vector<int> &b) {
+            return std::includes(b.begin(), b.end(), a.begin(), a.end());
+        };
+        std::vector<int> kept_rows;
+        for (sm_row *s = A->first_row; s != nullptr; s = s->next) {
+            bool dominated = false;
+            for (sm_row *r = A->first_row; r != nullptr && !dominated; r = r->next)
+                dominated = r != s && inside(line[r->index], line[s->index]) &&
+                            (r->length < s->length || r->index < s->index);
+            if (!dominated)
+                kept_rows.push_back(s->index);
+        }
+        sm_matrix *B = sm_dup(A);
+        EXPECT_EQ(sm_remove_dominated_rows(B), A->n_rows - (int)kept_rows.size());
+        std::vector<int> got_rows;
+        for (sm_row *r = B->first_row; r != nullptr; r = r->next)
+            got_rows.push_back(r->index);
+        EXPECT_EQ(got_rows, kept_rows) << "trial " << trial;
+
+        std::vector<std::vector<int>> rows_of(A->col_index_size);
+        for (sm_col *c = B->first_col; c != nullptr; c = c->next)
+            for (sm_element *p = c->first; p != nullptr; p = p->down)
+                rows_of[c->index].push_back(p->row);
+        std::vector<int> kept_cols;
+        for (sm_col *c = B->first_col; c != nullptr; c = c->next) {
+            bool dominated = false;
+            for (sm_col *d = B->first_col; d != nullptr && !dominated; d = d->next)
+                dominated = d != c && inside(rows_of[c->index], rows_of[d->index]) &&
+                            (weights == nullptr || weights[c->index] >= weights[d->index]) &&
+                            (c->length < d->length || c->index < d->index);
+            if (!dominated)
+                kept_cols.push_back(c->index);
+        }
+        int before = B->n_cols;
+        EXPECT_EQ(sm_remove_dominated_cols(B, weights), before - (int)kept_cols.size());
+        std::vector<int> got_cols;
+        for (sm_col *c = B->first_col; c != nullptr; c = c->next)
+            got_cols.push_back(c->index);
+        EXPECT_EQ(got_cols, kept_cols) << "trial " << trial;
+        sm_free(B);
+        sm_free(A);
+    }
+}
+
+// Covers and depth-1 traces recorded on generated tables with many Gimpel
+// reductions and branchings; the search must keep giving exactly these.
+struct Recorded {
+    unsigned seed;
+    int nrows, ncols, minlen, maxlen, weighted, heuristic;
+    const char *cover, *trace;
+};
+
+class MincovRecorded : public ::testing::TestWithParam<Recorded> {};
+
+TEST_P(MincovRecorded, SameCoverAndTrace) {
+    const Recorded &t = GetParam();
+    sm_matrix *A = build(random_rows(t.seed, t.nrows, t.ncols, t.minlen, t.maxlen));
+    std::vector<int> w(t.ncols);
+    for (int j = 0; j < t.ncols; j++)
+        w[j] = 1 + (j * 7) % 4;
+    testing::internal::CaptureStdout();
+    sm_row *cover = mincov(A, t.weighted ? w.data() : nullptr, t.heuristic, 1);
+    std::string out = mask_times(testing::internal::GetCapturedStdout());
+    EXPECT_EQ(cols_of(cover), t.cover);
+    EXPECT_EQ(out, t.trace);
+    sm_row_free(cover);
+    sm_free(A);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tables, MincovRecorded,
+    ::testing::Values(Recorded{1u, 90, 40, 2, 4, 0, 1,
+                               "1 3 5 6 8 10 12 20 21 22 23 24 26 28 29 34 37 38 39",
+                               "ABSMIN[ 0]   79x 38 sel=  1 bnd= 41 lb= 16     0.00 sec pick=5\n"
+                               "ABSMIN[ 1]   70x 37 sel=  2 bnd= 41 lb= 16     0.00 sec pick=10\n"
+                               "new 'best' solution 19 at level 8 (time is 0.00 sec)\n"
+                               "**** heuristic covering ...\n"
+                               "lower bound = 16\n"
+                               "matrix     = 90 by 40 with 266 elements (7.389%)\n"
+                               "cover size = 19 elements\n"
+                               "cover cost = 19\n"
+                               "time       = 0.00 sec\n"
+                               "components = 0\n"
+                               "gimpel     = 6\n"
+                               "nodes      = 15\n"
+                               "max_depth  = 8\n"},
+                      Recorded{2u, 90, 40, 2, 5, 1, 1,
+                               "0 3 5 7 8 11 12 14 15 20 24 27 28 29 30 31 32 38 39",
+                               "ABSMIN[ 0]   77x 40 sel=  0 bnd=101 lb= 25     0.00 sec pick=28\n"
+                               "ABSMIN[ 1]   69x 39 sel=  1 bnd=101 lb= 25     0.00 sec pick=0\n"
+                               "new 'best' solution 38 at level 17 (time is 0.00 sec)\n"
+                               "**** heuristic covering ...\n"
+                               "lower bound = 25\n"
+                               "matrix     = 90 by 40 with 304 elements (8.444%)\n"
+                               "cover size = 19 elements\n"
+                               "cover cost = 38\n"
+                               "time       = 0.00 sec\n"
+                               "components = 0\n"
+                               "gimpel     = 0\n"
+                               "nodes      = 18\n"
+                               "max_depth  = 17\n"},
+                      Recorded{3u, 40, 24, 2, 4, 0, 0, "0 1 2 3 7 11 13 15 19 20",
+                               "ABSMIN[ 0]   32x 21 sel=  1 bnd= 25 lb=  8     0.00 sec pick=3\n"
+                               "ABSMIN[ 1]   21x 15 sel=  4 bnd= 25 lb=  9     0.00 sec pick=0\n"
+                               "new 'best' solution 10 at level 2 (time is 0.00 sec)\n"
+                               "matrix     = 40 by 24 with 114 elements (11.875%)\n"
+                               "cover size = 10 elements\n"
+                               "cover cost = 10\n"
+                               "time       = 0.00 sec\n"
+                               "components = 0\n"
+                               "gimpel     = 11\n"
+                               "nodes      = 16\n"
+                               "max_depth  = 2\n"},
+                      Recorded{4u, 36, 20, 2, 4, 1, 0, "0 1 2 7 11 12 15 16 19",
+                               "ABSMIN[ 0]   31x 20 sel=  0 bnd= 51 lb= 11     0.00 sec pick=16\n"
+                               "ABSMIN[ 1]   28x 19 sel=  1 bnd= 51 lb= 13     0.00 sec pick=7\n"
+                               "new 'best' solution 18 at level 6 (time is 0.00 sec)\n"
+                               "ABSMIN[ 1]   22x 16 sel=  4 bnd= 18 lb= 16     0.00 sec pick=0\n"
+                               "matrix     = 36 by 20 with 110 elements (15.278%)\n"
+                               "cover size = 9 elements\n"
+                               "cover cost = 18\n"
+                               "time       = 0.00 sec\n"
+                               "components = 0\n"
+                               "gimpel     = 0\n"
+                               "nodes      = 29\n"
+                               "max_depth  = 6\n"}),
+    [](const auto &info) {
+        return std::string(info.param.heuristic ? "heuristic" : "exact") +
+               (info.param.weighted ? "_weighted_" : "_") + std::to_string(info.param.seed);
+    });
+
 } // namespace
