@@ -174,9 +174,7 @@ namespace {
 
 struct BlockingIndex {
     const set_family_t *family = nullptr;
-    int count = 0, words = 0;          // cubes, 64-bit words per column
-    bool degenerate = false;           // some cube has no part in some variable
-    std::vector<std::uint64_t> column; // per bit: the cubes that have it
+    cube_columns_t columns;
     std::vector<std::uint64_t> ones, twos, miss;
 };
 
@@ -184,22 +182,6 @@ BlockingIndex *current_index = nullptr;
 
 // Smaller families are cheaper to scan than to index.
 const int INDEX_MIN_CUBES = 1024;
-
-inline const std::uint64_t *column_of(const BlockingIndex &I, int b) {
-    return I.column.data() + (size_t)b * I.words;
-}
-
-// The cubes with a part of s in variable v (all cubes when s is full in v
-// and no cube is degenerate) into out.
-void cubes_meeting(const BlockingIndex &I, const util_word_t *s, int v, std::uint64_t *out) {
-    std::fill(out, out + I.words, 0);
-    for (int b = cube_layout.var_first_bit[v]; b <= cube_layout.var_last_bit[v]; b++)
-        if (set_member(s, b)) {
-            const std::uint64_t *col = column_of(I, b);
-            for (int w = 0; w < I.words; w++)
-                out[w] |= col[w];
-        }
-}
 
 inline bool var_full(const util_word_t *s, int v) {
     const util_word_t *m = cube_layout.var_mask[v];
@@ -211,33 +193,53 @@ inline bool var_full(const util_word_t *s, int v) {
 
 } // namespace
 
+void cube_columns_build(cube_columns_t &C, const set_family_t *F) {
+    C.count = F->count;
+    C.words = (F->count + 63) / 64;
+    C.degenerate = false;
+    const int n = nb(), nw = set_words(n);
+    C.column.assign((size_t)n * C.words, 0);
+    set_t t = set_new(n);
+    for (int k = 0; k < F->count; k++) {
+        const util_word_t *p = sf_set(F, k);
+        const std::uint64_t bit = 1ull << (k % 64);
+        for (int i = 1; i <= nw; i++)
+            for (util_word_t x = p[i]; x != 0; x &= x - 1) {
+                int b = 32 * (i - 1) + std::countr_zero(x);
+                if (b < n)
+                    C.column[(size_t)b * C.words + k / 64] |= bit;
+            }
+        for (int v = 0; v < cube_layout.n_vars && !C.degenerate; v++)
+            C.degenerate = !set_and_nonempty(t, p, cube_layout.var_mask[v]);
+    }
+    set_free(t);
+}
+
+void cube_columns_meeting(const cube_columns_t &C, const util_word_t *s, int v,
+                          std::uint64_t *out) {
+    std::fill(out, out + C.words, 0);
+    for (int b = cube_layout.var_first_bit[v]; b <= cube_layout.var_last_bit[v]; b++)
+        if (set_member(s, b)) {
+            const std::uint64_t *col = C.column.data() + (size_t)b * C.words;
+            for (int w = 0; w < C.words; w++)
+                out[w] |= col[w];
+        }
+}
+
+bool cube_columns_skip(const cube_columns_t &C, const util_word_t *s, int v) {
+    return !C.degenerate && var_full(s, v);
+}
+
 blocking_index_scope::blocking_index_scope(const set_family_t *R)
     : saved_(current_index), own_(nullptr) {
     if (R->count < INDEX_MIN_CUBES)
         return;
     BlockingIndex *I = new BlockingIndex;
     I->family = R;
-    I->count = R->count;
-    I->words = (R->count + 63) / 64;
-    const int n = nb(), nw = set_words(n);
-    I->column.assign((size_t)n * I->words, 0);
-    set_t t = set_new(n);
-    for (int k = 0; k < R->count; k++) {
-        const util_word_t *p = sf_set(R, k);
-        const std::uint64_t bit = 1ull << (k % 64);
-        for (int i = 1; i <= nw; i++)
-            for (util_word_t x = p[i]; x != 0; x &= x - 1) {
-                int b = 32 * (i - 1) + std::countr_zero(x);
-                if (b < n)
-                    I->column[(size_t)b * I->words + k / 64] |= bit;
-            }
-        for (int v = 0; v < cube_layout.n_vars && !I->degenerate; v++)
-            I->degenerate = !set_and_nonempty(t, p, cube_layout.var_mask[v]);
-    }
-    set_free(t);
-    I->ones.resize(I->words);
-    I->twos.resize(I->words);
-    I->miss.resize(I->words);
+    cube_columns_build(I->columns, R);
+    I->ones.resize(I->columns.words);
+    I->twos.resize(I->columns.words);
+    I->miss.resize(I->columns.words);
     own_ = I;
     current_index = I;
 }
@@ -249,22 +251,23 @@ blocking_index_scope::~blocking_index_scope() {
 
 bool blocking_indexed(const set_family_t *BB) {
     return current_index != nullptr && current_index->family == BB &&
-           current_index->count == BB->count;
+           current_index->columns.count == BB->count;
 }
 
 void essen_parts_all_active(set_family_t *BB, set_family_t *CC, set_t RAISE, set_t FREESET) {
     BlockingIndex &I = *current_index;
-    const int W = I.words;
-    const std::uint64_t last_valid = I.count % 64 == 0 ? ~0ull : (1ull << (I.count % 64)) - 1;
+    const cube_columns_t &C = I.columns;
+    const int W = C.words;
+    const std::uint64_t last_valid = C.count % 64 == 0 ? ~0ull : (1ull << (C.count % 64)) - 1;
     std::uint64_t *ones = I.ones.data(), *twos = I.twos.data(), *miss = I.miss.data();
     std::fill(ones, ones + W, 0);
     std::fill(twos, twos + W, 0);
     // Conflicts with RAISE counted per cube up to two, variable by variable:
     // a cube conflicts in v when it has none of RAISE's parts there.
     for (int v = 0; v < cube_layout.n_vars; v++) {
-        if (!I.degenerate && var_full(RAISE, v))
+        if (cube_columns_skip(C, RAISE, v))
             continue;
-        cubes_meeting(I, RAISE, v, miss);
+        cube_columns_meeting(C, RAISE, v, miss);
         for (int w = 0; w < W; w++) {
             std::uint64_t conflict = ~miss[w] & (w == W - 1 ? last_valid : ~0ull);
             twos[w] |= ones[w] & conflict;
@@ -284,9 +287,9 @@ void essen_parts_all_active(set_family_t *BB, set_family_t *CC, set_t RAISE, set
         set_diff(FREESET, FREESET, xlower);
         set_t r = set_or(set_new(nb()), RAISE, FREESET);
         for (int v = 0; v < cube_layout.n_vars; v++) {
-            if (!I.degenerate && var_full(r, v))
+            if (cube_columns_skip(C, r, v))
                 continue;
-            cubes_meeting(I, r, v, miss);
+            cube_columns_meeting(C, r, v, miss);
             for (int w = 0; w < W; w++)
                 twos[w] &= miss[w];
         }
@@ -305,7 +308,7 @@ void essen_parts_all_active(set_family_t *BB, set_family_t *CC, set_t RAISE, set
     for (int w = 0; w < W; w++) {
         const std::uint64_t stay = twos[w];
         active += std::popcount(stay);
-        const int n = std::min(64, I.count - 64 * w);
+        const int n = std::min(64, C.count - 64 * w);
         for (int j = 0; j < n; j++, p += stride)
             p[0] = (p[0] & ~(util_word_t)ACTIVE) | ((util_word_t)((stay >> j) & 1) * ACTIVE);
     }
