@@ -16,6 +16,7 @@ const char *elapsed(const mincov_stats_t *stats) {
 }
 
 struct changes;
+mincov_solution_t *independent_set(sm_matrix *A, int *weights, bool *connected);
 mincov_solution_t *search(sm_matrix *A, mincov_solution_t *select, int *weights, int lbound,
                           int ubound, int depth, mincov_stats_t *stats, const changes *pending);
 
@@ -528,7 +529,8 @@ mincov_solution_t *search(sm_matrix *A, mincov_solution_t *select, int *weights,
             return best;
     }
 
-    mincov_solution_t *indep = mincov_independent_set(A, weights);
+    bool connected;
+    mincov_solution_t *indep = independent_set(A, weights, &connected);
     int lb_new = select->cost + indep->cost;
     if (lb_new < lbound)
         lb_new = lbound;
@@ -561,7 +563,7 @@ mincov_solution_t *search(sm_matrix *A, mincov_solution_t *select, int *weights,
     }
 
     sm_matrix *left, *right;
-    if (sm_split_components(A, &left, &right)) {
+    if (!connected && sm_split_components(A, &left, &right)) {
         if (left->n_cols > right->n_cols) {
             sm_matrix *t = left;
             left = right;
@@ -886,47 +888,48 @@ struct least_first {
             }
         }
     }
-    // Row i died: its whole way up is played again, since the other rows
-    // that died with it may have left stale winners below.
+    // Row i died, and no other row changed since the tree was last right:
+    // only the nodes it won are played again.
     void died(int i) {
-        for (int x = (P + i) / 2; x >= 1; x /= 2)
+        for (int x = (P + i) / 2; x >= 1 && tree[x] == i; x /= 2)
             tree[x] = winner(tree[2 * x], tree[2 * x + 1]);
     }
-    // After the degrees of the given rows went down (repeats allowed) and the
-    // killed rows died: the deaths first, so that every node again holds a
-    // winner at least as good as its children's; many changes are cheaper to
-    // replay as a whole.
-    void changed(const std::vector<int> &lower, const std::vector<int> &dead) {
-        if (lower.size() + dead.size() > (size_t)P / 4) {
-            rebuild();
-            return;
-        }
-        for (int i : dead)
-            died(i);
-        for (int i : lower)
-            lowered(i);
-    }
+    // Many changes are cheaper to replay as a whole.
+    bool many(size_t changes) const { return changes > (size_t)P / 4; }
     int best() const { return tree[1]; }
 };
 
 } // namespace
+
+namespace {
+
+// Union-find over column positions, halving the paths.
+int root_of(std::vector<int> &parent, int k) {
+    while (parent[k] != k)
+        k = parent[k] = parent[parent[k]];
+    return k;
+}
 
 // The greedy independent set over the row graph, computed without building
 // mincov_row_graph's matrix: the same picks as deleting rows and columns of
 // that matrix, at a fraction of the cost (this runs at every search node).
 // The matrix is first copied into arrays. The live neighbours of a row are
 // found either as the union of bit sets of its columns' live rows, or from
-// adjacency lists, whichever the sizes make cheaper.
-mincov_solution_t *mincov_independent_set(sm_matrix *A, int *weights) {
+// adjacency lists, whichever the sizes make cheaper. With `connected`, it also
+// tells from the same copy whether sm_split_components would find the matrix
+// connected.
+mincov_solution_t *independent_set(sm_matrix *A, int *weights, bool *connected) {
     typedef unsigned long long bits_t;
     mincov_solution_t *indep = mincov_solution_new();
     int n = A->n_rows, m = A->n_cols;
+    if (connected != nullptr)
+        *connected = true;
     if (n == 0)
         return indep;
     static snapshot S;
     static std::vector<bits_t> colbits, acc, low;
     static std::vector<int> row_start, rowcols, adj, adj_start, degree, touched, seen, killed,
-        picked;
+        picked, parent;
     static std::vector<sm_row *> rows;
 
     // The sets are padded to whole groups of four words, so the unrolled
@@ -984,6 +987,26 @@ mincov_solution_t *mincov_independent_set(sm_matrix *A, int *weights) {
         }
         adj_start[n] = (int)adj.size();
     }
+    if (connected != nullptr) {
+        // Every row holds an element, so the rows hang together exactly when
+        // all columns fall into one class of the rows' unions.
+        parent.resize(m);
+        for (int k = 0; k < m; k++)
+            parent[k] = k;
+        int classes = m;
+        for (int i = 0; i < n; i++) {
+            int e = row_start[i], first = by_bits ? rowcols[e] / (int)W : S.row_elem[e];
+            int a = root_of(parent, first);
+            for (e++; e < row_start[i + 1]; e++) {
+                int b = root_of(parent, by_bits ? rowcols[e] / (int)W : S.row_elem[e]);
+                if (a != b) {
+                    parent[b] = a;
+                    classes--;
+                }
+            }
+        }
+        *connected = classes == 1;
+    }
     // The live neighbours of row i into acc.
     auto neighbours = [&](int i) {
         const int *c = rowcols.data() + row_start[i], *end = rowcols.data() + row_start[i + 1];
@@ -1031,11 +1054,14 @@ mincov_solution_t *mincov_independent_set(sm_matrix *A, int *weights) {
             for (size_t w = 0; w < W; w++)
                 for (bits_t x = acc[w]; x != 0; x &= x - 1)
                     killed.push_back((int)(w * 64) + __builtin_ctzll(x));
+            bool bulk = queue.many(killed.size());
             for (int j : killed) {
                 bits_t bit = bits_t(1) << (j % 64);
                 for (int e = row_start[j]; e < row_start[j + 1]; e++)
                     colbits[rowcols[e] + j / 64] &= ~bit;
                 degree[j] = INT_MAX;
+                if (!bulk)
+                    queue.died(j);
             }
             low.assign(W, 0);
             for (int j : killed) {
@@ -1049,19 +1075,22 @@ mincov_solution_t *mincov_independent_set(sm_matrix *A, int *weights) {
             size_t lowered = 0;
             for (size_t w = 0; w < W; w++)
                 lowered += __builtin_popcountll(low[w]);
-            if (lowered + killed.size() > (size_t)queue.P / 4) {
+            if (bulk || queue.many(lowered)) {
                 queue.rebuild();
                 continue;
             }
             for (size_t w = 0; w < W; w++)
                 for (bits_t x = low[w]; x != 0; x &= x - 1)
-                    touched.push_back((int)(w * 64) + __builtin_ctzll(x));
+                    queue.lowered((int)(w * 64) + __builtin_ctzll(x));
         } else {
+            bool bulk = queue.many(adj_start[pick + 1] - adj_start[pick]);
             for (int e = adj_start[pick]; e < adj_start[pick + 1]; e++) {
                 int j = adj[e];
                 if (degree[j] != INT_MAX) {
                     degree[j] = INT_MAX;
                     killed.push_back(j);
+                    if (!bulk)
+                        queue.died(j);
                 }
             }
             for (int j : killed)
@@ -1072,14 +1101,25 @@ mincov_solution_t *mincov_independent_set(sm_matrix *A, int *weights) {
                         touched.push_back(k);
                     }
                 }
+            if (bulk || queue.many(touched.size())) {
+                queue.rebuild();
+            } else {
+                for (int k : touched)
+                    queue.lowered(k);
+            }
         }
-        queue.changed(touched, killed);
     }
     // Picks were made in no particular order of row number.
     std::sort(picked.begin(), picked.end());
     for (int i : picked)
         sm_row_insert(indep->columns, i);
     return indep;
+}
+
+} // namespace
+
+mincov_solution_t *mincov_independent_set(sm_matrix *A, int *weights) {
+    return independent_set(A, weights, nullptr);
 }
 
 int mincov_select_column(sm_matrix *A, int *weights, mincov_solution_t *indep) {
