@@ -927,7 +927,7 @@ mincov_solution_t *independent_set(sm_matrix *A, int *weights, bool *connected) 
     if (n == 0)
         return indep;
     static snapshot S;
-    static std::vector<bits_t> colbits, acc, low;
+    static std::vector<bits_t> colbits, acc;
     static std::vector<int> row_start, rowcols, adj, adj_start, degree, touched, seen, killed,
         picked, parent;
     static std::vector<sm_row *> rows;
@@ -1035,11 +1035,39 @@ mincov_solution_t *independent_set(sm_matrix *A, int *weights, bool *connected) 
             degree[i] = adj_start[i + 1] - adj_start[i];
         }
     }
+    // With bit sets each pick kills many rows, so there are few picks and a
+    // scan of the live rows finds the next one cheapest; the sparse tables of
+    // the adjacency lists take many picks that each change little, which the
+    // tournament follows.
     static least_first queue;
-    queue.build(degree.data(), n);
+    static std::vector<int> live;
+    if (by_bits) {
+        live.resize(n);
+        for (int i = 0; i < n; i++)
+            live[i] = i;
+    } else {
+        queue.build(degree.data(), n);
+    }
     picked.clear();
     for (;;) {
-        int pick = queue.best();
+        int pick;
+        if (by_bits) {
+            // The first live row with the fewest live neighbours; the dead
+            // ones leave the list on the way.
+            pick = n;
+            size_t kept = 0;
+            for (size_t q = 0; q < live.size(); q++) {
+                int i = live[q];
+                if (degree[i] == INT_MAX)
+                    continue;
+                live[kept++] = i;
+                if (degree[i] < degree[pick])
+                    pick = i;
+            }
+            live.resize(kept);
+        } else {
+            pick = queue.best();
+        }
         if (degree[pick] == INT_MAX)
             break;
         indep->cost += least_weight(rows[pick], weights);
@@ -1048,41 +1076,25 @@ mincov_solution_t *independent_set(sm_matrix *A, int *weights, bool *connected) 
         // Every live neighbour of the pick dies, then each one takes one off
         // the degree of each of its own live neighbours.
         killed.clear();
-        touched.clear();
         if (by_bits) {
             neighbours(pick);
             for (size_t w = 0; w < W; w++)
                 for (bits_t x = acc[w]; x != 0; x &= x - 1)
                     killed.push_back((int)(w * 64) + __builtin_ctzll(x));
-            bool bulk = queue.many(killed.size());
             for (int j : killed) {
                 bits_t bit = bits_t(1) << (j % 64);
                 for (int e = row_start[j]; e < row_start[j + 1]; e++)
                     colbits[rowcols[e] + j / 64] &= ~bit;
                 degree[j] = INT_MAX;
-                if (!bulk)
-                    queue.died(j);
             }
-            low.assign(W, 0);
             for (int j : killed) {
                 neighbours(j);
-                for (size_t w = 0; w < W; w++) {
-                    low[w] |= acc[w];
+                for (size_t w = 0; w < W; w++)
                     for (bits_t x = acc[w]; x != 0; x &= x - 1)
                         degree[(int)(w * 64) + __builtin_ctzll(x)]--;
-                }
             }
-            size_t lowered = 0;
-            for (size_t w = 0; w < W; w++)
-                lowered += __builtin_popcountll(low[w]);
-            if (bulk || queue.many(lowered)) {
-                queue.rebuild();
-                continue;
-            }
-            for (size_t w = 0; w < W; w++)
-                for (bits_t x = low[w]; x != 0; x &= x - 1)
-                    queue.lowered((int)(w * 64) + __builtin_ctzll(x));
         } else {
+            touched.clear();
             bool bulk = queue.many(adj_start[pick + 1] - adj_start[pick]);
             for (int e = adj_start[pick]; e < adj_start[pick + 1]; e++) {
                 int j = adj[e];
