@@ -201,9 +201,6 @@ int cols_dominated_by(sm_matrix *A, sm_col *d, const int *weights, std::vector<i
     return (int)beaten.size();
 }
 
-// The passes over all lines. What either one deletes is the same whatever
-// the order of the lines visited: the lines that no other line dominates
-// stay, all others go (dominance is a strict order).
 // A whole pass tests many pairs, so it first copies the matrix into arrays:
 // each row as the dense positions of its columns, each column as those of its
 // rows, both sorted, and the lines of the pass also as bit sets over the
