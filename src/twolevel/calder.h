@@ -121,7 +121,7 @@ bool cube_columns_skip(const cube_columns_t &C, const util_word_t *s, int v);
 // While one lives, a large OFF-set's parts are also kept as bit columns (one
 // bit per cube), so that the first blocking pass of an expansion takes whole
 // words of cubes at a time. Scopes nest; the family must not change while
-// its scope lives.
+// its scope lives, and only setup_blocking may make its cubes active.
 class blocking_index_scope {
   public:
     explicit blocking_index_scope(const set_family_t *R);

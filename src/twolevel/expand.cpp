@@ -18,6 +18,9 @@ inline int nb() {
     return cube_layout.n_bits;
 }
 
+// Marks the flags of an indexed family as unknown (defined with the index).
+void forget_flags(const set_family_t *F);
+
 void make_inactive(set_family_t *F, set_t p) {
     set_reset_flag(p, ACTIVE);
     F->n_active--;
@@ -110,6 +113,7 @@ set_family_t *sf_sort_by_size(set_family_t *F) {
 }
 
 void setup_blocking(set_family_t *BB, set_family_t *CC) {
+    forget_flags(BB);
     if (BB != nullptr) {
         for (int k = 0; k < BB->count; k++)
             set_put_flag(sf_set(BB, k), ACTIVE);
@@ -176,9 +180,20 @@ struct BlockingIndex {
     const set_family_t *family = nullptr;
     cube_columns_t columns;
     std::vector<std::uint64_t> ones, twos, miss;
+    // The cubes last made active here. Until setup_blocking runs on the
+    // family again, every other cube of it is inactive (the passes between
+    // only make cubes inactive), so the next pass rewrites just these flags
+    // and those of its own survivors.
+    std::vector<std::uint64_t> written;
+    bool flags_known = false;
 };
 
 BlockingIndex *current_index = nullptr;
+
+void forget_flags(const set_family_t *F) {
+    if (current_index != nullptr && current_index->family == F)
+        current_index->flags_known = false;
+}
 
 // Smaller families are cheaper to scan than to index.
 const int INDEX_MIN_CUBES = 1024;
@@ -240,13 +255,19 @@ blocking_index_scope::blocking_index_scope(const set_family_t *R)
     I->ones.resize(I->columns.words);
     I->twos.resize(I->columns.words);
     I->miss.resize(I->columns.words);
+    I->written.resize(I->columns.words);
     own_ = I;
     current_index = I;
 }
 
 blocking_index_scope::~blocking_index_scope() {
-    delete static_cast<BlockingIndex *>(own_);
-    current_index = static_cast<BlockingIndex *>(saved_);
+    BlockingIndex *own = static_cast<BlockingIndex *>(own_),
+                  *saved = static_cast<BlockingIndex *>(saved_);
+    // An outer index of the same family no longer knows its flags.
+    if (own != nullptr && saved != nullptr && saved->family == own->family)
+        saved->flags_known = false;
+    delete own;
+    current_index = saved;
 }
 
 bool blocking_indexed(const set_family_t *BB) {
@@ -303,15 +324,26 @@ void essen_parts_all_active(set_family_t *BB, set_family_t *CC, set_t RAISE, set
     }
     set_free(xlower);
     int active = 0;
-    util_word_t *p = BB->words;
+    std::uint64_t *written = I.written.data();
     const int stride = BB->words_per_set;
     for (int w = 0; w < W; w++) {
         const std::uint64_t stay = twos[w];
         active += std::popcount(stay);
-        const int n = std::min(64, C.count - 64 * w);
-        for (int j = 0; j < n; j++, p += stride)
-            p[0] = (p[0] & ~(util_word_t)ACTIVE) | ((util_word_t)((stay >> j) & 1) * ACTIVE);
+        if (I.flags_known) {
+            for (std::uint64_t touch = stay | written[w]; touch != 0; touch &= touch - 1) {
+                int j = std::countr_zero(touch);
+                util_word_t *p = BB->words + (long)(64 * w + j) * stride;
+                p[0] = (p[0] & ~(util_word_t)ACTIVE) | ((util_word_t)((stay >> j) & 1) * ACTIVE);
+            }
+        } else {
+            util_word_t *p = BB->words + (long)64 * w * stride;
+            const int n = std::min(64, C.count - 64 * w);
+            for (int j = 0; j < n; j++, p += stride)
+                p[0] = (p[0] & ~(util_word_t)ACTIVE) | ((util_word_t)((stay >> j) & 1) * ACTIVE);
+        }
+        written[w] = stay;
     }
+    I.flags_known = true;
     BB->n_active = active;
     if (debug_word & 0x8)
         std::printf("ESSEN_PARTS:\tRAISE=%s FREESET=%s\n", cube_text(RAISE), cube_text2(FREESET));
