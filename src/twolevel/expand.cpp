@@ -26,6 +26,17 @@ void make_inactive(set_family_t *F, set_t p) {
     F->n_active--;
 }
 
+// Makes inactive the active cubes of CC (if any) that r does not contain:
+// they can no longer be covered.
+void drop_uncoverable(set_family_t *CC, const util_word_t *r) {
+    if (CC != nullptr)
+        for (int k = 0; k < CC->count; k++) {
+            set_t p = sf_set(CC, k);
+            if (set_test_flag(p, ACTIVE) && !setp_subset(p, r))
+                make_inactive(CC, p);
+        }
+}
+
 // The family rebuilt in the order of a sorted pointer list.
 set_family_t *rebuild(set_family_t *F, set_t *list) {
     set_family_t *R = sf_from_list(list, F->count, F->sf_size);
@@ -140,12 +151,7 @@ void elim_lowering(set_family_t *BB, set_family_t *CC, set_t RAISE, set_t FREESE
         if (set_test_flag(p, ACTIVE) && !cube_distance_zero(p, r))
             make_inactive(BB, p);
     }
-    if (CC != nullptr)
-        for (int k = 0; k < CC->count; k++) {
-            set_t p = sf_set(CC, k);
-            if (set_test_flag(p, ACTIVE) && !setp_subset(p, r))
-                make_inactive(CC, p);
-        }
+    drop_uncoverable(CC, r);
     set_free(r);
 }
 
@@ -314,12 +320,7 @@ void essen_parts_all_active(set_family_t *BB, set_family_t *CC, set_t RAISE, set
             for (int w = 0; w < W; w++)
                 twos[w] &= miss[w];
         }
-        if (CC != nullptr)
-            for (int k = 0; k < CC->count; k++) {
-                set_t p = sf_set(CC, k);
-                if (set_test_flag(p, ACTIVE) && !setp_subset(p, r))
-                    make_inactive(CC, p);
-            }
+        drop_uncoverable(CC, r);
         set_free(r);
     }
     set_free(xlower);

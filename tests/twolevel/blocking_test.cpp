@@ -3,6 +3,8 @@
 // counts in both families, same lowering of the free parts.
 #include "twolevel/calder.h"
 
+#include "random_cubes.h"
+
 #include <gtest/gtest.h>
 
 #include <random>
@@ -24,37 +26,6 @@ void PrintTo(const BlockingCase &c, std::ostream *os) {
     *os << c.name;
 }
 
-class Layout {
-  public:
-    explicit Layout(const BlockingCase &c) : sizes_(c.sizes) {
-        cube_layout.n_vars = (int)sizes_.size();
-        cube_layout.n_binary_vars = c.n_binary;
-        cube_layout.var_size = sizes_.data();
-        cube_layout_init();
-    }
-    ~Layout() { cube_teardown(); }
-
-  private:
-    std::vector<int> sizes_;
-};
-
-// Each variable full with probability full_pct, else a random nonempty
-// subset of its parts.
-void random_cube(std::mt19937 &rng, set_t c, int full_pct) {
-    set_clear(c, cube_layout.n_bits);
-    for (int v = 0; v < cube_layout.n_vars; v++) {
-        int first = cube_layout.var_first_bit[v], last = cube_layout.var_last_bit[v];
-        bool full = (int)(rng() % 100) < full_pct, any = false;
-        for (int b = first; b <= last; b++)
-            if (full || rng() % 2 == 0) {
-                set_insert(c, b);
-                any = true;
-            }
-        if (!any)
-            set_insert(c, first + (int)(rng() % (unsigned)(last - first + 1)));
-    }
-}
-
 std::vector<util_word_t> flags_of(const set_family_t *F) {
     std::vector<util_word_t> out;
     for (int k = 0; k < F->count; k++)
@@ -66,7 +37,7 @@ class BlockingCases : public ::testing::TestWithParam<BlockingCase> {};
 
 TEST_P(BlockingCases, IndexAgreesWithCubePass) {
     const BlockingCase &bc = GetParam();
-    Layout layout(bc);
+    ScopedLayout layout(bc.sizes, bc.n_binary);
     std::mt19937 rng(5);
     const int n = cube_layout.n_bits;
     set_t c = set_new(n), c2 = set_new(n), p = set_new(n);
@@ -176,8 +147,9 @@ TEST_P(BlockingCases, IndexAgreesWithCubePass) {
     // Lowerings and cubes left active must have come up for the comparison
     // to mean much.
     EXPECT_GT(lowered, 0);
-    if (bc.leaves_active)
+    if (bc.leaves_active) {
         EXPECT_GT(stayed, 0);
+    }
     set_free(c);
     set_free(c2);
     set_free(p);
@@ -197,7 +169,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(Blocking, SmallFamiliesAreNotIndexed) {
     BlockingCase bc{"small", {2, 2, 2, 3}, 3, 0, false, false};
-    Layout layout(bc);
+    ScopedLayout layout(bc.sizes, bc.n_binary);
     set_family_t *R = sf_new(10, cube_layout.n_bits);
     R = sf_add_set(R, cube_layout.full_cube);
     blocking_index_scope index(R);

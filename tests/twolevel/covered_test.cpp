@@ -4,6 +4,8 @@
 // table, large ones and traced runs by the recursion: both are compared.
 #include "twolevel/calder.h"
 
+#include "random_cubes.h"
+
 #include <gtest/gtest.h>
 
 #include <random>
@@ -21,38 +23,6 @@ struct LayoutCase {
 
 void PrintTo(const LayoutCase &c, std::ostream *os) {
     *os << c.name;
-}
-
-class Layout {
-  public:
-    explicit Layout(const LayoutCase &c) : sizes_(c.sizes) {
-        cube_layout.n_vars = (int)sizes_.size();
-        cube_layout.n_binary_vars = c.n_binary;
-        cube_layout.var_size = sizes_.data();
-        cube_layout_init();
-    }
-    ~Layout() { cube_teardown(); }
-
-  private:
-    std::vector<int> sizes_;
-};
-
-// A random cube with each variable kept whole or cut to a random nonempty
-// subset of its parts; dense makes whole variables likelier.
-void random_cube(std::mt19937 &rng, set_t c, int whole_pct) {
-    set_clear(c, cube_layout.n_bits);
-    std::uniform_int_distribution<int> pct(0, 99);
-    for (int v = 0; v < cube_layout.n_vars; v++) {
-        int first = cube_layout.var_first_bit[v], last = cube_layout.var_last_bit[v];
-        bool any = false;
-        for (int b = first; b <= last; b++)
-            if (pct(rng) < whole_pct || pct(rng) < 50) {
-                set_insert(c, b);
-                any = true;
-            }
-        if (!any)
-            set_insert(c, first + (int)(rng() % (unsigned)(last - first + 1)));
-    }
 }
 
 // Calls f with each minterm as a cube, walking every variable's parts.
@@ -95,7 +65,7 @@ class CoveredCases : public ::testing::TestWithParam<LayoutCase> {};
 
 TEST_P(CoveredCases, AgreeWithMinterms) {
     const LayoutCase &lc = GetParam();
-    Layout layout(lc);
+    ScopedLayout layout(lc.sizes, lc.n_binary);
     std::mt19937 rng(11);
     set_t hull = set_new(cube_layout.n_bits), outside = set_new(cube_layout.n_bits);
     int covered = 0, trials = 0;

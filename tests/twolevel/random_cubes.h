@@ -1,0 +1,42 @@
+// Layouts and random cubes shared by the minimizer's unit tests.
+#pragma once
+
+#include "foundation/cube.h"
+
+#include <random>
+#include <vector>
+
+// Sets the global cube layout for the life of the object: the given variable
+// sizes, the first n_binary of them binary.
+class ScopedLayout {
+  public:
+    ScopedLayout(const std::vector<int> &sizes, int n_binary) : sizes_(sizes) {
+        cube_layout.n_vars = (int)sizes_.size();
+        cube_layout.n_binary_vars = n_binary;
+        cube_layout.var_size = sizes_.data();
+        cube_layout_init();
+    }
+    ~ScopedLayout() { cube_teardown(); }
+    ScopedLayout(const ScopedLayout &) = delete;
+    ScopedLayout &operator=(const ScopedLayout &) = delete;
+
+  private:
+    std::vector<int> sizes_;
+};
+
+// Each variable full with probability full_pct, else a random nonempty
+// subset of its parts.
+inline void random_cube(std::mt19937 &rng, set_t c, int full_pct) {
+    set_clear(c, cube_layout.n_bits);
+    for (int v = 0; v < cube_layout.n_vars; v++) {
+        int first = cube_layout.var_first_bit[v], last = cube_layout.var_last_bit[v];
+        bool full = (int)(rng() % 100) < full_pct, any = false;
+        for (int b = first; b <= last; b++)
+            if (full || rng() % 2 == 0) {
+                set_insert(c, b);
+                any = true;
+            }
+        if (!any)
+            set_insert(c, first + (int)(rng() % (unsigned)(last - first + 1)));
+    }
+}
