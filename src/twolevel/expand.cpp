@@ -61,6 +61,38 @@ set_family_t *blocking_sets(set_family_t *BB, const util_word_t *RAISE) {
     return B;
 }
 
+// The unravelled blocking sets that still call for a choice. A set that holds
+// a part outside FREESET is met already: that part is not in RAISE and is
+// never raised, so the OFF cube stays apart through it. Counting such a part
+// as a choice would let the covering lower a free part for nothing and leave
+// the expanded cube short of a prime.
+set_family_t *sets_to_meet(set_family_t *B, const util_word_t *FREESET) {
+    set_t fixed = set_diff(set_new(nb()), cube_layout.full_cube, FREESET);
+    B->n_active = 0;
+    for (int k = 0; k < B->count; k++) {
+        set_t s = sf_set(B, k);
+        if (setp_disjoint(s, fixed)) {
+            set_put_flag(s, ACTIVE);
+            B->n_active++;
+        } else {
+            set_reset_flag(s, ACTIVE);
+        }
+    }
+    if (B->n_active < B->count)
+        sf_remove_inactive(B);
+    set_free(fixed);
+    return B;
+}
+
+// The cover holding one prime: RAISE with every part of FREESET raised.
+set_family_t *raise_all(const util_word_t *RAISE, const util_word_t *FREESET) {
+    set_family_t *P = sf_new(1, nb());
+    sf_add_set(P, RAISE);
+    set_or(sf_set(P, 0), sf_set(P, 0), FREESET);
+    set_put_flag(sf_set(P, 0), CUBE_PRIME);
+    return P;
+}
+
 } // namespace
 
 set_family_t *sort_by_column_weight(set_family_t *F, int (*compare)(const void *, const void *)) {
@@ -489,7 +521,7 @@ void expand_mincov(set_family_t *BB, set_t RAISE, set_t FREESET) {
         essen_parts(BB, nullptr, RAISE, FREESET);
         return;
     }
-    B = unravel_from(B, cube_layout.n_binary_vars);
+    B = sets_to_meet(unravel_from(B, cube_layout.n_binary_vars), FREESET);
     set_t xlower = sf_mincov(B);
     sf_free(B);
     set_t xraise = set_diff(set_new(nb()), FREESET, xlower);
@@ -599,18 +631,18 @@ set_family_t *expand(set_family_t *F, set_family_t *R, int nonsparse) {
 }
 
 set_family_t *find_all_primes(set_family_t *BB, set_t RAISE, set_t FREESET) {
-    if (BB->n_active == 0) {
-        // Nothing blocks any more: every free part is raised, as the general
-        // case does with an empty cover of no blocking sets.
-        set_family_t *P = sf_new(1, nb());
-        sf_add_set(P, RAISE);
-        set_or(sf_set(P, 0), sf_set(P, 0), FREESET);
-        set_put_flag(sf_set(P, 0), CUBE_PRIME);
-        return P;
-    }
+    // Nothing blocks any more: every free part is raised, as the general
+    // case does with an empty cover of no blocking sets.
+    if (BB->n_active == 0)
+        return raise_all(RAISE, FREESET);
     set_family_t *B = blocking_sets(BB, RAISE);
+    B = sets_to_meet(unravel_from(B, cube_layout.n_binary_vars), FREESET);
+    if (B->count == 0) {
+        sf_free(B);
+        return raise_all(RAISE, FREESET);
+    }
+    B = sf_remove_containing(B);
     set_t t = set_new(nb());
-    B = sf_remove_containing(unravel_from(B, cube_layout.n_binary_vars));
     set_family_t *B1 = unate_all_minimal_covers(B);
     sf_free(B);
     for (int k = 0; k < B1->count; k++) {
