@@ -2,6 +2,8 @@
 // kept apart through an output part that expansion has already lowered.
 #include "twolevel/calder.h"
 
+#include "random_cubes.h"
+
 #include <gtest/gtest.h>
 
 #include <random>
@@ -10,19 +12,6 @@
 #include <vector>
 
 namespace {
-
-struct Layout {
-    std::vector<int> sizes;
-    Layout(int inputs, int outputs) {
-        sizes.assign(inputs + 1, 2);
-        sizes[inputs] = outputs;
-        cube_layout.n_vars = inputs + 1;
-        cube_layout.n_binary_vars = inputs;
-        cube_layout.var_size = sizes.data();
-        cube_layout_init();
-    }
-    ~Layout() { cube_teardown(); }
-};
 
 // A cube from its text: one of 0 1 - per input, then the output parts.
 set_t parse(const char *inputs, const char *outputs) {
@@ -80,7 +69,7 @@ std::string prime_fault(const util_word_t *c, const set_family_t *R) {
 // of its output parts, 1 is lowered at once (1-001-11 0100 is one variable
 // away), so lowering part 3 alone keeps it apart, and x5 may be raised.
 struct LoweredPart : ::testing::Test {
-    Layout layout{8, 4};
+    BinaryOutputsLayout layout(8, 4);
     set_family_t *R = cover({{"100011-1", "0101"}, {"1-001-11", "0100"}, {"1-0010-0", "0001"}});
     set_t c = parse("-0---0-1", "0010");
     ~LoweredPart() override {
@@ -160,7 +149,7 @@ set_family_t *random_cover(std::mt19937 &rng, int n, int m, int count) {
 TEST(ExpandPrimes, RandomCovers) {
     const int n = 6, m = 4;
     for (unsigned seed = 1; seed <= 120; seed++) {
-        Layout layout(n, m);
+        BinaryOutputsLayout layout(n, m);
         std::mt19937 rng(seed);
         set_family_t *F = random_cover(rng, n, m, 20);
         set_family_t *D = random_cover(rng, n, m, 3);

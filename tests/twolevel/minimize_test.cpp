@@ -2,6 +2,8 @@
 // stay inside ON + DC, be prime and irredundant, and exact results minimum.
 #include "twolevel/calder.h"
 
+#include "random_cubes.h"
+
 #include "foundation/contain.h"
 
 #include <gtest/gtest.h>
@@ -11,20 +13,6 @@
 #include <vector>
 
 namespace {
-
-struct Layout {
-    int n, m;
-    std::vector<int> sizes;
-    Layout(int inputs, int outputs) : n(inputs), m(outputs) {
-        sizes.assign(n + 1, 2);
-        sizes[n] = m;
-        cube_layout.n_vars = n + 1;
-        cube_layout.n_binary_vars = n;
-        cube_layout.var_size = sizes.data();
-        cube_layout_init();
-    }
-    ~Layout() { cube_teardown(); }
-};
 
 // Truth table: value[x * m + j] is 0 (OFF), 1 (ON) or 2 (DC).
 struct Function {
@@ -132,8 +120,6 @@ std::string check_cover(const set_family_t *G, const Function &f, bool heuristic
 
 // Least number of cubes: try every subset of the primes (small cases only).
 int brute_force_minimum(const Function &f) {
-    Layout *unused = nullptr;
-    (void)unused;
     std::vector<std::vector<int>> primes; // as lists of covered ON minterm indices
     int nbits = cube_layout.n_bits;
     // Enumerate all cubes: each input 0/1/-, output parts any nonempty subset.
@@ -202,7 +188,7 @@ class RandomFunctions : public ::testing::TestWithParam<Case> {};
 TEST_P(RandomFunctions, HeuristicAndExactResultsAreSound) {
     Case cs = GetParam();
     std::mt19937 rng(1234 + cs.n * 100 + cs.m * 10 + cs.on);
-    Layout layout(cs.n, cs.m);
+    BinaryOutputsLayout layout(cs.n, cs.m);
     for (int trial = 0; trial < 12; trial++) {
         Function f = random_function(rng, cs.n, cs.m, cs.on, cs.dc);
         set_family_t *F = cover_of_value(f, 1);
@@ -243,7 +229,7 @@ TEST_P(Switches, HeuristicResultsStaySound) {
     std::mt19937 rng(99);
     for (int trial = 0; trial < 16; trial++) {
         int n = 4 + trial % 4, m = 1 + trial % 3;
-        Layout layout(n, m);
+        BinaryOutputsLayout layout(n, m);
         calder_switches = calder_switches_t{};
         if (GetParam().on != nullptr)
             calder_switches.*GetParam().on = 1;
@@ -277,7 +263,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(Complement, OfComplementIsTheFunction) {
     std::mt19937 rng(7);
-    Layout layout(6, 2);
+    BinaryOutputsLayout layout(6, 2);
     for (int trial = 0; trial < 20; trial++) {
         Function f = random_function(rng, 6, 2, 50, 0);
         set_family_t *F = cover_of_value(f, 1);
@@ -304,7 +290,7 @@ TEST(Complement, OfComplementIsTheFunction) {
 }
 
 TEST(Complement, SpecialCases) {
-    Layout layout(3, 1);
+    BinaryOutputsLayout layout(3, 1);
     set_family_t *empty = sf_new(0, cube_layout.n_bits);
     set_family_t *C = complement(cube_list_from_cover(empty));
     ASSERT_EQ(C->count, 1);
@@ -323,7 +309,7 @@ TEST(Complement, SpecialCases) {
 
 TEST(Sharp, DisjointSharpPartitionsTheDifference) {
     std::mt19937 rng(3);
-    Layout layout(5, 1);
+    BinaryOutputsLayout layout(5, 1);
     for (int trial = 0; trial < 30; trial++) {
         Function fa = random_function(rng, 5, 1, 40, 0);
         Function fb = random_function(rng, 5, 1, 40, 0);
@@ -355,13 +341,13 @@ TEST(Sharp, DisjointSharpPartitionsTheDifference) {
 }
 
 TEST(Cost, TextOfBinaryCover) {
-    Layout layout(3, 1);
+    BinaryOutputsLayout layout(3, 1);
     cost_t c{3, 5, 4, 0, 9, 2};
     EXPECT_STREQ(cost_text(&c), "c=3(1) in=5 out=4 tot=9");
 }
 
 TEST(Unravel, SplitsOutputParts) {
-    Layout layout(2, 3);
+    BinaryOutputsLayout layout(2, 3);
     set_family_t *F = sf_new(2, cube_layout.n_bits);
     set_t c = set_copy(set_new(cube_layout.n_bits), cube_layout.full_cube);
     F = sf_add_set(F, c);

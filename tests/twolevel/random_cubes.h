@@ -24,6 +24,20 @@ class ScopedLayout {
     std::vector<int> sizes_;
 };
 
+// The usual layout of a multiple-output function: inputs binary variables
+// and one output variable of outputs parts.
+class BinaryOutputsLayout : public ScopedLayout {
+  public:
+    BinaryOutputsLayout(int inputs, int outputs) : ScopedLayout(sizes(inputs, outputs), inputs) {}
+
+  private:
+    static std::vector<int> sizes(int inputs, int outputs) {
+        std::vector<int> s(inputs + 1, 2);
+        s[inputs] = outputs;
+        return s;
+    }
+};
+
 // Each variable full with probability full_pct, else a random nonempty
 // subset of its parts.
 inline void random_cube(std::mt19937 &rng, set_t c, int full_pct) {
