@@ -69,7 +69,7 @@ std::string prime_fault(const util_word_t *c, const set_family_t *R) {
 // of its output parts, 1 is lowered at once (1-001-11 0100 is one variable
 // away), so lowering part 3 alone keeps it apart, and x5 may be raised.
 struct LoweredPart : ::testing::Test {
-    BinaryOutputsLayout layout(8, 4);
+    BinaryOutputsLayout layout{8, 4};
     set_family_t *R = cover({{"100011-1", "0101"}, {"1-001-11", "0100"}, {"1-0010-0", "0001"}});
     set_t c = parse("-0---0-1", "0010");
     ~LoweredPart() override {
