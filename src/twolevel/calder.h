@@ -158,6 +158,8 @@ void mark_irredundant(set_family_t *F, set_family_t *D);
 void irred_split_cover(set_family_t *F, set_family_t *D, set_family_t **E, set_family_t **Rt,
                        set_family_t **Rp);
 sm_matrix *irred_build_table(set_family_t *D, set_family_t *E, set_family_t *Rp);
+// The position in F of a cube of the covers irred_split_cover makes.
+int irred_position(const util_word_t *p);
 void find_tautology_table(set_t *T, sm_matrix *table);
 
 // Essentials, reduce, last gasp, sparsify.

@@ -14,7 +14,23 @@ int ftt_level = 0;
 int current_position = 0;
 
 inline int position_of(const util_word_t *p) {
-    return set_key(p);
+    return irred_position(p);
+}
+
+// The split's covers hold a word more than a cube: its full position in F.
+// The 16 header bits keep the position too, but they would wrap in covers of
+// more than 65,535 cubes.
+set_family_t *positioned_cover() {
+    return sf_new(10, cube_layout.n_bits + 32);
+}
+
+set_family_t *add_positioned(set_family_t *G, const util_word_t *p, int position) {
+    static std::vector<util_word_t> buffer;
+    const int nw = set_word_count(p);
+    buffer.assign(p, p + nw + 1);
+    buffer.resize((size_t)G->words_per_set, 0);
+    buffer[(size_t)nw + 1] = (util_word_t)position;
+    return sf_add_set(G, buffer.data());
 }
 
 // The table build visits many small lists: each depth keeps one buffer for
@@ -87,6 +103,10 @@ void ftt_rec(set_t *T, sm_matrix *table, int depth) {
 
 } // namespace
 
+int irred_position(const util_word_t *p) {
+    return (int)p[set_word_count(p) + 1];
+}
+
 void find_tautology_table(set_t *T, sm_matrix *table) {
     ftt_rec(T, table, 0);
     cube_list_free(T);
@@ -97,18 +117,17 @@ void irred_split_cover(set_family_t *F, set_family_t *D, set_family_t **E, set_f
     long start = util_cpu_msec();
     for (int k = 0; k < F->count; k++)
         set_put_key(sf_set(F, k), k);
-    int nb = cube_layout.n_bits;
-    *E = sf_new(10, nb);
-    *Rt = sf_new(10, nb);
-    *Rp = sf_new(10, nb);
-    set_family_t *R = sf_new(10, nb);
+    *E = positioned_cover();
+    *Rt = positioned_cover();
+    *Rp = positioned_cover();
+    set_family_t *R = positioned_cover();
     set_t *FD = cube_list_from_2covers(F, D);
     for (int k = 0; k < F->count; k++) {
         set_t p = sf_set(F, k);
         if (cube_is_covered(FD, p))
-            R = sf_add_set(R, p);
+            R = add_positioned(R, p, k);
         else
-            *E = sf_add_set(*E, p);
+            *E = add_positioned(*E, p, k);
         if (debug_word & 0x4000)
             std::printf("IRRED1: zr=%d ze=%d to-go=%d time=%s\n", R->count, (*E)->count,
                         F->count - k - 1, util_format_msec(util_cpu_msec() - start));
@@ -118,9 +137,9 @@ void irred_split_cover(set_family_t *F, set_family_t *D, set_family_t **E, set_f
     for (int k = 0; k < R->count; k++) {
         set_t p = sf_set(R, k);
         if (cube_is_covered(ED, p))
-            *Rt = sf_add_set(*Rt, p);
+            *Rt = add_positioned(*Rt, p, position_of(p));
         else
-            *Rp = sf_add_set(*Rp, p);
+            *Rp = add_positioned(*Rp, p, position_of(p));
         if (debug_word & 0x4000)
             std::printf("IRRED1: zr=%d zrt=%d to-go=%d time=%s\n", (*Rp)->count, (*Rt)->count,
                         R->count - k - 1, util_format_msec(util_cpu_msec() - start));

@@ -297,7 +297,7 @@ set_family_t *exact_core(set_family_t *F, set_family_t *D, set_family_t *R, int 
             if (ov >= 0)
                 for (int b = cube_layout.var_first_bit[ov]; b <= cube_layout.var_last_bit[ov]; b++)
                     w += set_member(p, b) ? 1 : -1;
-            weights[set_key(p)] = w;
+            weights[irred_position(p)] = w;
         }
     }
     start = util_cpu_msec();

@@ -364,4 +364,30 @@ TEST(Unravel, SplitsOutputParts) {
     sf_free(F);
 }
 
+// Cube positions past the 16 header bits: every cube of a cover of 65,600
+// disjoint minterms is relatively essential and must stay, in its place. The
+// split is quadratic in the cover (several seconds in an optimized build), so
+// the sanitizer builds leave it out.
+TEST(Irredundant, KeepsPositionsOfVeryLargeCovers) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_UNDEFINED__)
+    GTEST_SKIP() << "too slow under the sanitizers";
+#endif
+    const int n = 17, count = 65600;
+    BinaryOutputsLayout layout(n, 1);
+    set_family_t *F = sf_new(count, cube_layout.n_bits), *D = sf_new(1, cube_layout.n_bits);
+    for (int x = 0; x < count; x++) {
+        minterm_cube(cube_layout.scratch[0], n, x, 0);
+        F = sf_add_set(F, cube_layout.scratch[0]);
+    }
+    set_family_t *copy = sf_dup(F);
+    F = irredundant(F, D);
+    ASSERT_EQ(F->count, count);
+    for (int k = 0; k < count; k += 997)
+        EXPECT_TRUE(setp_equal(sf_set(F, k), sf_set(copy, k))) << k;
+    EXPECT_TRUE(set_test_flag(sf_set(F, count - 1), CUBE_REL_ESSENTIAL));
+    sf_free(F);
+    sf_free(copy);
+    sf_free(D);
+}
+
 } // namespace
