@@ -10,9 +10,6 @@
 #include "foundation/set.h"
 #include "foundation/sparse.h"
 
-#include <cstdint>
-#include <vector>
-
 // Cover cost: compared by cube count first, then by total literals.
 struct cost_t {
     int cubes;
@@ -105,19 +102,6 @@ void expand1(set_family_t *BB, set_family_t *CC, set_t RAISE, set_t FREESET,
              set_t c);
 void setup_blocking(set_family_t *BB, set_family_t *CC); // either may be absent
 void essen_parts(set_family_t *BB, set_family_t *CC, set_t RAISE, set_t FREESET);
-// A family's parts as bit columns, for passes that take whole words of cubes
-// at a time: bit k of column b is set when cube k has part b.
-struct cube_columns_t {
-    int count = 0, words = 0; // cubes, 64-bit words per column
-    bool degenerate = false;  // some cube has no part in some variable
-    std::vector<std::uint64_t> column;
-};
-void cube_columns_build(cube_columns_t &C, const set_family_t *F);
-// The cubes that have a part of s in variable v, into out (C.words words).
-void cube_columns_meeting(const cube_columns_t &C, const util_word_t *s, int v, std::uint64_t *out);
-// Whether a variable needs no test: s is full in v and no cube is degenerate.
-bool cube_columns_skip(const cube_columns_t &C, const util_word_t *s, int v);
-
 // While one lives, a large OFF-set's parts are also kept as bit columns (one
 // bit per cube), so that the first blocking pass of an expansion takes whole
 // words of cubes at a time. Scopes nest; the family must not change while
@@ -134,8 +118,8 @@ class blocking_index_scope {
 };
 // Whether BB has a live index.
 bool blocking_indexed(const set_family_t *BB);
-// setup_blocking (BB, none) followed by essen_parts (BB, CC, RAISE, FREESET),
-// from the index (BB must have one).
+// setup_blocking (BB, none) followed by essen_parts (BB, CC, RAISE, FREESET):
+// the first pass of an expansion, from the index when BB has one.
 void essen_parts_all_active(set_family_t *BB, set_family_t *CC, set_t RAISE, set_t FREESET);
 void essen_raising(set_family_t *BB, set_t RAISE, set_t FREESET);
 void elim_lowering(set_family_t *BB, set_family_t *CC, set_t RAISE, set_t FREESET);

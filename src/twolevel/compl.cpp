@@ -565,7 +565,6 @@ struct Subspace {
     int bin_words = 1, combos = 1;
     std::vector<unsigned char> digits; // per combination, a digit per dimension
     std::vector<std::uint64_t> table;
-    long full_words = 0;                // table words with every bit set
     std::vector<util_word_t> q;         // a list cube with the cofactor cube added
     std::vector<util_word_t> free_even; // the first bits of the free variables
     std::vector<int> free_index;        // by first bit: the free variable's position
@@ -676,7 +675,7 @@ bool subspace_add(const util_word_t *p, const util_word_t *c0) {
         }
     }
     const size_t n_mv = S.mv_var.size();
-    std::uint64_t ok[64];
+    std::uint64_t ok[64]; // setup allows 64 dimensions at most
     bool whole = low == ~0ull && high_mask == 0;
     for (size_t j = 0; j < n_mv; j++) {
         ok[j] = 0;
@@ -746,9 +745,7 @@ void subspace_uncovered(set_t r) {
     const size_t n_mv = S.mv_var.size();
     std::uint64_t low = 0;
     int high_one = 0, high_zero = 0;
-    std::uint64_t seen[8] = {0, 0, 0, 0, 0, 0, 0, 0};
-    std::vector<std::uint64_t> more;
-    std::uint64_t *digit_seen = n_mv <= 8 ? seen : (more.assign(n_mv, 0), more.data());
+    std::uint64_t digit_seen[64] = {}; // setup allows 64 dimensions at most
     const std::uint64_t *t = S.table.data();
     const unsigned char *dig = S.digits.data();
     for (int k = 0; k < S.combos; k++, dig += n_mv) {

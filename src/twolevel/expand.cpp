@@ -214,6 +214,14 @@ void essen_parts(set_family_t *BB, set_family_t *CC, set_t RAISE, set_t FREESET)
 
 namespace {
 
+// A family's parts as bit columns, for passes that take whole words of cubes
+// at a time: bit k of column b is set when cube k has part b.
+struct cube_columns_t {
+    int count = 0, words = 0; // cubes, 64-bit words per column
+    bool degenerate = false;  // some cube has no part in some variable
+    std::vector<std::uint64_t> column;
+};
+
 struct BlockingIndex {
     const set_family_t *family = nullptr;
     cube_columns_t columns;
@@ -244,8 +252,6 @@ inline bool var_full(const util_word_t *s, int v) {
     return true;
 }
 
-} // namespace
-
 void cube_columns_build(cube_columns_t &C, const set_family_t *F) {
     C.count = F->count;
     C.words = (F->count + 63) / 64;
@@ -268,6 +274,7 @@ void cube_columns_build(cube_columns_t &C, const set_family_t *F) {
     set_free(t);
 }
 
+// The cubes that have a part of s in variable v, into out (C.words words).
 void cube_columns_meeting(const cube_columns_t &C, const util_word_t *s, int v,
                           std::uint64_t *out) {
     std::fill(out, out + C.words, 0);
@@ -279,9 +286,12 @@ void cube_columns_meeting(const cube_columns_t &C, const util_word_t *s, int v,
         }
 }
 
+// Whether a variable needs no test: s is full in v and no cube is degenerate.
 bool cube_columns_skip(const cube_columns_t &C, const util_word_t *s, int v) {
     return !C.degenerate && var_full(s, v);
 }
+
+} // namespace
 
 blocking_index_scope::blocking_index_scope(const set_family_t *R)
     : saved_(current_index), own_(nullptr) {
@@ -314,6 +324,11 @@ bool blocking_indexed(const set_family_t *BB) {
 }
 
 void essen_parts_all_active(set_family_t *BB, set_family_t *CC, set_t RAISE, set_t FREESET) {
+    if (!blocking_indexed(BB)) {
+        setup_blocking(BB, nullptr);
+        essen_parts(BB, CC, RAISE, FREESET);
+        return;
+    }
     BlockingIndex &I = *current_index;
     const cube_columns_t &C = I.columns;
     const int W = C.words;
@@ -540,24 +555,19 @@ void expand1(set_family_t *BB, set_family_t *CC, set_t RAISE, set_t FREESET,
     if (debug_word & 0x8)
         std::printf("\nEXPAND1:    \t%s\n", cube_text(c));
     set_put_flag(c, CUBE_PRIME);
-    const bool indexed = setp_empty(INIT_LOWER) && blocking_indexed(BB);
-    if (indexed) {
-        setup_blocking(nullptr, CC);
-    } else {
-        setup_blocking(BB, CC);
-    }
     *num_covered = 0;
     set_copy(SUPER_CUBE, c);
     set_copy(RAISE, c);
     set_diff(FREESET, cube_layout.full_cube, RAISE);
-    if (!setp_empty(INIT_LOWER)) {
+    if (setp_empty(INIT_LOWER)) {
+        setup_blocking(nullptr, CC);
+        essen_parts_all_active(BB, CC, RAISE, FREESET);
+    } else {
+        setup_blocking(BB, CC);
         set_diff(FREESET, FREESET, INIT_LOWER);
         elim_lowering(BB, CC, RAISE, FREESET);
-    }
-    if (indexed)
-        essen_parts_all_active(BB, CC, RAISE, FREESET);
-    else
         essen_parts(BB, CC, RAISE, FREESET);
+    }
     set_or(OVEREXPANDED_CUBE, RAISE, FREESET);
     if (CC->n_active > 0)
         select_feasible(BB, CC, RAISE, FREESET, SUPER_CUBE, num_covered);

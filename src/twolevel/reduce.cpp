@@ -191,9 +191,6 @@ void expand1_gasp(set_family_t *G, set_family_t *D, set_family_t *R, set_family_
     set_t gi = sf_set(G, index);
     if (debug_word & 0x8)
         std::printf("\nEXPAND1_GASP:    \t%s\n", cube_text(gi));
-    const bool indexed = blocking_indexed(R);
-    if (!indexed)
-        setup_blocking(R, nullptr);
     G->n_active = 0;
     for (int k = 0; k < G->count; k++) {
         set_t p = sf_set(G, k);
@@ -206,10 +203,7 @@ void expand1_gasp(set_family_t *G, set_family_t *D, set_family_t *R, set_family_
     }
     set_t RAISE = set_copy(set_new(nb()), gi);
     set_t FREESET = set_diff(set_new(nb()), cube_layout.full_cube, RAISE);
-    if (indexed)
-        essen_parts_all_active(R, G, RAISE, FREESET);
-    else
-        essen_parts(R, G, RAISE, FREESET);
+    essen_parts_all_active(R, G, RAISE, FREESET);
     essen_raising(R, RAISE, FREESET);
     set_t lower = set_new(nb());
     set_t t = set_new(nb());
