@@ -6,6 +6,7 @@
 // or an encoded PLA.
 #pragma once
 
+#include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -96,6 +97,7 @@ FILE *kudu_fopen(const char *path, const char *mode);
 const char *kudu_release_text();
 // "fatal error: " + message on standard error, exit status 1.
 [[noreturn]] void kudu_fatal(const char *format, ...) __attribute__((format(printf, 1, 2)));
+[[noreturn]] void kudu_vfatal(const char *format, va_list ap);
 
 // Tables and readers.
 bool is_dont_care_name(const std::string &text);

@@ -99,14 +99,17 @@ void kudu_reset_run() {
     option_arg = nullptr;
 }
 
-void kudu_fatal(const char *format, ...) {
+void kudu_vfatal(const char *format, va_list ap) {
     std::fflush(stdout);
     std::fputs("fatal error: ", stderr);
+    std::vfprintf(stderr, format, ap);
+    std::exit(1);
+}
+
+void kudu_fatal(const char *format, ...) {
     va_list ap;
     va_start(ap, format);
-    std::vfprintf(stderr, format, ap);
-    va_end(ap);
-    std::exit(1);
+    kudu_vfatal(format, ap);
 }
 
 void kudu_usage() {

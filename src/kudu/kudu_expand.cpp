@@ -43,13 +43,9 @@ void remove_work_dir() {
 
 [[noreturn]] __attribute__((format(printf, 1, 2))) void fail(const char *format, ...) {
     remove_work_dir();
-    std::fflush(stdout);
-    std::fputs("fatal error: ", stderr);
     va_list ap;
     va_start(ap, format);
-    std::vfprintf(stderr, format, ap);
-    va_end(ap);
-    std::exit(1);
+    kudu_vfatal(format, ap);
 }
 
 [[noreturn]] void open_failed(const std::string &path, const char *mode) {
