@@ -1,0 +1,91 @@
+// Delay records: the per-node record, the network's delay defaults with the
+// wire-load table, and the numbered parameters through which other packages
+// read and write them.
+#pragma once
+
+#include "foundation/array.h"
+#include "network/network.h"
+
+// A value that was never given; tests compare with it exactly.
+#define DELAY_NOT_SET (-1234567.0)
+
+struct delay_time_t {
+    double rise;
+    double fall;
+};
+
+enum delay_param_t {
+    DELAY_BLOCK_RISE = 0,
+    DELAY_BLOCK_FALL = 1,
+    DELAY_DRIVE_RISE = 2,
+    DELAY_DRIVE_FALL = 3,
+    DELAY_PHASE = 4,
+    DELAY_OUTPUT_LOAD = 5,
+    DELAY_INPUT_LOAD = 6,
+    DELAY_MAX_INPUT_LOAD = 7,
+    DELAY_ARRIVAL_RISE = 8,
+    DELAY_ARRIVAL_FALL = 9,
+    DELAY_REQUIRED_RISE = 10,
+    DELAY_REQUIRED_FALL = 11,
+    DELAY_ADD_WIRE_LOAD = 12,
+    DELAY_WIRE_LOAD_SLOPE = 13,
+    DELAY_DEFAULT_DRIVE_RISE = 14,
+    DELAY_DEFAULT_DRIVE_FALL = 15,
+    DELAY_DEFAULT_OUTPUT_LOAD = 16,
+    DELAY_DEFAULT_ARRIVAL_RISE = 17,
+    DELAY_DEFAULT_ARRIVAL_FALL = 18,
+    DELAY_DEFAULT_REQUIRED_RISE = 19,
+    DELAY_DEFAULT_REQUIRED_FALL = 20,
+    DELAY_DEFAULT_MAX_INPUT_LOAD = 21
+};
+
+// Delay data of one gate pin, terminal or default pin. phase: 0 not set, 1
+// inverting, 2 non-inverting, 3 either.
+struct delay_pin_t {
+    delay_time_t block;
+    delay_time_t drive;
+    int phase;
+    double load;
+    double max_load;
+    delay_time_t user_time; // arrival of an input, required time of an output
+};
+
+// Owned by its node, made when first needed, not carried by node_dup.
+struct delay_node_t {
+    delay_time_t arrival;
+    delay_time_t required;
+    delay_time_t slack;
+    int pin_model; // model whose pin records `pins` holds; 4: none
+    int num_pins;
+    delay_pin_t **pins;  // one per fanin, owned
+    delay_pin_t *params; // the node's given values, NULL until first accessed
+    double load;
+    char *synch_clock_name;
+    int synch_edge; // 0 rising, 1 falling
+    int synch_flag; // 0 before the edge, 1 after
+};
+
+// Owned by its network (default_delay).
+struct delay_network_t {
+    delay_time_t default_arrival;
+    delay_time_t default_required;
+    double wire_load_slope;
+    int wire_load_count;
+    array_t *wire_load_table; // of double: entry i for i + 1 fanouts; NULL when empty
+    delay_pin_t default_pin;  // drive, load and max load are the defaults
+};
+
+// Per-node values, codes 0 to 11. DELAY_PHASE is given as 0.0 (inverting),
+// 1.0 (non-inverting) or 2.0 (unknown).
+void delay_set_parameter(node_t *node, int code, double value);
+double delay_get_parameter(node_t *node, int code);
+// Network-wide values: set codes 12 to 21, read codes 13 to 21. Code 12
+// appends a wire load; a negative value empties the table.
+void delay_set_default_parameter(network_t *network, int code, double value);
+double delay_get_global_parameter(network_t *network, int code);
+
+void delay_free_network_record(network_t *network);
+// Replaces the new network's record by a copy of the old one's (with its own
+// wire-load table), or by none.
+void delay_dup_network_record(network_t *new_network, network_t *old_network);
+void delay_free_node_record(node_t *node);

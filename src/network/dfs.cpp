@@ -1,0 +1,226 @@
+// Depth-first orders, transitive fanin and fanout, and the cycle test.
+//
+// Every walk runs on an explicit stack: networks are often deeper than the
+// call stack could follow (a chain of a million nodes), and the order must be
+// the one of a recursive post-order visit all the same.
+#include "foundation/util.h"
+#include "network/network_int.h"
+#include "shell/shell.h"
+
+#include <climits>
+#include <cstdint>
+#include <vector>
+
+namespace {
+
+// Deeper than any network.
+constexpr int kFullDepth = 0x40000000;
+
+struct frame {
+    node_t *node;
+    int depth;
+    int next_fanin;
+    ls_item *next_fanout;
+    std::intptr_t *mark;
+};
+
+frame open_frame(node_t *node, int depth, dfs_direction direction, std::intptr_t *mark) {
+    *mark = 1;
+    ls_item *first = direction == DFS_FANOUTS ? node->fanout->first : nullptr;
+    return frame{node, depth, 0, first, mark};
+}
+
+// The next child of a frame, or NULL when all were visited (a NULL fanin
+// ends the fanins, as the fanin loop does).
+node_t *next_child(frame &f, dfs_direction direction) {
+    if (f.depth <= 1)
+        return nullptr;
+    if (direction == DFS_FANINS) {
+        if (f.next_fanin >= f.node->nin)
+            return nullptr;
+        return f.node->fanin[f.next_fanin++];
+    }
+    if (f.next_fanout == nullptr)
+        return nullptr;
+    node_t *child = ((fanout_rec_t *)f.next_fanout->data)->fanout;
+    f.next_fanout = f.next_fanout->next;
+    return child;
+}
+
+array_t *new_order() {
+    return array_alloc(sizeof(node_t *), 0);
+}
+
+void visit_or_fail(node_t *root, dfs_direction direction, st_table *visited, array_t *out,
+                   const char *message) {
+    if (!dfs_visit(root, kFullDepth, direction, visited, out))
+        util_fail("dfs", message);
+}
+
+// The nodes nothing reads, the outputs apart.
+void visit_dangling(network_t *network, st_table *visited, array_t *out) {
+    for (ls_item *item = network->nodes->first; item != nullptr; item = item->next) {
+        node_t *node = (node_t *)item->data;
+        if (node->fanout->length == 0 && node->type != PRIMARY_OUTPUT)
+            visit_or_fail(node, DFS_FANINS, visited, out,
+                          "network_dfs: network contains a cycle\n");
+    }
+}
+
+} // namespace
+
+st_table *dfs_new_marks() {
+    return st_new_table(st_compare_pointers, st_hash_pointer);
+}
+
+bool dfs_visit(node_t *root, int depth, dfs_direction direction, st_table *visited, array_t *out) {
+    if (depth <= 0)
+        return true;
+    std::intptr_t *mark;
+    if (st_lookup_or_add(visited, root, &mark))
+        return *mark == 0;
+    std::vector<frame> stack;
+    stack.push_back(open_frame(root, depth, direction, mark));
+    while (!stack.empty()) {
+        frame &top = stack.back();
+        node_t *child = next_child(top, direction);
+        if (child == nullptr) {
+            *top.mark = 0;
+            if (out != nullptr)
+                array_insert_last(node_t *, out, top.node);
+            stack.pop_back();
+            continue;
+        }
+        int child_depth = top.depth - 1;
+        if (st_lookup_or_add(visited, child, &mark)) {
+            if (*mark != 0)
+                return false;
+            continue;
+        }
+        stack.push_back(open_frame(child, child_depth, direction, mark));
+    }
+    return true;
+}
+
+array_t *network_dfs(network_t *network) {
+    array_t *out = new_order();
+    st_table *visited = dfs_new_marks();
+    for (ls_item *item = network->po->first; item != nullptr; item = item->next)
+        visit_or_fail((node_t *)item->data, DFS_FANINS, visited, out,
+                      "network_dfs: network contains a cycle\n");
+    visit_dangling(network, visited, out);
+    st_release_table(visited);
+    return out;
+}
+
+array_t *network_dfs_controls_first(network_t *network) {
+    array_t *out = new_order();
+    st_table *visited = dfs_new_marks();
+    for (int controls = 1; controls >= 0; controls--) {
+        for (ls_item *item = network->po->first; item != nullptr; item = item->next) {
+            node_t *po = (node_t *)item->data;
+            if (network_is_control(network, po) == controls)
+                visit_or_fail(po, DFS_FANINS, visited, out,
+                              "network_dfs: network contains a cycle\n");
+        }
+    }
+    visit_dangling(network, visited, out);
+    st_release_table(visited);
+    return out;
+}
+
+array_t *network_dfs_from_input(network_t *network) {
+    const char *message = "network_dfs_from_input: network contains a cycle\n";
+    array_t *out = new_order();
+    st_table *visited = dfs_new_marks();
+    for (ls_item *item = network->pi->first; item != nullptr; item = item->next)
+        visit_or_fail((node_t *)item->data, DFS_FANOUTS, visited, out, message);
+    for (ls_item *item = network->nodes->first; item != nullptr; item = item->next) {
+        node_t *node = (node_t *)item->data;
+        if (node->nin == 0 && node->type != PRIMARY_INPUT)
+            visit_or_fail(node, DFS_FANOUTS, visited, out, message);
+    }
+    st_release_table(visited);
+    return out;
+}
+
+array_t *network_tfi(node_t *node, int depth) {
+    array_t *out = new_order();
+    st_table *visited = dfs_new_marks();
+    int i;
+    node_t *fanin;
+    foreach_fanin(node, i, fanin) {
+        if (!dfs_visit(fanin, depth, DFS_FANINS, visited, out))
+            util_fail("dfs", "network_tfi: network contains a cycle\n");
+    }
+    st_release_table(visited);
+    return out;
+}
+
+array_t *network_tfo(node_t *node, int depth) {
+    array_t *out = new_order();
+    st_table *visited = dfs_new_marks();
+    lsGenerator gen;
+    node_t *fanout;
+    foreach_fanout(node, gen, fanout) {
+        if (!dfs_visit(fanout, depth, DFS_FANOUTS, visited, out))
+            util_fail("dfs", "network_tfo: network contains a cycle\n");
+    }
+    st_release_table(visited);
+    return out;
+}
+
+int network_is_acyclic(network_t *network) {
+    st_table *visited = dfs_new_marks();
+    bool acyclic = true;
+    for (ls_item *item = network->po->first; acyclic && item != nullptr; item = item->next) {
+        node_t *po = (node_t *)item->data;
+        if (po->nin > 0)
+            acyclic = dfs_visit(po->fanin[0], INT_MAX, DFS_FANINS, visited, nullptr);
+    }
+    for (ls_item *item = network->nodes->first; acyclic && item != nullptr; item = item->next) {
+        node_t *node = (node_t *)item->data;
+        if (!st_is_member(visited, node))
+            acyclic = dfs_visit(node, INT_MAX, DFS_FANINS, visited, nullptr);
+    }
+    if (!acyclic) {
+        error_append("error: network contains a cycle\n");
+        st_generator *gen;
+        node_t *node;
+        std::intptr_t mark;
+        st_foreach_item(visited, gen, &node, &mark) {
+            if (mark == 1) {
+                error_append("node '");
+                error_append(node_name(node));
+                error_append("' is on the cycle\n");
+            }
+        }
+    }
+    st_release_table(visited);
+    return acyclic ? 1 : 0;
+}
+
+st_table *network_latch_tfi_table(network_t *network) {
+    st_table *table = st_new_table(st_compare_pointers, st_hash_pointer);
+    std::vector<node_t *> stack;
+    for (ls_item *item = network->po->first; item != nullptr; item = item->next) {
+        node_t *po = (node_t *)item->data;
+        if (network_is_real_po(network, po))
+            stack.push_back(po);
+    }
+    while (!stack.empty()) {
+        node_t *node = stack.back();
+        stack.pop_back();
+        if (st_is_member(table, node))
+            continue;
+        st_add_unchecked(table, node, nullptr);
+        for (int i = node->nin - 1; i >= 0; i--)
+            if (node->fanin[i] != nullptr)
+                stack.push_back(node->fanin[i]);
+        latch_t *latch;
+        if (node->type == PRIMARY_INPUT && st_lookup(network->latch_table, node, &latch) &&
+            latch != nullptr && latch->output == node)
+            stack.push_back(latch->input);
+    }
+    return table;
+}

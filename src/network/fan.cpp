@@ -1,0 +1,97 @@
+// Fanin arrays and the fanout lists kept in step with them.
+#include "foundation/util.h"
+#include "network/node.h"
+
+void fanin_link(node_t *node, int i) {
+    fanout_rec_t *rec = ALLOC(fanout_rec_t, 1);
+    rec->fanout = node;
+    rec->pin = i;
+    lsNewEnd(node->fanin[i]->fanout, rec, &node->fanin_fanout[i]);
+}
+
+void fanin_unlink(node_t *node, int i) {
+    fanout_rec_t *rec;
+    lsStatus status = lsRemoveItem(node->fanin_fanout[i], &rec);
+    util_assert(status == LS_OK, "fan");
+    node->fanin_fanout[i] = nullptr;
+    util_release(rec);
+}
+
+void fanin_link_all(node_t *node) {
+    FREE(node->fanin_fanout);
+    node->fanin_fanout = ALLOC(lsHandle, node->nin);
+    for (int i = node->nin - 1; i >= 0; i--)
+        fanin_link(node, i);
+}
+
+void fanin_unlink_all(node_t *node) {
+    for (int i = node->nin - 1; i >= 0; i--)
+        fanin_unlink(node, i);
+}
+
+int node_num_fanin(node_t *node) {
+    return node->nin;
+}
+
+node_t *node_get_fanin(node_t *node, int i) {
+    if (i < 0 || i >= node->nin)
+        util_fail("fan", "node_get_fanin: bad fanin index");
+    return node->fanin[i];
+}
+
+int node_get_fanin_index(node_t *node, node_t *fanin) {
+    for (int i = 0; i < node->nin; i++)
+        if (node->fanin[i] == fanin)
+            return i;
+    return -1;
+}
+
+int node_num_fanout(node_t *node) {
+    if (node->network == nullptr)
+        util_fail("fan", "node_num_fanout: node is not in a network, fanout undefined");
+    return lsLength(node->fanout);
+}
+
+node_t *node_get_fanout(node_t *node, int i) {
+    if (i < 0 || i >= node_num_fanout(node))
+        util_fail("fan", "node_get_fanout: bad fanout index");
+    ls_item *item = node->fanout->first;
+    while (i-- > 0)
+        item = item->next;
+    return ((fanout_rec_t *)item->data)->fanout;
+}
+
+int node_patch_fanin(node_t *node, node_t *old_fanin, node_t *new_fanin) {
+    int i = node_get_fanin_index(node, old_fanin);
+    if (i < 0)
+        return 0;
+    return node_patch_fanin_index(node, i, new_fanin);
+}
+
+int node_patch_fanin_index(node_t *node, int i, node_t *new_fanin) {
+    if (i < 0 || i >= node->nin)
+        return 0;
+    util_assert(node->fanin_fanout != nullptr, "fan");
+    fanin_unlink(node, i);
+    node->fanin[i] = new_fanin;
+    fanin_link(node, i);
+    node->is_dup_free = 0;
+    return 1;
+}
+
+lsGenerator foreach_fanout_start(node_t *node) {
+    if (node->network == nullptr)
+        util_fail("fan", "foreach_fanout: node is not in a network, fanout undefined");
+    return lsGenFirst(node->fanout);
+}
+
+node_t *foreach_fanout_next(lsGenerator gen, int *pin) {
+    fanout_rec_t *rec;
+    if (lsGenNext(gen, &rec) != LS_OK) {
+        lsFinish(gen);
+        return nullptr;
+    }
+    if (pin != nullptr)
+        *pin = rec->pin;
+    return rec->fanout;
+}
