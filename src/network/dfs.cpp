@@ -21,13 +21,12 @@ struct frame {
     int depth;
     int next_fanin;
     ls_item *next_fanout;
-    std::intptr_t *mark;
 };
 
-frame open_frame(node_t *node, int depth, dfs_direction direction, std::intptr_t *mark) {
-    *mark = 1;
+frame open_frame(node_t *node, int depth, dfs_direction direction, node_marks &marks) {
+    marks.set(node, 1);
     ls_item *first = direction == DFS_FANOUTS ? node->fanout->first : nullptr;
-    return frame{node, depth, 0, first, mark};
+    return frame{node, depth, 0, first};
 }
 
 // The next child of a frame, or NULL when all were visited (a NULL fanin
@@ -51,14 +50,14 @@ array_t *new_order() {
     return array_alloc(sizeof(node_t *), 0);
 }
 
-void visit_or_fail(node_t *root, dfs_direction direction, st_table *visited, array_t *out,
+void visit_or_fail(node_t *root, dfs_direction direction, node_marks &visited, array_t *out,
                    const char *message) {
     if (!dfs_visit(root, kFullDepth, direction, visited, out))
         util_fail("dfs", message);
 }
 
 // The nodes nothing reads, the outputs apart.
-void visit_dangling(network_t *network, st_table *visited, array_t *out) {
+void visit_dangling(network_t *network, node_marks &visited, array_t *out) {
     for (ls_item *item = network->nodes->first; item != nullptr; item = item->next) {
         node_t *node = (node_t *)item->data;
         if (node->fanout->length == 0 && node->type != PRIMARY_OUTPUT)
@@ -69,53 +68,85 @@ void visit_dangling(network_t *network, st_table *visited, array_t *out) {
 
 } // namespace
 
-st_table *dfs_new_marks() {
-    return st_new_table(st_compare_pointers, st_hash_pointer);
+node_marks::node_marks() : slots_(64, slot{nullptr, 0}) {}
+
+size_t node_marks::index_of(node_t *node) const {
+    size_t mask = slots_.size() - 1;
+    size_t i = (size_t)(((std::uintptr_t)node >> 4) * 0x9E3779B97F4A7C15ull >> 20) & mask;
+    while (slots_[i].node != nullptr && slots_[i].node != node)
+        i = (i + 1) & mask;
+    return i;
 }
 
-bool dfs_visit(node_t *root, int depth, dfs_direction direction, st_table *visited, array_t *out) {
+int node_marks::get(node_t *node) const {
+    const slot &s = slots_[index_of(node)];
+    return s.node != nullptr ? s.mark : -1;
+}
+
+void node_marks::set(node_t *node, int mark) {
+    size_t i = index_of(node);
+    if (slots_[i].node == nullptr) {
+        if (2 * (used_ + 1) > slots_.size()) {
+            grow();
+            i = index_of(node);
+        }
+        slots_[i].node = node;
+        used_++;
+    }
+    slots_[i].mark = mark;
+}
+
+void node_marks::grow() {
+    std::vector<slot> old(2 * slots_.size(), slot{nullptr, 0});
+    old.swap(slots_);
+    for (const slot &s : old) {
+        if (s.node != nullptr)
+            slots_[index_of(s.node)] = s;
+    }
+}
+
+bool dfs_visit(node_t *root, int depth, dfs_direction direction, node_marks &marks, array_t *out) {
     if (depth <= 0)
         return true;
-    std::intptr_t *mark;
-    if (st_lookup_or_add(visited, root, &mark))
-        return *mark == 0;
+    int mark = marks.get(root);
+    if (mark >= 0)
+        return mark == 0;
     std::vector<frame> stack;
-    stack.push_back(open_frame(root, depth, direction, mark));
+    stack.push_back(open_frame(root, depth, direction, marks));
     while (!stack.empty()) {
         frame &top = stack.back();
         node_t *child = next_child(top, direction);
         if (child == nullptr) {
-            *top.mark = 0;
+            marks.set(top.node, 0);
             if (out != nullptr)
                 array_insert_last(node_t *, out, top.node);
             stack.pop_back();
             continue;
         }
         int child_depth = top.depth - 1;
-        if (st_lookup_or_add(visited, child, &mark)) {
-            if (*mark != 0)
-                return false;
+        mark = marks.get(child);
+        if (mark == 1)
+            return false;
+        if (mark == 0)
             continue;
-        }
-        stack.push_back(open_frame(child, child_depth, direction, mark));
+        stack.push_back(open_frame(child, child_depth, direction, marks));
     }
     return true;
 }
 
 array_t *network_dfs(network_t *network) {
     array_t *out = new_order();
-    st_table *visited = dfs_new_marks();
+    node_marks visited;
     for (ls_item *item = network->po->first; item != nullptr; item = item->next)
         visit_or_fail((node_t *)item->data, DFS_FANINS, visited, out,
                       "network_dfs: network contains a cycle\n");
     visit_dangling(network, visited, out);
-    st_release_table(visited);
     return out;
 }
 
 array_t *network_dfs_controls_first(network_t *network) {
     array_t *out = new_order();
-    st_table *visited = dfs_new_marks();
+    node_marks visited;
     for (int controls = 1; controls >= 0; controls--) {
         for (ls_item *item = network->po->first; item != nullptr; item = item->next) {
             node_t *po = (node_t *)item->data;
@@ -125,14 +156,13 @@ array_t *network_dfs_controls_first(network_t *network) {
         }
     }
     visit_dangling(network, visited, out);
-    st_release_table(visited);
     return out;
 }
 
 array_t *network_dfs_from_input(network_t *network) {
     const char *message = "network_dfs_from_input: network contains a cycle\n";
     array_t *out = new_order();
-    st_table *visited = dfs_new_marks();
+    node_marks visited;
     for (ls_item *item = network->pi->first; item != nullptr; item = item->next)
         visit_or_fail((node_t *)item->data, DFS_FANOUTS, visited, out, message);
     for (ls_item *item = network->nodes->first; item != nullptr; item = item->next) {
@@ -140,38 +170,35 @@ array_t *network_dfs_from_input(network_t *network) {
         if (node->nin == 0 && node->type != PRIMARY_INPUT)
             visit_or_fail(node, DFS_FANOUTS, visited, out, message);
     }
-    st_release_table(visited);
     return out;
 }
 
 array_t *network_tfi(node_t *node, int depth) {
     array_t *out = new_order();
-    st_table *visited = dfs_new_marks();
+    node_marks visited;
     int i;
     node_t *fanin;
     foreach_fanin(node, i, fanin) {
         if (!dfs_visit(fanin, depth, DFS_FANINS, visited, out))
             util_fail("dfs", "network_tfi: network contains a cycle\n");
     }
-    st_release_table(visited);
     return out;
 }
 
 array_t *network_tfo(node_t *node, int depth) {
     array_t *out = new_order();
-    st_table *visited = dfs_new_marks();
+    node_marks visited;
     lsGenerator gen;
     node_t *fanout;
     foreach_fanout(node, gen, fanout) {
         if (!dfs_visit(fanout, depth, DFS_FANOUTS, visited, out))
             util_fail("dfs", "network_tfo: network contains a cycle\n");
     }
-    st_release_table(visited);
     return out;
 }
 
 int network_is_acyclic(network_t *network) {
-    st_table *visited = dfs_new_marks();
+    node_marks visited;
     bool acyclic = true;
     for (ls_item *item = network->po->first; acyclic && item != nullptr; item = item->next) {
         node_t *po = (node_t *)item->data;
@@ -180,23 +207,19 @@ int network_is_acyclic(network_t *network) {
     }
     for (ls_item *item = network->nodes->first; acyclic && item != nullptr; item = item->next) {
         node_t *node = (node_t *)item->data;
-        if (!st_is_member(visited, node))
+        if (visited.get(node) < 0)
             acyclic = dfs_visit(node, INT_MAX, DFS_FANINS, visited, nullptr);
     }
     if (!acyclic) {
         error_append("error: network contains a cycle\n");
-        st_generator *gen;
-        node_t *node;
-        std::intptr_t mark;
-        st_foreach_item(visited, gen, &node, &mark) {
+        visited.for_each([](node_t *node, int mark) {
             if (mark == 1) {
                 error_append("node '");
                 error_append(node_name(node));
                 error_append("' is on the cycle\n");
             }
-        }
+        });
     }
-    st_release_table(visited);
     return acyclic ? 1 : 0;
 }
 

@@ -46,7 +46,7 @@ void enter_names(st_table *table, st_table *short_table, node_t *node) {
 
 // Rebuilds one table from the node list, a name met twice being an error.
 st_table *table_from_nodes(network_t *network, bool long_names) {
-    st_table *table = names_new_table();
+    st_table *table = names_new_table(lsLength(network->nodes));
     for (ls_item *item = network->nodes->first; item != nullptr; item = item->next) {
         node_t *node = (node_t *)item->data;
         int present = st_insert(table, long_names ? node->name : node->short_name, node);
@@ -65,8 +65,9 @@ void give_short_name(lsList list, node_type_t skip_a, node_type_t skip_b) {
 
 } // namespace
 
-st_table *names_new_table() {
-    return st_new_table(compare_names, st_hash_string);
+// Names are looked up on every join, so chains are kept short.
+st_table *names_new_table(int size) {
+    return st_new_table_sized(compare_names, st_hash_string, size < 11 ? 11 : size | 1, 1, 2.0, 0);
 }
 
 void node_assign_name(node_t *node) {
@@ -165,6 +166,8 @@ void names_on_join(network_t *network, node_t *node) {
     if (name_is_generated(node->name, nullptr)) {
         while (name_in_use(network, node->name))
             node_assign_name(node);
+    } else if (st_is_member(network->name_table, node->name)) {
+        util_fail("network_util", "attempt to add node with same name as some existing node");
     }
     while (st_is_member(network->short_name_table, node->short_name))
         node_assign_short_name(node);

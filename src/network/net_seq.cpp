@@ -105,7 +105,7 @@ void network_connect(node_t *po, node_t *pi) {
     // themselves included: a driver that reads the input directly would read
     // itself after the join, and so would an input that drives the output.
     std::vector<node_t *> readers;
-    st_table *reached = dfs_new_marks();
+    node_marks reached;
     int depth = lsLength(network->nodes);
     for (ls_item *item = pi->fanout->first; item != nullptr; item = item->next) {
         node_t *reader = ((fanout_rec_t *)item->data)->fanout;
@@ -113,8 +113,7 @@ void network_connect(node_t *po, node_t *pi) {
         if (!dfs_visit(reader, depth, DFS_FANOUTS, reached, nullptr))
             util_fail("dfs", "network_tfo: network contains a cycle\n");
     }
-    bool cycle = driver == pi || st_is_member(reached, driver);
-    st_release_table(reached);
+    bool cycle = driver == pi || reached.get(driver) >= 0;
     if (cycle)
         util_fail(kSource, "network_connect: connection would result in combinational cycles");
 

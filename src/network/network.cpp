@@ -85,8 +85,8 @@ void network_set_stg_hooks(stg_t *(*dup)(stg_t *), void (*release)(stg_t *)) {
 network_t *network_alloc() {
     network_t *network = ALLOC(network_t, 1);
     *network = network_t{};
-    network->name_table = names_new_table();
-    network->short_name_table = names_new_table();
+    network->name_table = names_new_table(0);
+    network->short_name_table = names_new_table(0);
     network->nodes = lsNewList();
     network->pi = lsNewList();
     network->po = lsNewList();
@@ -196,10 +196,6 @@ void network_add_node(network_t *network, node_t *node) {
     if (node->type == UNASSIGNED)
         node->type = INTERNAL;
     names_on_join(network, node);
-    if (st_is_member(network->name_table, node->name))
-        util_fail(kSource, "attempt to add node with same name as some existing node");
-    if (st_is_member(network->short_name_table, node->short_name))
-        util_fail(kSource, "attempt to add node with same short_name as some existing node");
     st_add_unchecked(network->name_table, node->name, node);
     st_add_unchecked(network->short_name_table, node->short_name, node);
     join_terminal_list(network, node);

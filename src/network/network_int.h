@@ -3,17 +3,46 @@
 
 #include "network/network.h"
 
-// An empty table keyed by name strings.
-st_table *names_new_table();
+#include <cstddef>
+#include <vector>
+
+// An empty table keyed by name strings, with room for size names.
+st_table *names_new_table(int size);
 
 // Gives a node joining the network its missing names and renames clashing
-// generated ones.
+// generated ones; a given long name already in use is fatal. Afterwards
+// neither name is in its table.
 void names_on_join(network_t *network, node_t *node);
 
-// Walks of the depth-first family on explicit stacks. Marks in `visited`
-// are 1 while a node is on the current path and 0 once it is finished.
+// Marks of the depth-first walks: 1 while a node is on the current path, 0
+// once it is finished. Open addressing over one array, so that a walk over a
+// million nodes costs no allocation per node.
+class node_marks {
+  public:
+    node_marks();
+    // The node's mark, or -1 when it has none.
+    int get(node_t *node) const;
+    void set(node_t *node, int mark);
+    // Every marked node with its mark, in slot order.
+    template <class F> void for_each(F f) const {
+        for (const slot &s : slots_)
+            if (s.node != nullptr)
+                f(s.node, s.mark);
+    }
+
+  private:
+    struct slot {
+        node_t *node;
+        int mark;
+    };
+    size_t index_of(node_t *node) const;
+    void grow();
+    std::vector<slot> slots_;
+    size_t used_ = 0;
+};
+
+// Walks of the depth-first family, on explicit stacks.
 enum dfs_direction { DFS_FANINS, DFS_FANOUTS };
 // Visits root to depth levels, appending each finished node to out (when
 // given); false at the first cycle, whose path nodes stay marked 1.
-bool dfs_visit(node_t *root, int depth, dfs_direction direction, st_table *visited, array_t *out);
-st_table *dfs_new_marks();
+bool dfs_visit(node_t *root, int depth, dfs_direction direction, node_marks &marks, array_t *out);

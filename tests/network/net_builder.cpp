@@ -53,9 +53,11 @@ node_t *gate(network_t *network, const char *name, std::vector<node_t *> fanins,
 }
 
 node_t *output(network_t *network, node_t *driver, const char *name) {
-    if (name != nullptr)
-        network_change_name(network, driver, util_strsav(name));
-    return network_add_primary_output(network, driver);
+    if (name == nullptr)
+        return network_add_primary_output(network, driver);
+    node_t *po = network_add_po_keep_name(network, driver);
+    network_change_name(network, po, util_strsav(name));
+    return po;
 }
 
 std::vector<std::string> names(lsList list) {
@@ -69,6 +71,7 @@ std::vector<std::string> names(array_t *nodes) {
     std::vector<std::string> out;
     for (int i = 0; i < array_n(nodes); i++)
         out.push_back(array_fetch(node_t *, nodes, i)->name);
+    array_free(nodes);
     return out;
 }
 

@@ -25,12 +25,12 @@ node_t *gate(network_t *network, const char *name, std::vector<node_t *> fanins,
 // A node built the same way but left outside any network.
 node_t *loose(const char *name, std::vector<node_t *> fanins,
               std::initializer_list<const char *> rows);
-// A primary output named `name` driven by driver: the driver gives its name
-// to the output, as network_add_primary_output does, and is renamed first
-// when a name is given.
+// A primary output driven by driver. Without a name it takes the driver's
+// names, as network_add_primary_output gives them; with one the driver keeps
+// its own.
 node_t *output(network_t *network, node_t *driver, const char *name = nullptr);
 
-// A node's names in list order.
+// The long names of a list's nodes, or of an array's (which is freed).
 std::vector<std::string> names(lsList list);
 std::vector<std::string> names(array_t *nodes);
 // "node:pin" for each record of a node's fanout list, in order.
