@@ -279,58 +279,44 @@ TEST(DfsDeath, CyclesReachedFromTheInputsStopTheOrder) {
 }
 
 // A chain far deeper than the call stack would follow.
-struct Chain : testing::Test {
-    static constexpr int kLength = 1000000;
-    static network_t *net;
-    static node_t *head, *tail, *out;
-    static void SetUpTestSuite() {
-        net = network_alloc();
-        head = nb::input(net, "head");
-        node_t *prev = head;
-        for (int i = 0; i < kLength; i++) {
-            node_t *n = node_alloc();
-            n->nin = 1;
-            n->fanin = ALLOC(node_t *, 1);
-            n->fanin[0] = prev;
-            network_add_node(net, n);
-            prev = n;
-        }
-        tail = prev;
-        out = nb::output(net, tail, "out");
+TEST(Chain, EveryWalkFollowsItToTheEnd) {
+    const int length = 1000000;
+    network_t *net = network_alloc();
+    node_t *head = nb::input(net, "head");
+    node_t *prev = head;
+    for (int i = 0; i < length; i++) {
+        node_t *n = node_alloc();
+        n->nin = 1;
+        n->fanin = ALLOC(node_t *, 1);
+        n->fanin[0] = prev;
+        network_add_node(net, n);
+        prev = n;
     }
-    static void TearDownTestSuite() {
-        network_free(net);
-        net = nullptr;
-    }
-};
-network_t *Chain::net;
-node_t *Chain::head, *Chain::tail, *Chain::out;
+    node_t *out = nb::output(net, prev, "out");
 
-TEST_F(Chain, EveryWalkFollowsItToTheEnd) {
     array_t *order = network_dfs(net);
-    ASSERT_EQ(array_n(order), kLength + 2);
+    ASSERT_EQ(array_n(order), length + 2);
     EXPECT_EQ(array_fetch(node_t *, order, 0), head);
-    EXPECT_EQ(array_fetch(node_t *, order, kLength + 1), out);
+    EXPECT_EQ(array_fetch(node_t *, order, length + 1), out);
     array_free(order);
     order = network_dfs_from_input(net);
-    ASSERT_EQ(array_n(order), kLength + 2);
+    ASSERT_EQ(array_n(order), length + 2);
     EXPECT_EQ(array_fetch(node_t *, order, 0), out);
     array_free(order);
     order = network_tfi(out, 1 << 30);
-    EXPECT_EQ(array_n(order), kLength + 1);
+    EXPECT_EQ(array_n(order), length + 1);
     array_free(order);
     order = network_tfo(head, 1 << 30);
-    EXPECT_EQ(array_n(order), kLength + 1);
+    EXPECT_EQ(array_n(order), length + 1);
     array_free(order);
     EXPECT_EQ(network_is_acyclic(net), 1);
     st_table *table = network_latch_tfi_table(net);
-    EXPECT_EQ(st_count(table), kLength + 2);
+    EXPECT_EQ(st_count(table), length + 2);
     st_release_table(table);
-}
-
-TEST_F(Chain, JoiningItsEndsIsRefused) {
+    // The loop test of a join walks the chain too.
     EXPECT_FATAL(network_connect(out, head), "net_seq",
                  "network_connect: connection would result in combinational cycles");
+    network_free(net);
 }
 
 } // namespace

@@ -89,11 +89,12 @@ TEST_F(NamesIn, JoiningGivesMissingNamesAndRenamesGeneratedClashes) {
     EXPECT_TRUE(name_is_generated(a->name, &n));
     ASSERT_NE(a->short_name, nullptr);
 
-    // A file may name nodes like generated ones; the newcomer moves.
-    node_t *x = nb::input(net, "[0]");
-    node_t *y = nb::input(net, "[0]");
-    EXPECT_STREQ(x->name, "[0]");
-    EXPECT_STRNE(y->name, "[0]");
+    // A file may name nodes like generated ones; the newcomer moves. (A
+    // number no counter reaches in a test run.)
+    node_t *x = nb::input(net, "[900000000000]");
+    node_t *y = nb::input(net, "[900000000000]");
+    EXPECT_STREQ(x->name, "[900000000000]");
+    EXPECT_STRNE(y->name, "[900000000000]");
     EXPECT_TRUE(name_is_generated(y->name, nullptr));
 
     // Short names given by a reader move on a clash too.
