@@ -10,7 +10,8 @@ int ov() {
     return cube_layout.output_var;
 }
 
-// The cubes of A that feed output part, each with its whole output field.
+} // namespace
+
 set_family_t *output_cofactor(const set_family_t *A, int part) {
     int bit = cube_layout.var_first_bit[ov()] + part;
     set_family_t *R = sf_new(A->count, A->sf_size);
@@ -25,6 +26,8 @@ set_family_t *output_cofactor(const set_family_t *A, int part) {
     }
     return R;
 }
+
+namespace {
 
 // The output field of every cube reduced to the single part.
 void output_restrict(set_family_t *A, int part) {

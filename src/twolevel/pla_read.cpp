@@ -778,6 +778,38 @@ void pla_layout_release() {
     cube_layout.n_bits = cube_layout.n_vars = cube_layout.n_binary_vars = 0;
 }
 
+namespace {
+
+// The rewrites that .phase, .pair, .symbolic and .symbolic-output ask for,
+// once the three covers are complete.
+void apply_read_options(pla_t *PLA, int needs_offset) {
+    if (PLA->phase != nullptr)
+        apply_phase(PLA);
+    if (PLA->pair != nullptr)
+        pla_pair_setup(PLA);
+    if (PLA->symbolic != nullptr) {
+        long start = util_cpu_msec();
+        pla_map_symbolic(PLA);
+        if (calder_switches.trace_steps)
+            print_step_time(PLA->F, "MAP-INPUT  ", util_cpu_msec() - start);
+    }
+    if (PLA->symbolic_output != nullptr) {
+        long start = util_cpu_msec();
+        pla_map_output_symbolic(PLA);
+        if (calder_switches.trace_steps)
+            print_step_time(PLA->F, "MAP-OUTPUT ", util_cpu_msec() - start);
+        if (needs_offset) {
+            start = util_cpu_msec();
+            sf_free(PLA->R);
+            PLA->R = complement(cube_list_from_2covers(PLA->F, PLA->D));
+            cost_t cost;
+            trace_step(start, STEP_COMPL, PLA->R, &cost);
+        }
+    }
+}
+
+} // namespace
+
 int pla_read(FILE *fp, int needs_dcset, int needs_offset, int pla_type, pla_t **PLA_out) {
     pla_t *PLA = pla_new();
     *PLA_out = PLA;
@@ -835,6 +867,7 @@ int pla_read(FILE *fp, int needs_dcset, int needs_offset, int pla_type, pla_t **
     }
     if (complemented && calder_switches.trace_steps)
         trace_step(start, STEP_COMPL, PLA->R, &cost);
+    apply_read_options(PLA, needs_offset);
     return 1;
 }
 

@@ -221,12 +221,13 @@ TEST_F(Pla, UnknownKeywordAloneOnItsLineKeepsTheNextLine) {
 }
 
 TEST_F(Pla, Summary) {
+    // The negative phase makes the OFF-set the ON-set.
     ASSERT_EQ(read(".i 2\n.o 1\n.phase 0\n11 1\n.e\n", F_TYPE), 1);
     CaptureStdout();
     pla_summary(pla);
     EXPECT_EQ(GetCapturedStdout(), "# PLA is (unnamed) with 2 inputs and 1 outputs\n"
-                                   "# ON-set cost is  c=1(1) in=2 out=1 tot=3\n"
-                                   "# OFF-set cost is c=2(2) in=2 out=2 tot=4\n"
+                                   "# ON-set cost is  c=2(2) in=2 out=2 tot=4\n"
+                                   "# OFF-set cost is c=1(1) in=2 out=1 tot=3\n"
                                    "# DC-set cost is  c=0(0) in=0 out=0 tot=0\n"
                                    "# phase is -- 0\n");
 }
@@ -369,8 +370,9 @@ TEST_F(Pla, IlbOnlyWhenTheFirstInputHasALabel) {
 }
 
 TEST_F(Pla, PhaseIsWrittenAsAComment) {
+    // The reader applies the phase: the middle output takes its OFF-set.
     ASSERT_EQ(read(".i 1\n.o 3\n.phase 101\n1 111\n", F_TYPE), 1);
-    EXPECT_EQ(write(F_TYPE), ".i 1\n.o 3\n#.phase 101\n.p 1\n1 111\n.e\n");
+    EXPECT_EQ(write(F_TYPE), ".i 1\n.o 3\n#.phase 101\n.p 2\n1 101\n0 010\n.e\n");
 }
 
 TEST_F(Pla, Creaser) {
@@ -399,7 +401,9 @@ TEST_F(Pla, CreaserNegativePhaseAndLongLabelLines) {
     }
     EXPECT_NE(text.find(".label input_number_0.bar input_number_0"), std::string::npos);
     EXPECT_NE(text.find(" \\\n"), std::string::npos);
-    EXPECT_NE(text.find("~11111111111111~ 01\n"), std::string::npos) << text;
+    // Output f is negative: its cubes are those of its OFF-set, written with '0'.
+    EXPECT_NE(text.find("\n~11111111111111~ ~1\n1~11111111111111 0~\n"), std::string::npos)
+        << text;
 }
 
 TEST_F(Pla, CreaserWritesToTheGivenStream) {
