@@ -45,6 +45,14 @@ struct doubling {
     }
 };
 
+bool meets(const set_family_t *A, const set_family_t *B) {
+    for (int i = 0; i < A->count; i++)
+        for (int j = 0; j < B->count; j++)
+            if (cube_distance_zero(sf_set(A, i), sf_set(B, j)))
+                return true;
+    return false;
+}
+
 void print_phase_line(const util_word_t *phase) {
     std::printf("# phase is %s\n", cube_text(phase));
 }
@@ -126,7 +134,13 @@ void phase_minimize(pla_t *PLA) {
     long start = util_cpu_msec();
     const char *label;
     if (opo_exact) {
-        set_family_t *G = calder_exact_minimize(PLA->F, PLA->D, PLA->R, 1);
+        // An output taken in negative phase has its old ON-set as OFF-set, and
+        // that may meet the don't-cares; the primes of the exact minimizer
+        // cover those free points, so it gets the OFF-set without them.
+        set_family_t *off = meets(PLA->R, PLA->D) ? cover_sharp(PLA->R, PLA->D) : PLA->R;
+        set_family_t *G = calder_exact_minimize(PLA->F, PLA->D, off, 1);
+        if (off != PLA->R)
+            sf_free(off);
         sf_free(PLA->F);
         PLA->F = G;
         label = "EXACT";
