@@ -355,14 +355,17 @@ void cube_list_count_parts(cube_list_t T) {
     }
 
     const int n_vars = L.n_vars;
-    const int *first_bit = L.var_first_bit, *last_bit = L.var_last_bit, *is_mv = L.var_is_mv;
+    const int *first_bit = L.var_first_bit, *last_bit = L.var_last_bit;
+    // Binary by position: a pair variable is not marked multiple-valued, yet
+    // it has four parts to count.
+    const int n_binary = L.n_binary_vars;
     int *var_sums = cdata.var_sums, *var_active = cdata.var_active_parts,
         *var_unate = cdata.var_unate;
     int best_active = 0, best_sum = 0, best_balance = 32000;
     int split_var = -1, n_active_vars = 0, vars_unate = 0;
     for (int v = 0; v < n_vars; v++) {
         int sum, active, balance;
-        if (!is_mv[v]) {
+        if (v < n_binary) {
             int c0 = zeros[first_bit[v]], c1 = zeros[first_bit[v] + 1];
             sum = c0 + c1;
             active = (c0 > 0) + (c1 > 0);

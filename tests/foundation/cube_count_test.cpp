@@ -15,6 +15,7 @@ struct CountCase {
     int binary;
     std::vector<int> mv;
     int cubes;
+    bool unmarked = false; // the four-part variables not marked multiple-valued, as pairs are
 };
 
 // The selection rules, restated over plain counts.
@@ -39,7 +40,7 @@ Expected reference(cube_list_t T) {
             active += e.zeros[b] > 0;
             largest = std::max(largest, e.zeros[b]);
         }
-        int balance = L.var_is_mv[v] ? active : largest;
+        int balance = v >= L.n_binary_vars ? active : largest;
         e.sums.push_back(sum);
         e.active.push_back(active);
         e.n_active += active > 0;
@@ -69,6 +70,7 @@ TEST(CubeCountParts, MatchesPlainCount) {
         {40, {5, 8}, 520},   // three words: one pair and a single word
         {70, {30, 10}, 256}, // six words, three pairs
         {5, {70}, 1000},     // a wide multiple-valued variable across words
+        {6, {4, 4, 3}, 50, true},
     };
     std::mt19937 rng(11);
     for (const CountCase &c : cases) {
@@ -78,6 +80,9 @@ TEST(CubeCountParts, MatchesPlainCount) {
         cube_layout.n_binary_vars = c.binary;
         cube_layout.var_size = sizes.data();
         cube_layout_init();
+        for (int v = c.binary; v < cube_layout.n_vars && c.unmarked; v++)
+            if (sizes[v] == 4)
+                cube_layout.var_is_mv[v] = 0;
         const int n = cube_layout.n_bits;
         set_family_t *F = sf_new(c.cubes, n);
         set_t t = set_new(n);
