@@ -63,10 +63,11 @@ int best_gain = -1;
 pla_pair_t *best_by_cost = nullptr;
 
 void visit_by_cost(pla_pair_t *pairing) {
-    int total = 0;
-    for (int i = 0; i < pairing->count; i++)
-        total += search_table->gain[(pairing->first_var[i] - 1) * search_table->n +
-                                    pairing->second_var[i] - 1];
+    int total = 0, n = search_table->n;
+    for (int i = 0; i < pairing->count; i++) {
+        int a = pairing->first_var[i] - 1, b = pairing->second_var[i] - 1;
+        total += search_table->gain[a * n + b];
+    }
     if ((debug_word & 0x800) && calder_switches.trace_steps) {
         std::printf("cost is %d ", total);
         print_pair(pairing);

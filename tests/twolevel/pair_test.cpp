@@ -147,9 +147,10 @@ const Enumeration enumerations[] = {
     {1, {""}},
     {3, {"(1 2)", "(1 3)", "(2 3)"}},
     {4, {"(1 2)(3 4)", "(1 3)(2 4)", "(1 4)(2 3)"}},
-    {5, {"(1 2)(3 4)", "(1 2)(3 5)", "(1 2)(4 5)", "(1 3)(2 4)", "(1 3)(2 5)", "(1 3)(4 5)",
-         "(1 4)(2 3)", "(1 4)(2 5)", "(1 4)(3 5)", "(1 5)(2 3)", "(1 5)(2 4)", "(1 5)(3 4)",
-         "(2 3)(4 5)", "(2 4)(3 5)", "(2 5)(3 4)"}},
+    {5,
+     {"(1 2)(3 4)", "(1 2)(3 5)", "(1 2)(4 5)", "(1 3)(2 4)", "(1 3)(2 5)", "(1 3)(4 5)",
+      "(1 4)(2 3)", "(1 4)(2 5)", "(1 4)(3 5)", "(1 5)(2 3)", "(1 5)(2 4)", "(1 5)(3 4)",
+      "(2 3)(4 5)", "(2 4)(3 5)", "(2 5)(3 4)"}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, PairEnumerate, testing::ValuesIn(enumerations));
@@ -159,7 +160,8 @@ pair_table_t *table_of(const std::vector<std::vector<int>> &gains) {
     int n = (int)gains.size();
     pair_table_t *t = ALLOC(pair_table_t, 1);
     t->n = n;
-    t->gain = ALLOC(int, n * n);
+    int cells = n * n;
+    t->gain = ALLOC(int, cells);
     for (int i = 0; i < n; i++)
         for (int j = 0; j < n; j++)
             t->gain[i * n + j] = gains[i][j];

@@ -20,8 +20,7 @@ struct Phase : PlaText {
         PlaText::TearDown();
     }
     bool positive(int output) const {
-        return set_member(pla->phase,
-                          cube_layout.var_first_bit[cube_layout.output_var] + output);
+        return set_member(pla->phase, cube_layout.var_first_bit[cube_layout.output_var] + output);
     }
     // The record's F, read through its phase, against f outside f's don't-cares.
     void expect_realizes(const binary_function &f) {
@@ -99,8 +98,8 @@ TEST_F(Phase, SetupGivesEachTwinTheOutputsOffSetAsItsOnSet) {
 }
 
 TEST_F(Phase, AssignmentRealizesTheFunctionThroughItsPhase) {
-    for (int options : {0, PHASE_SKIP_SPARSIFY, PHASE_PER_OUTPUT, PHASE_EXACT,
-                        PHASE_PER_OUTPUT | PHASE_EXACT}) {
+    for (int options :
+         {0, PHASE_SKIP_SPARSIFY, PHASE_PER_OUTPUT, PHASE_EXACT, PHASE_PER_OUTPUT | PHASE_EXACT}) {
         for (unsigned seed = 1; seed <= 3; seed++) {
             std::string text = random_pla(seed, 5, 3, 12, true);
             binary_function f = function_of_text(text);

@@ -402,8 +402,7 @@ TEST_F(Pla, CreaserNegativePhaseAndLongLabelLines) {
     EXPECT_NE(text.find(".label input_number_0.bar input_number_0"), std::string::npos);
     EXPECT_NE(text.find(" \\\n"), std::string::npos);
     // Output f is negative: its cubes are those of its OFF-set, written with '0'.
-    EXPECT_NE(text.find("\n~11111111111111~ ~1\n1~11111111111111 0~\n"), std::string::npos)
-        << text;
+    EXPECT_NE(text.find("\n~11111111111111~ ~1\n1~11111111111111 0~\n"), std::string::npos) << text;
 }
 
 TEST_F(Pla, CreaserWritesToTheGivenStream) {

@@ -94,11 +94,10 @@ TEST_F(Symbolic, TwoMembersMakeFourParts) {
 }
 
 TEST_F(Symbolic, GroupLabelsRunOutIntoPartNumbers) {
-    ASSERT_EQ(read(".i 3\n.o 1\n.ilb a b c\n.ob f\n.symbolic a c ; P Q ;\n.phase 0\n1-1 1\n.e\n",
-                   F_TYPE),
-              1);
-    EXPECT_EQ(labels(0, 7),
-              (std::vector<std::string>{"b.bar", "b", "P", "Q", "X2", "X3", "f"}));
+    ASSERT_EQ(
+        read(".i 3\n.o 1\n.ilb a b c\n.ob f\n.symbolic a c ; P Q ;\n.phase 0\n1-1 1\n.e\n", F_TYPE),
+        1);
+    EXPECT_EQ(labels(0, 7), (std::vector<std::string>{"b.bar", "b", "P", "Q", "X2", "X3", "f"}));
     // The phase follows its output to the new layout.
     std::string text = write(F_TYPE);
     EXPECT_NE(text.find(".mv 3 1 4 1\n.ilb b\n.ob f\n.label var=1 P Q X2 X3\n#.phase 0\n"),
@@ -134,8 +133,10 @@ TEST_F(Symbolic, OutputGroupDecodesToItsMembers) {
     for (unsigned seed = 1; seed <= 4; seed++) {
         std::string text = random_pla(seed, 4, 3, 7, false);
         binary_function f = function_of_text(text, F_TYPE);
-        ASSERT_EQ(read(with_lines(text, ".ilb a b c d\n.ob f g h\n.symbolic-output f h ; A B C D ;\n"), F_TYPE),
-                  1);
+        ASSERT_EQ(
+            read(with_lines(text, ".ilb a b c d\n.ob f g h\n.symbolic-output f h ; A B C D ;\n"),
+                 F_TYPE),
+            1);
         ASSERT_EQ(output_parts(), 5);
         EXPECT_EQ(labels(8, 5), (std::vector<std::string>{"A", "B", "C", "D", "g"}));
         for (long i = 0; i < 16; i++) {
