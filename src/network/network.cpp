@@ -1,6 +1,8 @@
 // The network record: creation, deep copy, release, nodes, terminal lists.
 #include "foundation/util.h"
+#include "network/clock.h"
 #include "network/network_int.h"
+#include "network/stg.h"
 
 namespace {
 
@@ -10,11 +12,6 @@ struct package_hooks {
     void (*map_dup)(network_t *) = nullptr;
     astg_t *(*astg_dup)(astg_t *) = nullptr;
     void (*astg_free)(astg_t *) = nullptr;
-    network_clock_t *(*clock_alloc)(network_t *) = nullptr;
-    void (*clock_free)(network_clock_t *) = nullptr;
-    network_copy_hook_t clock_dup = nullptr;
-    stg_t *(*stg_dup)(stg_t *) = nullptr;
-    void (*stg_free)(stg_t *) = nullptr;
 } hooks;
 
 constexpr const char *kSource = "network_util";
@@ -70,18 +67,6 @@ void network_set_astg_hooks(astg_t *(*dup)(astg_t *), void (*release)(astg_t *))
     hooks.astg_free = release;
 }
 
-void network_set_clock_hooks(network_clock_t *(*alloc)(network_t *),
-                             void (*release)(network_clock_t *), network_copy_hook_t copy) {
-    hooks.clock_alloc = alloc;
-    hooks.clock_free = release;
-    hooks.clock_dup = copy;
-}
-
-void network_set_stg_hooks(stg_t *(*dup)(stg_t *), void (*release)(stg_t *)) {
-    hooks.stg_dup = dup;
-    hooks.stg_free = release;
-}
-
 network_t *network_alloc() {
     network_t *network = ALLOC(network_t, 1);
     *network = network_t{};
@@ -93,8 +78,7 @@ network_t *network_alloc() {
     network->bdd_list = lsNewList();
     network->latch_table = st_new_table(st_compare_pointers, st_hash_pointer);
     network->latch = lsNewList();
-    if (hooks.clock_alloc != nullptr)
-        network->clock = hooks.clock_alloc(network);
+    network_clock_alloc(network);
     return network;
 }
 
@@ -114,10 +98,8 @@ void network_free(network_t *network) {
         hooks.delay_free(network);
     st_release_table(network->latch_table);
     lsDestroy(network->latch, free_latch);
-    if (network->stg != nullptr && hooks.stg_free != nullptr)
-        hooks.stg_free(network->stg);
-    if (network->clock != nullptr && hooks.clock_free != nullptr)
-        hooks.clock_free(network->clock);
+    stg_free(network->stg);
+    network_clock_free(network);
     if (hooks.astg_free != nullptr)
         hooks.astg_free(network->astg);
     util_release(network);
@@ -165,12 +147,10 @@ network_t *network_dup(network_t *old) {
 
     network_dup_latches(old, network);
 
-    if (old->stg != nullptr && hooks.stg_dup != nullptr)
-        network->stg = hooks.stg_dup(old->stg);
+    network->stg = stg_dup(old->stg);
     if (hooks.astg_dup != nullptr)
         network->astg = hooks.astg_dup(old->astg);
-    if (hooks.clock_dup != nullptr)
-        hooks.clock_dup(old, network);
+    network_clock_dup(old, network);
     return network;
 }
 

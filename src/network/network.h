@@ -9,8 +9,9 @@
 #include "network/latch.h"
 #include "network/node.h"
 
-// Records of packages that hang on a network (owned by the network, copied
-// and released through those packages' hooks below).
+// Records that hang on a network, owned by it: the state transition graph
+// and the clocks (stg.h, clock.h) and the records of packages above this
+// library, copied and released through those packages' hooks below.
 struct graph_t;
 typedef graph_t stg_t;
 struct network_clock_t;
@@ -107,7 +108,3 @@ typedef void (*network_copy_hook_t)(network_t *new_network, network_t *old_netwo
 void network_set_delay_hooks(network_release_hook_t release, network_copy_hook_t copy);
 void network_set_map_hook(void (*map_network_dup)(network_t *new_network));
 void network_set_astg_hooks(astg_t *(*dup)(astg_t *astg), void (*release)(astg_t *astg));
-// The clock record (made last by network_alloc) and the state transition graph.
-void network_set_clock_hooks(network_clock_t *(*alloc)(network_t *network),
-                             void (*release)(network_clock_t *clock), network_copy_hook_t copy);
-void network_set_stg_hooks(stg_t *(*dup)(stg_t *stg), void (*release)(stg_t *stg));

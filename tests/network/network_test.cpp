@@ -36,7 +36,7 @@ TEST(Network, NullAndEmpty) {
     EXPECT_STREQ(network_name(net), "other");
     EXPECT_EQ(network_num_pi(net), 0);
     EXPECT_EQ(network_get_pi(net, 0), nullptr);
-    EXPECT_EQ(net->clock, nullptr);
+    EXPECT_NE(net->clock, nullptr);
     EXPECT_EQ(net->astg, nullptr);
     EXPECT_EQ(net->default_delay, nullptr);
     EXPECT_CONSISTENT(net);
@@ -337,13 +337,6 @@ void map_dup_rec(network_t *n) {
     bool copies = network_find_node(watched_old, "g")->copy == network_find_node(n, "g");
     steps.push_back(std::string("map dup") + (copies ? "" : " without copies"));
 }
-stg_t *stg_dup_rec(stg_t *s) {
-    steps.push_back(std::string("stg dup") + (lsLength(watched_new->latch) == 2 ? "" : " early"));
-    return s;
-}
-void stg_free_rec(stg_t *) {
-    steps.push_back("stg free");
-}
 astg_t *astg_dup_rec(astg_t *a) {
     steps.push_back("astg dup");
     return a;
@@ -351,41 +344,24 @@ astg_t *astg_dup_rec(astg_t *a) {
 void astg_free_rec(astg_t *) {
     steps.push_back("astg free");
 }
-network_clock_t *clock_alloc_rec(network_t *n) {
-    steps.push_back(n->latch != nullptr && n->latch_table != nullptr ? "clock alloc" : "early");
-    return (network_clock_t *)n;
-}
-void clock_free_rec(network_clock_t *) {
-    steps.push_back("clock free");
-}
-void clock_dup_rec(network_t *o, network_t *n) {
-    steps.push_back(std::string("clock dup") + (o == watched_old && n == watched_new ? "" : "?"));
-}
-
 int copy_and_release_steps() {
     network_set_delay_hooks(delay_free_rec, delay_dup_rec);
     network_set_map_hook(map_dup_rec);
-    network_set_stg_hooks(stg_dup_rec, stg_free_rec);
     network_set_astg_hooks(astg_dup_rec, astg_free_rec);
-    network_set_clock_hooks(clock_alloc_rec, clock_free_rec, clock_dup_rec);
     watched_old = sample();
-    watched_old->stg = (stg_t *)watched_old;
     steps.clear();
     network_t *copy = network_dup(watched_old);
     // The don't-care network is copied between the mapping records and the
     // latches, with its own calls.
-    strings want = {"clock alloc", "delay dup",       "map dup",
-                    "clock alloc", "delay dup early", "map dup without copies",
-                    "astg dup",    "clock dup?",      "stg dup",
-                    "astg dup",    "clock dup"};
+    strings want = {"delay dup",       "map dup",  "delay dup early", "map dup without copies",
+                    "astg dup",        "astg dup"};
     bool dup_ok = steps == want;
     for (auto &s : steps)
         std::fprintf(stderr, "%s\n", s.c_str());
     steps.clear();
     network_free(copy);
     // The don't-care copy goes before the delay record of its holder.
-    strings freed = {"delay free other", "clock free", "astg free", "delay free other",
-                     "stg free",         "clock free", "astg free"};
+    strings freed = {"delay free other", "astg free", "delay free other", "astg free"};
     bool free_ok = steps == freed;
     for (auto &s : steps)
         std::fprintf(stderr, "%s\n", s.c_str());
