@@ -21,9 +21,9 @@ struct clock_edge_t {
 };
 
 struct zeb_clock_t {
-    char *name;          // own copy
-    lsHandle handle;     // item in its network's clock_defn
-    network_t *network;  // NULL until added to one
+    char *name;         // own copy
+    lsHandle handle;    // item in its network's clock_defn
+    network_t *network; // NULL until added to one
     // [transition][setting]: the clock_edge_t * (own `edges` of the clocks)
     // tied to this clock's edge
     lsList dependency[2][2];
@@ -33,7 +33,7 @@ struct zeb_clock_t {
 };
 
 struct network_clock_t {
-    int current_setting; // 0 or 1
+    int current_setting;  // 0 or 1
     double cycle_time[2]; // per setting; -1.0 when unset
     lsList clock_defn;    // of zeb_clock_t *, in the order added; owned
 };

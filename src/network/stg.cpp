@@ -271,8 +271,7 @@ vertex_t *stg_create_state(stg_t *stg, const char *name, const char *code) {
     return state;
 }
 
-edge_t *stg_create_transition(vertex_t *from, vertex_t *to, const char *input,
-                              const char *output) {
+edge_t *stg_create_transition(vertex_t *from, vertex_t *to, const char *input, const char *output) {
     stg_t *stg = g_vertex_graph(from);
     if (stg != g_vertex_graph(to))
         util_fail(kSource, "Vertices to and from belong to different stgs");
@@ -344,8 +343,8 @@ void stg_sim(stg_t *stg, const char *input) {
             char *pattern = text(g_get_e_slot_static(e, STG_INPUT));
             if (!stg_pattern_match(pattern, input))
                 continue;
-            std::fprintf(com_out_stream(), "%s %s %s %s\n", pattern, shown(current),
-                         shown(e->dest), text(g_get_e_slot_static(e, STG_OUTPUT)));
+            std::fprintf(com_out_stream(), "%s %s %s %s\n", pattern, shown(current), shown(e->dest),
+                         text(g_get_e_slot_static(e, STG_OUTPUT)));
             g_set_g_slot_static(stg, STG_CURRENT, e->dest);
             return;
         }

@@ -14,8 +14,8 @@
 typedef graph_t stg_t;
 
 // Graph slots.
-inline constexpr int STG_START = 0;       // start state (vertex_t *)
-inline constexpr int STG_CURRENT = 1;     // current state, moved by stg_sim
+inline constexpr int STG_START = 0;   // start state (vertex_t *)
+inline constexpr int STG_CURRENT = 1; // current state, moved by stg_sim
 // Slots 2 to 5 are words holding ints: (gGeneric)(long)n.
 inline constexpr int STG_NUM_INPUTS = 2;  // length of every input pattern
 inline constexpr int STG_NUM_OUTPUTS = 3; // length of every output pattern
@@ -69,8 +69,7 @@ vertex_t *stg_create_state(stg_t *stg, const char *name, const char *code);
 // of a transition from the same state to another state, end the program.
 // Readers of machine texts add their edges with g_add_edge_static and leave
 // non-determinism for stg_check to report.
-edge_t *stg_create_transition(vertex_t *from, vertex_t *to, const char *input,
-                              const char *output);
+edge_t *stg_create_transition(vertex_t *from, vertex_t *to, const char *input, const char *output);
 // The first state in list order with that name or code; NULL for NULL.
 vertex_t *stg_get_state_by_name(stg_t *stg, const char *name);
 vertex_t *stg_get_state_by_encoding(stg_t *stg, const char *code);

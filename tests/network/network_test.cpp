@@ -353,8 +353,8 @@ int copy_and_release_steps() {
     network_t *copy = network_dup(watched_old);
     // The don't-care network is copied between the mapping records and the
     // latches, with its own calls.
-    strings want = {"delay dup",       "map dup",  "delay dup early", "map dup without copies",
-                    "astg dup",        "astg dup"};
+    strings want = {"delay dup", "map dup", "delay dup early", "map dup without copies",
+                    "astg dup",  "astg dup"};
     bool dup_ok = steps == want;
     for (auto &s : steps)
         std::fprintf(stderr, "%s\n", s.c_str());
