@@ -27,6 +27,8 @@ cdata_t saved_cdata;
 // caller may already have changed n_vars for the next layout.
 int mask_count = 0, saved_mask_count = 0;
 
+std::uint64_t layout_serial = 0;
+
 // Room for the per-word masks of cube_consensus, which must not disturb the
 // scratch cubes its callers may be holding.
 std::vector<util_word_t> consensus_mask;
@@ -110,6 +112,7 @@ void cube_layout_init() {
         calder_fatal("cube size is silly, error in .i/.o or .mv");
     // A layout left in place by an earlier computation is replaced.
     release_layout();
+    layout_serial++;
     L.n_mv_vars = L.n_vars - L.n_binary_vars;
     L.output_var = L.n_mv_vars >= 1 ? L.n_vars - 1 : -1;
 
@@ -174,9 +177,15 @@ void cube_layout_init() {
 
 void cube_teardown() {
     release_layout();
+    layout_serial++;
+}
+
+std::uint64_t cube_layout_serial() {
+    return layout_serial;
 }
 
 void cube_save() {
+    layout_serial++;
     saved_layout = cube_layout;
     saved_cdata = cdata;
     saved_mask_count = mask_count;
@@ -190,6 +199,7 @@ void cube_save() {
 }
 
 void cube_restore() {
+    layout_serial++;
     cube_layout = saved_layout;
     cdata = saved_cdata;
     mask_count = saved_mask_count;

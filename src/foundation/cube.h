@@ -11,6 +11,7 @@
 #include "foundation/set.h"
 
 #include <bit>
+#include <cstdint>
 
 // The process-wide debug bit word (the -v value of statemin), read bit by bit
 // by the cube library and the two-level minimizer.
@@ -139,6 +140,9 @@ void cube_layout_init();
 void cube_teardown();
 void cube_save();
 void cube_restore();
+// A number that each of the four routines above changes: a user that keeps a
+// layout it built can tell whether the layout in place is still that one.
+std::uint64_t cube_layout_serial();
 
 // Cube lists: slot 0 the cofactor cube (owned by the list), slot 1 a pointer
 // just past the terminating null, then the cube pointers (shared with their

@@ -424,3 +424,30 @@ TEST_F(CubeTest, SaveAndRestoreBracketANestedLayout) {
     EXPECT_STREQ(cube_text(c), "01-");
     set_free(c);
 }
+
+TEST_F(CubeTest, EveryLayoutChangeMovesTheSerial) {
+    std::vector<std::uint64_t> seen{cube_layout_serial()};
+    auto changed = [&](const char *step) {
+        std::uint64_t s = cube_layout_serial();
+        for (std::uint64_t old : seen)
+            EXPECT_NE(s, old) << step;
+        seen.push_back(s);
+    };
+    layout(3);
+    changed("init");
+    // Work on cubes leaves the serial alone.
+    set_t c = cube("01-");
+    EXPECT_STREQ(cube_text(c), "01-");
+    set_free(c);
+    EXPECT_EQ(cube_layout_serial(), seen.back());
+    layout(3);
+    changed("init of the same shape");
+    cube_save();
+    changed("save");
+    layout(2, {4});
+    changed("nested init");
+    cube_teardown();
+    changed("teardown");
+    cube_restore();
+    changed("restore");
+}
