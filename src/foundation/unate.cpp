@@ -3,6 +3,7 @@
 #include "foundation/contain.h"
 
 #include <bit>
+#include <climits>
 #include <cstdio>
 #include <utility>
 #include <vector>
@@ -32,14 +33,41 @@ void add_column_to_all(set_family_t *F, int c) {
         set_insert(sf_set(F, k), c);
 }
 
-// Minimal transversals of F, whose sets carry their element counts in the
-// header; consumes F.
-set_family_t *complement_recursion(set_family_t *F) {
+struct ComplementLimits {
+    long max_sets;
+    int (*select)(const set_family_t *, const util_word_t *);
+    bool gave_up = false;
+};
+
+set_family_t *no_sets(set_family_t *F) {
+    F->count = 0;
+    return F;
+}
+
+// A result past the set limit ends the whole recursion.
+set_family_t *within(ComplementLimits &L, set_family_t *R) {
+    if (R->count > L.max_sets) {
+        L.gave_up = true;
+        R->count = 0;
+    }
+    return R;
+}
+
+// Minimal transversals of F of at most limit elements, whose sets carry their
+// element counts in the header; consumes F.
+set_family_t *complement_recursion(ComplementLimits &L, set_family_t *F, int limit) {
+    if (L.gave_up)
+        return no_sets(F);
     if (F->count == 0) {
         int size = F->sf_size;
+        if (limit < 0)
+            return F;
         sf_free(F);
-        return one_empty_set(size);
+        return within(L, one_empty_set(size));
     }
+    // Every set needs an element, unless one is empty and nothing lies outside.
+    if (limit <= 0)
+        return no_sets(F);
     if (F->count == 1) {
         set_family_t *R = sf_new(set_count(sf_set(F, 0)), F->sf_size);
         const util_word_t *p = sf_set(F, 0);
@@ -50,7 +78,7 @@ set_family_t *complement_recursion(set_family_t *F) {
                 set_insert(r, (i - 1) * 32 + std::countr_zero(x));
             }
         sf_free(F);
-        return R;
+        return within(L, R);
     }
 
     int m = -1;
@@ -69,17 +97,21 @@ set_family_t *complement_recursion(set_family_t *F) {
     set_family_t *R;
     if (m == 0) {
         // A universal cube: nothing lies outside the cover.
-        F->count = 0;
-        R = F;
+        R = no_sets(F);
     } else if (m == 1) {
         // Every one-element set forces its column at once.
-        set_family_t *G = sf_disjoint_from(F, restriction);
-        sf_free(F);
-        R = complement_recursion(G);
-        add_to_all(R, restriction);
+        int forced = set_count(restriction);
+        if (forced > limit) {
+            R = no_sets(F);
+        } else {
+            set_family_t *G = sf_disjoint_from(F, restriction);
+            sf_free(F);
+            R = complement_recursion(L, G, limit - forced);
+            add_to_all(R, restriction);
+        }
     } else {
-        int c = abs_select_restricted(F, restriction);
-        R = complement_recursion(sf_without_column(F, c));
+        int c = L.select(F, restriction);
+        R = complement_recursion(L, sf_without_column(F, c), limit - 1);
         add_column_to_all(R, c);
         for (int k = 0; k < F->count; k++) {
             set_t p = sf_set(F, k);
@@ -88,7 +120,12 @@ set_family_t *complement_recursion(set_family_t *F) {
                 set_put_key(p, set_key(p) - 1);
             }
         }
-        R = sf_append(R, complement_recursion(F));
+        set_family_t *R2 = complement_recursion(L, F, limit);
+        if ((long)R->count + R2->count > L.max_sets) {
+            L.gave_up = true;
+            R->count = R2->count = 0;
+        }
+        R = sf_append(R, R2);
     }
     set_free(restriction);
     return R;
@@ -155,11 +192,22 @@ set_family_t *unate_cover_to_family(cube_list_t T) {
 }
 
 set_family_t *unate_complement_family(set_family_t *F) {
+    return unate_complement_limited(F, INT_MAX, LONG_MAX, abs_select_restricted);
+}
+
+set_family_t *unate_complement_limited(set_family_t *F, int max_elements, long max_sets,
+                                       int (*select)(const set_family_t *, const util_word_t *)) {
     for (int k = 0; k < F->count; k++) {
         set_t p = sf_set(F, k);
         set_put_key(p, set_count(p));
     }
-    return sf_remove_containing(complement_recursion(F));
+    ComplementLimits L{max_sets, select};
+    set_family_t *R = complement_recursion(L, F, max_elements);
+    if (L.gave_up) {
+        sf_free(R);
+        return nullptr;
+    }
+    return sf_remove_containing(R);
 }
 
 set_family_t *unate_family_to_cover(const set_family_t *F) {

@@ -12,6 +12,11 @@
 set_family_t *unate_cover_to_family(cube_list_t T);
 // The minimal transversals of F, without duplicates; F is consumed.
 set_family_t *unate_complement_family(set_family_t *F);
+// The same with bounds: only transversals of at most max_elements elements,
+// columns chosen by select (abs_select_restricted's rule); when some step
+// holds more than max_sets sets it gives up, releases F and returns null.
+set_family_t *unate_complement_limited(set_family_t *F, int max_elements, long max_sets,
+                                       int (*select)(const set_family_t *, const util_word_t *));
 // Cubes of the current layout, one per set: each column clears the parts of
 // its variable that no cube of the cover had at 0. The family is kept.
 set_family_t *unate_family_to_cover(const set_family_t *F);

@@ -73,6 +73,9 @@ set_family_t *unravel_from(set_family_t *F, int first);
 
 // Complement, simplify, tautology (cube lists are consumed).
 set_family_t *complement(set_t *T);
+// The complement when no step of its recursion holds more than max_cubes
+// cubes; null past that bound (the list is consumed either way).
+set_family_t *complement_within(set_t *T, long max_cubes);
 set_family_t *simplify_cubelist(set_t *T);
 void simpcomp(set_t *T, set_family_t **Fnew, set_family_t **Fbar);
 int tautology(set_t *T);
@@ -173,3 +176,113 @@ set_family_t *lower_redundant_parts(set_family_t *F, set_family_t *D);
 void cube_list_debug_print(set_t *T, const char *name, int level);
 void cover_debug_print(const set_family_t *F, const char *name, int level);
 void cover_print(const set_family_t *F);
+
+// ---- Reduced offsets ----
+//
+// For a cube of an ON-set cover, a cover of OFF-set cubes that serves as the
+// OFF-set when that cube is expanded, computed from F and D alone: F ∪ D is
+// complemented only inside the cube's overexpanded cube and only in the
+// directions its key (the AND of a run of consecutive cubes) leaves open.
+// Offsets are cached by key; a cube may use an offset whose key it contains.
+// One computation at a time: the state lives from ro_setup to ro_cleanup.
+
+struct ro_tree_node_t {
+    ro_tree_node_t *child[2];
+    set_t half[2];    // the split's two part sets, each full in the other variables
+    cube_list_t list; // the leaf's cube list; null for an internal node
+    set_t cofactor;   // the cofactor cube of the node's list
+    int var;          // the split variable
+};
+
+struct ro_cache_entry_t {
+    set_family_t *offset;
+    set_t key;
+    int use_count;
+};
+
+// The last offset handed out and its key; they belong to the machinery.
+extern set_family_t *ro_current_offset;
+extern set_t ro_current_key;
+extern int ro_depth_threshold;
+extern int ro_universe_flag;
+extern int ro_continue_flag;
+
+// Covers past this many cubes are refused where a bound applies: calder's
+// OFF-set and a reduced offset computed for a run of several cubes. Zero
+// means the default, as many cubes of the current layout as 64 MiB holds.
+extern long cover_cube_limit;
+long cover_cube_bound();
+
+// F and D are copied, not kept. Every caller passes level 1, frequency 3 and
+// the cube width.
+void ro_setup(set_family_t *F, set_family_t *D, int level, int frequency, int bound);
+// The offset for cube i of G; H (G when null) gives the cubes whose union is
+// the supercube. Valid until the next call or ro_cleanup; never freed by the
+// caller.
+set_family_t *ro_reduced_offset(int i, set_family_t *G, set_family_t *H);
+// The offset of key within the overexpanded cube oc, made current (never cached).
+set_family_t *ro_compute_offset(const util_word_t *key, const util_word_t *oc);
+// The overexpanded cube of key into result; without a supercube, from the full cube.
+void ro_overexpanded_cube(const util_word_t *key, set_t result, const util_word_t *supercube);
+void ro_cleanup();
+// The frequency the live setup recorded (0 without one).
+int ro_test_frequency();
+// The cache as it stands, for inspection: used entries, capacity and size limit.
+const ro_cache_entry_t *ro_cache_entries(int *used, int *capacity, long *size_limit);
+// Whether the last ro_reduced_offset had to take a shorter run than its key
+// rule asks, because the offset of the longer run passed cover_cube_bound.
+bool ro_run_was_shortened();
+
+// All pairwise intersections of A's and B's cubes (containment-free inputs);
+// frees both. A product of more than INT_MAX cubes is refused (fatal).
+set_family_t *multiply2_sf(set_family_t *A, set_family_t *B);
+
+// Minimization of a node function by reduced offsets; frees F, D stays the
+// caller's. The result is verified against F within D and replaced by a copy
+// of F when the check fails.
+set_family_t *ro_minimize(set_family_t *F, set_family_t *D);
+
+// ---- Minimization without an OFF-set ----
+
+// Type 0 nc_calder_minimize, 1 nc_primes, 2 ro_minimize; any other type is
+// fatal. F is consumed, D stays the caller's.
+set_family_t *minimize(set_family_t *F, set_family_t *D, int type);
+set_family_t *nc_calder_minimize(set_family_t *F, set_family_t *D);
+set_family_t *nc_primes(set_family_t *F, set_family_t *D);
+
+// The steps of the drivers with each cube's OFF-set taken as its reduced
+// offset (valid between ro_setup and ro_cleanup). Fold, where taken, is the
+// cover as it was before the last reduce, parallel to F; it is consumed.
+set_family_t *nc_expand(set_family_t *F, set_family_t *Fold, int nonsparse);
+set_family_t *nc_expand_small(set_family_t *F, int nonsparse);
+inline void nc_expand1(set_family_t *BB, set_family_t *CC, set_t RAISE, set_t FREESET,
+                       set_t OVEREXPANDED_CUBE, set_t SUPER_CUBE, set_t INIT_LOWER,
+                       int *num_covered, set_t c) {
+    expand1(BB, CC, RAISE, FREESET, OVEREXPANDED_CUBE, SUPER_CUBE, INIT_LOWER, num_covered, c);
+}
+set_family_t *nc_reduce(set_family_t *F, set_family_t **Fold, set_family_t *D);
+set_t nc_reduce_cube(set_t *FD, const util_word_t *c);
+set_t nc_sccc(set_t *T, int depth);
+// nc_sccc (T, 1) AND c; the list is consumed.
+set_t nc_sccc_within(set_t *T, const util_word_t *c);
+void sccc_list_thin(set_t *T);
+set_family_t *nc_reduce_gasp(set_family_t *F, set_family_t *D);
+set_family_t *nc_expand_gasp(set_family_t *G, set_family_t *D, set_family_t *F);
+void nc_expand1_gasp(set_family_t *G, set_family_t *D, set_family_t *F, int index,
+                     set_family_t **new_cubes);
+set_family_t *nc_all_primes(set_family_t *G);
+set_family_t *nc_gasp_improve(set_family_t *F, set_family_t *D, cost_t *cost);
+set_family_t *nc_gasp_newprimes(set_family_t *F, set_family_t *D, cost_t *cost);
+set_family_t *nc_sparsify(set_family_t *F, set_family_t *D);
+set_family_t *shuffle_cubes2(set_family_t *F, set_family_t *Fold);
+set_family_t *sort_by_column_weight2(set_family_t *F, set_family_t **Fold,
+                                     int (*compare)(const void *, const void *));
+
+// The minimal transversals of a family of at most limit elements (the unate
+// complement with a bound on the size of its terms); the family is consumed.
+set_family_t *bounded_unate_complement(set_family_t *F, int limit);
+// abs_select_restricted with this code's own fatal text.
+int ncp_abs_select_restricted(const set_family_t *F, const util_word_t *restriction);
+// The bounded complement of a unate cube list (counted by
+// cube_list_count_parts) as a cover, its special cases first; the list is kept.
+set_family_t *bounded_unate_list_complement(set_t *T, int limit);

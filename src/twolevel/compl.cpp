@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <climits>
 #include <cstdint>
 #include <deque>
 #include <vector>
@@ -20,7 +21,8 @@ namespace {
 
 enum { LIFT_EACH_OTHER, LIFT_ONSET };
 
-int compl_level = 0, simplify_level = 0, simpcomp_level = 0, taut_level = 0, sccc_level = 0;
+int compl_level = 0, simplify_level = 0, simpcomp_level = 0, taut_level = 0, sccc_level = 0,
+    nc_sccc_level = 0;
 
 inline int nb() {
     return cube_layout.n_bits;
@@ -228,8 +230,17 @@ void and_every_cube(set_family_t *F, const util_word_t *c) {
         set_and(sf_set(F, k), sf_set(F, k), c);
 }
 
+// The bound of complement_within: past it the complement gives up.
+long compl_max_cubes = LONG_MAX;
+bool compl_gave_up = false;
+
 set_family_t *unate_list_complement(set_t *T) {
-    set_family_t *fam = unate_complement_family(unate_cover_to_family(T));
+    set_family_t *fam = unate_complement_limited(unate_cover_to_family(T), INT_MAX, compl_max_cubes,
+                                                 abs_select_restricted);
+    if (fam == nullptr) {
+        compl_gave_up = true;
+        return empty_cover();
+    }
     set_family_t *R = unate_family_to_cover(fam);
     sf_free(fam);
     return R;
@@ -331,6 +342,8 @@ set_family_t *compl_merge(set_t *T, set_family_t *L, set_family_t *R, const util
 // ---- complement ----
 
 set_family_t *compl_rec(set_t *T) {
+    if (compl_gave_up)
+        return empty_cover();
     compl_level++;
     if (debug_word & 0x1)
         cube_list_debug_print(T, "COMPLEMENT", compl_level);
@@ -366,12 +379,22 @@ set_family_t *compl_rec(set_t *T) {
                 long nl = L->count, nr = R->count;
                 int lifting =
                     nl * nr > (nl + nr) * (long)list_size(T) ? LIFT_ONSET : LIFT_EACH_OTHER;
-                Tbar = compl_merge(T, L, R, cl, cr, var, lifting);
+                if (compl_gave_up) {
+                    sf_free(L);
+                    sf_free(R);
+                    Tbar = empty_cover();
+                } else {
+                    Tbar = compl_merge(T, L, R, cl, cr, var, lifting);
+                }
                 set_free(cl);
                 set_free(cr);
             }
         }
         set_free(ceil);
+    }
+    if (Tbar->count > compl_max_cubes) {
+        compl_gave_up = true;
+        Tbar->count = 0;
     }
     compl_level--;
     if (debug_word & 0x1)
@@ -804,10 +827,27 @@ void sccc_cube_in(set_t result, const util_word_t *p) {
 // of the answer found so far. A node whose whole region acc already holds
 // cannot add to the answer and returns the empty cube without recursing. A
 // null acc runs the whole recursion (the trace shows every node).
-set_t sccc_rec(set_t *T, const util_word_t *region, set_t acc) {
+//
+// With thin (the reduction without an OFF-set) long lists are thinned first
+// at depth: always from 201 cubes on, at depths that are multiples of the
+// frequency from 51 cubes on. Its trace has a level counter of its own.
+struct SccThin {
+    int frequency;
+};
+
+bool thin_now(set_t *T, const SccThin *thin, int depth) {
+    if (thin == nullptr)
+        return false;
+    int n = list_size(T);
+    return n >= 201 || (thin->frequency > 0 && depth % thin->frequency == 0 && n >= 51);
+}
+
+set_t sccc_rec(set_t *T, const util_word_t *region, set_t acc, const SccThin *thin = nullptr,
+               int thin_depth = 0) {
     if (acc != nullptr && setp_subset(region, acc))
         return set_clear(take(), nb());
-    int depth = ++sccc_level;
+    int &level_counter = thin != nullptr ? nc_sccc_level : sccc_level;
+    int depth = ++level_counter;
     if (debug_word & 0x80)
         cube_list_debug_print(T, "SCCC", depth);
     const util_word_t *full = cube_layout.full_cube;
@@ -819,6 +859,10 @@ set_t sccc_rec(set_t *T, const util_word_t *region, set_t acc) {
         if (scan_rows(T, ceil)) {
             r = set_clear(take(), nb());
         } else {
+            if (thin_now(T, thin, thin_depth)) {
+                sccc_list_thin(T);
+                ceiling_of(T, ceil);
+            }
             cube_list_count_parts(T);
             ListBuffer &b0 = buffer(work.sccc_lists, depth, 0);
             if (cdata.vars_unate == cdata.n_active_vars || T[3] == nullptr) {
@@ -839,7 +883,7 @@ set_t sccc_rec(set_t *T, const util_word_t *region, set_t acc) {
                         set_and(part, region, ceil);
                         sub = part;
                     }
-                    set_t left = sccc_rec(cofactor_in(b0, T, ceil), sub, acc);
+                    set_t left = sccc_rec(cofactor_in(b0, T, ceil), sub, acc, thin, thin_depth + 1);
                     if (sub != nullptr)
                         give(sub);
                     set_and(left, left, ceil);
@@ -860,10 +904,10 @@ set_t sccc_rec(set_t *T, const util_word_t *region, set_t acc) {
                 // Each component's answer is whole before the two meet: each
                 // gathers its own.
                 set_t own = acc != nullptr ? set_clear(take(), nb()) : nullptr;
-                r = sccc_rec(A, full, own);
+                r = sccc_rec(A, full, own, thin, thin_depth + 1);
                 if (own != nullptr)
                     set_clear(own, nb());
-                set_t r2 = sccc_rec(B, full, own);
+                set_t r2 = sccc_rec(B, full, own, thin, thin_depth + 1);
                 if (own != nullptr)
                     give(own);
                 set_and(r, r, r2);
@@ -875,7 +919,8 @@ set_t sccc_rec(set_t *T, const util_word_t *region, set_t acc) {
                 // The right half first.
                 if (sub != nullptr)
                     set_and(sub, region, cr);
-                set_t right = sccc_rec(var_cofactor_in(b0, T, cr, var), sub, acc);
+                set_t right =
+                    sccc_rec(var_cofactor_in(b0, T, cr, var), sub, acc, thin, thin_depth + 1);
                 set_and(right, right, cr);
                 if (sub != nullptr) {
                     set_and(sub, region, cl);
@@ -883,7 +928,8 @@ set_t sccc_rec(set_t *T, const util_word_t *region, set_t acc) {
                     set_or(acc, acc, part);
                     give(part);
                 }
-                set_t left = sccc_rec(var_cofactor_in(b0, T, cl, var), sub, acc);
+                set_t left =
+                    sccc_rec(var_cofactor_in(b0, T, cl, var), sub, acc, thin, thin_depth + 1);
                 if (sub != nullptr)
                     give(sub);
                 set_and(left, left, cl);
@@ -901,9 +947,9 @@ set_t sccc_rec(set_t *T, const util_word_t *region, set_t acc) {
         set_or(acc, acc, part);
         give(part);
     }
-    sccc_level--;
+    level_counter--;
     if (debug_word & 0x80)
-        std::printf("SCCC[%d]: result is %s\n", sccc_level, cube_text(r));
+        std::printf("SCCC[%d]: result is %s\n", level_counter, cube_text(r));
     return r;
 }
 
@@ -1014,6 +1060,20 @@ set_family_t *complement(set_t *T) {
     return R;
 }
 
+set_family_t *complement_within(set_t *T, long max_cubes) {
+    compl_max_cubes = max_cubes;
+    compl_gave_up = false;
+    set_family_t *R = compl_rec(T);
+    cube_list_free(T);
+    compl_max_cubes = LONG_MAX;
+    if (compl_gave_up) {
+        compl_gave_up = false;
+        sf_free(R);
+        return nullptr;
+    }
+    return R;
+}
+
 set_family_t *simplify_cubelist(set_t *T) {
     set_family_t *F = simplify_rec(T);
     cube_list_free(T);
@@ -1077,6 +1137,65 @@ set_t sccc_within(set_t *T, const util_word_t *c) {
     r[0] &= SET_WORD_COUNT_MASK;
     cube_list_free(T);
     return r;
+}
+
+set_t nc_sccc(set_t *T, int depth) {
+    work_begin();
+    const SccThin thin{ro_test_frequency()};
+    set_t acc = (debug_word & 0x80) ? nullptr : set_clear(take(), nb());
+    set_t r = sccc_rec(T, cube_layout.full_cube, acc, &thin, depth);
+    if (acc != nullptr)
+        give(acc);
+    r[0] &= SET_WORD_COUNT_MASK;
+    cube_list_free(T);
+    return r;
+}
+
+set_t nc_sccc_within(set_t *T, const util_word_t *c) {
+    // No list below 51 cubes is ever thinned: the plain reduction answers.
+    if (list_size(T) < 51)
+        return sccc_within(T, c);
+    work_begin();
+    const SccThin thin{ro_test_frequency()};
+    set_t acc = (debug_word & 0x80) ? nullptr : set_clear(take(), nb());
+    set_t r = sccc_rec(T, c, acc, &thin, 1);
+    if (acc != nullptr)
+        give(acc);
+    set_and(r, r, c);
+    r[0] &= SET_WORD_COUNT_MASK;
+    cube_list_free(T);
+    return r;
+}
+
+void sccc_list_thin(set_t *T) {
+    if (list_size(T) < 2)
+        return;
+    work_begin();
+    const int nw = set_words(nb());
+    set_t a = set_copy(take(), T[2]);
+    for (set_t *p = T + 3; *p != nullptr; p++)
+        for (int i = 1; i <= nw; i++)
+            a[i] &= (*p)[i];
+    set_or(a, a, T[0]);
+    // s: the other value where a holds one value of a binary variable, both
+    // values elsewhere, every part of the other variables.
+    set_t s = set_copy(take(), cube_layout.full_cube);
+    int zeros = 0;
+    for (int i = 1; i <= cube_layout.binary_last_word; i++) {
+        const util_word_t even = cube_detail::binary_word_mask(i);
+        const util_word_t lo = a[i] & even, hi = (a[i] >> 1) & even, one = lo ^ hi;
+        s[i] &= ~((one & lo) | ((one & hi) << 1));
+        zeros += std::popcount(one);
+    }
+    if (zeros >= 2) {
+        set_t *out = T + 2;
+        for (set_t *p = T + 2; *p != nullptr; p++)
+            if (cube_distance_01(*p, s) < 2)
+                *out++ = *p;
+        list_close(T, out);
+    }
+    give(s);
+    give(a);
 }
 
 set_t sccc_cube(set_t result, const util_word_t *p) {

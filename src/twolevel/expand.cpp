@@ -95,7 +95,10 @@ set_family_t *raise_all(const util_word_t *RAISE, const util_word_t *FREESET) {
 
 } // namespace
 
-set_family_t *sort_by_column_weight(set_family_t *F, int (*compare)(const void *, const void *)) {
+namespace {
+
+// F's cubes as a pointer list in the order of sort_by_column_weight.
+set_t *column_weight_order(set_family_t *F, int (*compare)(const void *, const void *)) {
     int *counts = sf_column_counts(F);
     set_t *list = sf_pointer_list(F);
     for (int k = 0; k < F->count; k++) {
@@ -109,6 +112,38 @@ set_family_t *sort_by_column_weight(set_family_t *F, int (*compare)(const void *
     }
     util_release(counts);
     cube_sort_pointers(list, F->count, compare);
+    return list;
+}
+
+// The swaps of shuffle_cubes, on one cover.
+void shuffle_swaps(set_family_t *F) {
+    set_t tmp = set_new(F->sf_size);
+    for (int n = F->count - 1; n >= 1; n--) {
+        int m = (int)(((long)n * 23 + 997) % n);
+        if (m == n)
+            continue;
+        set_copy(tmp, sf_set(F, n));
+        set_copy(sf_set(F, n), sf_set(F, m));
+        set_copy(sf_set(F, m), tmp);
+    }
+    set_free(tmp);
+}
+
+} // namespace
+
+set_family_t *sort_by_column_weight(set_family_t *F, int (*compare)(const void *, const void *)) {
+    return rebuild(F, column_weight_order(F, compare));
+}
+
+set_family_t *sort_by_column_weight2(set_family_t *F, set_family_t **Fold,
+                                     int (*compare)(const void *, const void *)) {
+    set_t *list = column_weight_order(F, compare);
+    set_family_t *old = *Fold;
+    set_family_t *moved = sf_new(F->count, old->sf_size);
+    for (int k = 0; k < F->count; k++)
+        sf_add_set(moved, sf_set(old, (int)((list[k] - F->words) / F->words_per_set)));
+    sf_free(old);
+    *Fold = moved;
     return rebuild(F, list);
 }
 
@@ -138,16 +173,13 @@ set_family_t *sort_by_distance(set_family_t *F) {
 }
 
 set_family_t *shuffle_cubes(set_family_t *F) {
-    set_t tmp = set_new(F->sf_size);
-    for (int n = F->count - 1; n >= 1; n--) {
-        int m = (int)(((long)n * 23 + 997) % n);
-        if (m == n)
-            continue;
-        set_copy(tmp, sf_set(F, n));
-        set_copy(sf_set(F, n), sf_set(F, m));
-        set_copy(sf_set(F, m), tmp);
-    }
-    set_free(tmp);
+    shuffle_swaps(F);
+    return F;
+}
+
+set_family_t *shuffle_cubes2(set_family_t *F, set_family_t *Fold) {
+    shuffle_swaps(F);
+    shuffle_swaps(Fold);
     return F;
 }
 
@@ -252,26 +284,49 @@ inline bool var_full(const util_word_t *s, int v) {
     return true;
 }
 
+// Whether some variable of p has no part.
+bool cube_degenerate(const util_word_t *p) {
+    for (int i = 1; i <= cube_layout.binary_last_word; i++)
+        if (cube_detail::binary_conflicts(p[i], cube_detail::binary_word_mask(i)) != 0)
+            return true;
+    for (int v = cube_layout.n_binary_vars; v < cube_layout.n_vars; v++) {
+        const util_word_t *m = cube_layout.var_mask[v];
+        bool any = false;
+        for (int w = cube_layout.var_first_word[v]; w <= cube_layout.var_last_word[v] && !any; w++)
+            any = (p[w] & m[w]) != 0;
+        if (!any)
+            return true;
+    }
+    return false;
+}
+
 void cube_columns_build(cube_columns_t &C, const set_family_t *F) {
     C.count = F->count;
     C.words = (F->count + 63) / 64;
     C.degenerate = false;
     const int n = nb(), nw = set_words(n);
     C.column.assign((size_t)n * C.words, 0);
-    set_t t = set_new(n);
-    for (int k = 0; k < F->count; k++) {
-        const util_word_t *p = sf_set(F, k);
-        const std::uint64_t bit = 1ull << (k % 64);
-        for (int i = 1; i <= nw; i++)
-            for (util_word_t x = p[i]; x != 0; x &= x - 1) {
-                int b = 32 * (i - 1) + std::countr_zero(x);
-                if (b < n)
-                    C.column[(size_t)b * C.words + k / 64] |= bit;
-            }
-        for (int v = 0; v < cube_layout.n_vars && !C.degenerate; v++)
-            C.degenerate = !set_and_nonempty(t, p, cube_layout.var_mask[v]);
+    // 64 cubes at a time into one word per part, then one store per part:
+    // the columns are far apart, the block's words are not.
+    std::vector<std::uint64_t> block(n);
+    for (int w = 0; w < C.words; w++) {
+        std::fill(block.begin(), block.end(), 0);
+        const int first = 64 * w, last = std::min(C.count, first + 64);
+        for (int k = first; k < last; k++) {
+            const util_word_t *p = sf_set(F, k);
+            const std::uint64_t bit = 1ull << (k - first);
+            for (int i = 1; i <= nw; i++)
+                for (util_word_t x = p[i]; x != 0; x &= x - 1) {
+                    int b = 32 * (i - 1) + std::countr_zero(x);
+                    if (b < n)
+                        block[b] |= bit;
+                }
+            if (!C.degenerate)
+                C.degenerate = cube_degenerate(p);
+        }
+        for (int b = 0; b < n; b++)
+            C.column[(size_t)b * C.words + w] = block[b];
     }
-    set_free(t);
 }
 
 // The cubes that have a part of s in variable v, into out (C.words words).
@@ -584,41 +639,48 @@ void expand1(set_family_t *BB, set_family_t *CC, set_t RAISE, set_t FREESET,
     set_or(RAISE, RAISE, FREESET);
 }
 
-set_family_t *expand(set_family_t *F, set_family_t *R, int nonsparse) {
-    if (calder_switches.shuffle_order)
-        F = shuffle_cubes(F);
-    else
-        F = sort_by_column_weight(F, cube_cmp_asc_count);
-    int n = nb();
-    set_t RAISE = set_new(n), FREESET = set_new(n), OVER = set_new(n), SUPER = set_new(n);
-    set_t INIT_LOWER = set_clear(set_new(n), n);
+namespace {
+
+// The working cubes of one expand pass.
+struct ExpandWork {
+    set_t RAISE, FREESET, OVER, SUPER, INIT_LOWER;
+};
+
+// With nonsparse, the parts of the multiple-valued variables stay lowered.
+set_t init_lower(set_t r, int nonsparse) {
+    set_clear(r, nb());
     if (nonsparse)
         for (int v = 0; v < cube_layout.n_vars; v++)
             if (cube_layout.var_is_mv[v])
-                set_or(INIT_LOWER, INIT_LOWER, cube_layout.var_mask[v]);
+                set_or(r, r, cube_layout.var_mask[v]);
+    return r;
+}
+
+// The pass of expand over an ordered F: one (k, p, w) expands cube k (p)
+// through expand1 and returns the number of cubes it covered, or returns -1
+// when it settled p and its flags itself.
+template <class ExpandOne>
+set_family_t *expand_cubes(set_family_t *F, int nonsparse, ExpandOne &&one) {
+    int n = nb();
+    ExpandWork w{set_new(n), set_new(n), set_new(n), set_new(n), init_lower(set_new(n), nonsparse)};
     for (int k = 0; k < F->count; k++) {
         set_reset_flag(sf_set(F, k), CUBE_COVERED);
         set_reset_flag(sf_set(F, k), CUBE_NOT_ESSENTIAL);
     }
-    bool any_covered = false;
-    std::optional<blocking_index_scope> index;
-    if (setp_empty(INIT_LOWER) && F->count >= 4)
-        index.emplace(R);
     for (int k = 0; k < F->count; k++) {
         set_t p = sf_set(F, k);
         if (set_test_flag(p, CUBE_PRIME) || set_test_flag(p, CUBE_COVERED))
             continue;
-        int num_covered;
-        expand1(R, F, RAISE, FREESET, OVER, SUPER, INIT_LOWER, &num_covered, p);
+        int num_covered = one(k, p, w);
+        if (num_covered < 0)
+            continue;
         if (debug_word & 0x4)
             std::printf("EXPAND: %s (covered %d)\n", cube_text(p), num_covered);
-        set_copy(p, RAISE);
+        set_copy(p, w.RAISE);
         set_put_flag(p, CUBE_PRIME);
         set_reset_flag(p, CUBE_COVERED);
-        if (num_covered == 0 && !setp_equal(p, OVER))
+        if (num_covered == 0 && !setp_equal(p, w.OVER))
             set_put_flag(p, CUBE_NOT_ESSENTIAL);
-        if (num_covered > 0)
-            any_covered = true;
     }
     F->n_active = 0;
     for (int k = 0; k < F->count; k++) {
@@ -630,13 +692,87 @@ set_family_t *expand(set_family_t *F, set_family_t *R, int nonsparse) {
             F->n_active++;
         }
     }
-    if (any_covered)
+    if (F->n_active < F->count)
         sf_remove_inactive(F);
-    set_free(RAISE);
-    set_free(FREESET);
-    set_free(OVER);
-    set_free(SUPER);
-    set_free(INIT_LOWER);
+    for (set_t c : {w.RAISE, w.FREESET, w.OVER, w.SUPER, w.INIT_LOWER})
+        set_free(c);
+    return F;
+}
+
+// Every cube of F inside p is covered; p itself stays, as a prime.
+void cover_inside(set_family_t *F, set_t p) {
+    for (int k = 0; k < F->count; k++)
+        if (setp_subset(sf_set(F, k), p))
+            set_put_flag(sf_set(F, k), CUBE_COVERED);
+    set_put_flag(p, CUBE_PRIME);
+    set_reset_flag(p, CUBE_COVERED);
+}
+
+set_family_t *expand_order(set_family_t *F) {
+    if (calder_switches.shuffle_order)
+        return shuffle_cubes(F);
+    return sort_by_column_weight(F, cube_cmp_asc_count);
+}
+
+} // namespace
+
+set_family_t *expand(set_family_t *F, set_family_t *R, int nonsparse) {
+    F = expand_order(F);
+    std::optional<blocking_index_scope> index;
+    set_t lower = init_lower(set_new(nb()), nonsparse);
+    if (setp_empty(lower) && F->count >= 4)
+        index.emplace(R);
+    set_free(lower);
+    return expand_cubes(F, nonsparse, [&](int, set_t p, ExpandWork &w) {
+        int num_covered;
+        expand1(R, F, w.RAISE, w.FREESET, w.OVER, w.SUPER, w.INIT_LOWER, &num_covered, p);
+        return num_covered;
+    });
+}
+
+set_family_t *nc_expand(set_family_t *F, set_family_t *Fold, int nonsparse) {
+    if (calder_switches.shuffle_order)
+        F = Fold != nullptr ? shuffle_cubes2(F, Fold) : shuffle_cubes(F);
+    else if (Fold != nullptr)
+        F = sort_by_column_weight2(F, &Fold, cube_cmp_asc_count);
+    else
+        F = sort_by_column_weight(F, cube_cmp_asc_count);
+    F = expand_cubes(F, nonsparse, [&](int k, set_t p, ExpandWork &w) {
+        set_family_t *R = ro_reduced_offset(k, F, Fold);
+        int num_covered;
+        nc_expand1(R, F, w.RAISE, w.FREESET, w.OVER, w.SUPER, w.INIT_LOWER, &num_covered, p);
+        return num_covered;
+    });
+    sf_free(Fold);
+    return F;
+}
+
+set_family_t *nc_expand_small(set_family_t *F, int nonsparse) {
+    F = expand_order(F);
+    set_t X = set_new(nb()), lower = set_new(nb()), t = set_new(nb());
+    F = expand_cubes(F, nonsparse, [&](int, set_t p, ExpandWork &w) {
+        ro_overexpanded_cube(p, X, nullptr);
+        if (setp_equal(X, p)) {
+            cover_inside(F, p);
+            return -1;
+        }
+        if (nonsparse) {
+            set_diff(t, w.INIT_LOWER, p);
+            set_diff(X, X, t);
+        }
+        set_family_t *R = ro_compute_offset(p, X);
+        if (R->count == 0) {
+            set_copy(p, X);
+            cover_inside(F, p);
+            return -1;
+        }
+        set_diff(lower, cube_layout.full_cube, X);
+        int num_covered;
+        nc_expand1(R, F, w.RAISE, w.FREESET, w.OVER, w.SUPER, lower, &num_covered, p);
+        return num_covered;
+    });
+    for (set_t c : {X, lower, t})
+        set_free(c);
     return F;
 }
 
@@ -666,7 +802,11 @@ set_family_t *find_all_primes(set_family_t *BB, set_t RAISE, set_t FREESET) {
     return B1;
 }
 
-set_family_t *all_primes(set_family_t *F, set_family_t *R) {
+namespace {
+
+// all_primes with the blocking cover of each cube that is not yet prime
+// given by blocking (p).
+template <class Blocking> set_family_t *primes_each(set_family_t *F, Blocking &&blocking) {
     set_family_t *Fall = sf_new(F->count, nb());
     set_t RAISE = set_new(nb()), FREESET = set_new(nb());
     for (int k = 0; k < F->count; k++) {
@@ -675,6 +815,7 @@ set_family_t *all_primes(set_family_t *F, set_family_t *R) {
             Fall = sf_add_set(Fall, p);
             continue;
         }
+        set_family_t *R = blocking(p);
         set_copy(RAISE, p);
         set_diff(FREESET, cube_layout.full_cube, RAISE);
         setup_blocking(R, nullptr);
@@ -684,4 +825,14 @@ set_family_t *all_primes(set_family_t *F, set_family_t *R) {
     set_free(RAISE);
     set_free(FREESET);
     return Fall;
+}
+
+} // namespace
+
+set_family_t *all_primes(set_family_t *F, set_family_t *R) {
+    return primes_each(F, [R](set_t) { return R; });
+}
+
+set_family_t *nc_all_primes(set_family_t *G) {
+    return primes_each(G, [](set_t p) { return ro_compute_offset(p, cube_layout.full_cube); });
 }

@@ -124,20 +124,33 @@ set_t reduce_cube(set_t *FD, const util_word_t *c) {
     return sccc_within(cube_list_cofactor(FD, c), c);
 }
 
-set_family_t *reduce(set_family_t *F, set_family_t *D) {
+set_t nc_reduce_cube(set_t *FD, const util_word_t *c) {
+    return nc_sccc_within(cube_list_cofactor(FD, c), c);
+}
+
+namespace {
+
+typedef set_t (*cube_reducer_t)(set_t *, const util_word_t *);
+
+// reduce with its order toggle and cube reduction given; with Fold, a copy
+// of F as ordered, kept parallel to F.
+set_family_t *reduce_with(set_family_t *F, set_family_t *D, int &toggle, cube_reducer_t reduce_one,
+                          set_family_t **Fold) {
     if (calder_switches.shuffle_order)
         F = shuffle_cubes(F);
-    else if (reduce_toggle == 1)
+    else if (toggle == 1)
         F = sort_by_distance(F);
     else
         F = sort_by_column_weight(F, cube_cmp_desc_count);
-    reduce_toggle = !reduce_toggle;
+    toggle = !toggle;
+    if (Fold != nullptr)
+        *Fold = sf_dup(F);
     set_t *FD = cube_list_from_2covers(F, D);
     long start = util_cpu_msec();
     F->n_active = 0;
     for (int k = 0; k < F->count; k++) {
         set_t p = sf_set(F, k);
-        set_t c = reduce_cube(FD, p);
+        set_t c = reduce_one(FD, p);
         if (setp_equal(c, p)) {
             set_put_flag(p, ACTIVE);
             set_put_flag(p, CUBE_PRIME);
@@ -159,18 +172,31 @@ set_family_t *reduce(set_family_t *F, set_family_t *D) {
         set_free(c);
     }
     cube_list_free(FD);
+    if (Fold != nullptr && F->n_active < F->count) {
+        for (int k = 0; k < F->count; k++) {
+            set_t q = sf_set(*Fold, k);
+            if (set_test_flag(sf_set(F, k), ACTIVE))
+                set_put_flag(q, ACTIVE);
+            else
+                set_reset_flag(q, ACTIVE);
+        }
+        sf_remove_inactive(*Fold);
+    }
     sf_remove_inactive(F);
     return F;
 }
 
-set_family_t *reduce_gasp(set_family_t *F, set_family_t *D) {
+int nc_reduce_toggle = 1;
+
+set_family_t *reduce_gasp_with(set_family_t *F, set_family_t *D, cube_reducer_t reduce_one,
+                               const char *empty_message) {
     set_family_t *G = sf_new(F->count, nb());
     set_t *FD = cube_list_from_2covers(F, D);
     for (int k = 0; k < F->count; k++) {
         set_t p = sf_set(F, k);
-        set_t c = reduce_cube(FD, p);
+        set_t c = reduce_one(FD, p);
         if (setp_empty(c))
-            calder_fatal("empty reduction in reduce_gasp, shouldn't happen");
+            calder_fatal(empty_message);
         if (setp_equal(c, p)) {
             G = sf_add_set(G, p);
         } else {
@@ -186,8 +212,8 @@ set_family_t *reduce_gasp(set_family_t *F, set_family_t *D) {
     return G;
 }
 
-void expand1_gasp(set_family_t *G, set_family_t *D, set_family_t *R, set_family_t *F, int index,
-                  set_family_t **new_cubes) {
+void expand1_gasp_with(set_family_t *G, set_family_t *D, set_family_t *R, set_family_t *F,
+                       int index, set_family_t **new_cubes, cube_reducer_t reduce_one) {
     set_t gi = sf_set(G, index);
     if (debug_word & 0x8)
         std::printf("\nEXPAND1_GASP:    \t%s\n", cube_text(gi));
@@ -216,7 +242,7 @@ void expand1_gasp(set_family_t *G, set_family_t *D, set_family_t *R, set_family_
         set_family_t *Fc = sf_dup(F);
         set_copy(sf_set(Fc, index), gi);
         set_t *FD = cube_list_from_2covers(Fc, D);
-        set_t red = reduce_cube(FD, sf_set(Fc, j));
+        set_t red = reduce_one(FD, sf_set(Fc, j));
         cube_list_free(FD);
         if (feasibly_covered(R, red, RAISE, lower)) {
             set_or(t, RAISE, red);
@@ -232,6 +258,36 @@ void expand1_gasp(set_family_t *G, set_family_t *D, set_family_t *R, set_family_
     set_free(RAISE);
 }
 
+} // namespace
+
+set_family_t *reduce(set_family_t *F, set_family_t *D) {
+    return reduce_with(F, D, reduce_toggle, reduce_cube, nullptr);
+}
+
+set_family_t *nc_reduce(set_family_t *F, set_family_t **Fold, set_family_t *D) {
+    return reduce_with(F, D, nc_reduce_toggle, nc_reduce_cube, Fold);
+}
+
+set_family_t *reduce_gasp(set_family_t *F, set_family_t *D) {
+    return reduce_gasp_with(F, D, reduce_cube, "empty reduction in reduce_gasp, shouldn't happen");
+}
+
+set_family_t *nc_reduce_gasp(set_family_t *F, set_family_t *D) {
+    return reduce_gasp_with(F, D, nc_reduce_cube,
+                            "empty reduction in nc_reduce_gasp, shouldn't happen");
+}
+
+void expand1_gasp(set_family_t *G, set_family_t *D, set_family_t *R, set_family_t *F, int index,
+                  set_family_t **new_cubes) {
+    expand1_gasp_with(G, D, R, F, index, new_cubes, reduce_cube);
+}
+
+void nc_expand1_gasp(set_family_t *G, set_family_t *D, set_family_t *F, int index,
+                     set_family_t **new_cubes) {
+    expand1_gasp_with(G, D, ro_reduced_offset(index, G, nullptr), F, index, new_cubes,
+                      nc_reduce_cube);
+}
+
 set_family_t *expand_gasp(set_family_t *G, set_family_t *D, set_family_t *R, set_family_t *F) {
     set_family_t *news = sf_new(10, nb());
     {
@@ -243,6 +299,14 @@ set_family_t *expand_gasp(set_family_t *G, set_family_t *D, set_family_t *R, set
     return expand(news, R, 0);
 }
 
+set_family_t *nc_expand_gasp(set_family_t *G, set_family_t *D, set_family_t *F) {
+    set_family_t *news = sf_new(10, nb());
+    for (int i = 0; i < G->count; i++)
+        nc_expand1_gasp(G, D, F, i, &news);
+    news = sf_remove_duplicates(news);
+    return nc_expand(news, nullptr, 0);
+}
+
 set_family_t *irred_gasp(set_family_t *F, set_family_t *D, set_family_t *G) {
     if (G->count != 0)
         return irredundant(sf_append(F, G), D);
@@ -250,12 +314,17 @@ set_family_t *irred_gasp(set_family_t *F, set_family_t *D, set_family_t *G) {
     return F;
 }
 
-set_family_t *gasp_improve(set_family_t *F, set_family_t *D, set_family_t *R, cost_t *cost) {
+namespace {
+
+// The perturbation of gasp_improve with its reduction and expansion given.
+template <class ReduceGasp, class ExpandGasp>
+set_family_t *improve_with(set_family_t *F, set_family_t *D, cost_t *cost, ReduceGasp &&reduce_g,
+                           ExpandGasp &&expand_g) {
     long start = util_cpu_msec();
-    set_family_t *G = reduce_gasp(F, D);
+    set_family_t *G = reduce_g(F, D);
     trace_step(start, STEP_GREDUCE, G, cost);
     start = util_cpu_msec();
-    set_family_t *G1 = expand_gasp(G, D, R, F);
+    set_family_t *G1 = expand_g(G, D, F);
     trace_step(start, STEP_GEXPAND, G1, cost);
     sf_free(G);
     start = util_cpu_msec();
@@ -264,12 +333,15 @@ set_family_t *gasp_improve(set_family_t *F, set_family_t *D, set_family_t *R, co
     return F;
 }
 
-set_family_t *gasp_newprimes(set_family_t *F, set_family_t *D, set_family_t *R, cost_t *cost) {
+// The perturbation of gasp_newprimes with its reduction and prime generation given.
+template <class ReduceGasp, class AllPrimes>
+set_family_t *newprimes_with(set_family_t *F, set_family_t *D, cost_t *cost, ReduceGasp &&reduce_g,
+                             AllPrimes &&primes) {
     long start = util_cpu_msec();
-    set_family_t *G = reduce_gasp(F, D);
+    set_family_t *G = reduce_g(F, D);
     trace_step(start, STEP_GREDUCE, G, cost);
     start = util_cpu_msec();
-    set_family_t *G1 = all_primes(G, R);
+    set_family_t *G1 = primes(G);
     trace_step(start, STEP_GEXPAND, G1, cost);
     sf_free(G);
     start = util_cpu_msec();
@@ -280,6 +352,28 @@ set_family_t *gasp_newprimes(set_family_t *F, set_family_t *D, set_family_t *R, 
     F = irredundant(G, D);
     trace_step(start, STEP_IRRED, F, cost);
     return F;
+}
+
+} // namespace
+
+set_family_t *gasp_improve(set_family_t *F, set_family_t *D, set_family_t *R, cost_t *cost) {
+    return improve_with(F, D, cost, reduce_gasp,
+                        [R](set_family_t *G, set_family_t *D1, set_family_t *F1) {
+                            return expand_gasp(G, D1, R, F1);
+                        });
+}
+
+set_family_t *nc_gasp_improve(set_family_t *F, set_family_t *D, cost_t *cost) {
+    return improve_with(F, D, cost, nc_reduce_gasp, nc_expand_gasp);
+}
+
+set_family_t *gasp_newprimes(set_family_t *F, set_family_t *D, set_family_t *R, cost_t *cost) {
+    return newprimes_with(F, D, cost, reduce_gasp,
+                          [R](set_family_t *G) { return all_primes(G, R); });
+}
+
+set_family_t *nc_gasp_newprimes(set_family_t *F, set_family_t *D, cost_t *cost) {
+    return newprimes_with(F, D, cost, nc_reduce_gasp, nc_all_primes);
 }
 
 set_family_t *lower_redundant_parts(set_family_t *F, set_family_t *D) {
@@ -328,7 +422,11 @@ set_family_t *lower_redundant_parts(set_family_t *F, set_family_t *D) {
     return F;
 }
 
-set_family_t *sparsify_cover(set_family_t *F, set_family_t *D, set_family_t *R) {
+namespace {
+
+// sparsify_cover with its raising step given.
+template <class Raise>
+set_family_t *sparsify_with(set_family_t *F, set_family_t *D, Raise &&raise) {
     cost_t best, cost;
     cover_cost(F, &best);
     do {
@@ -339,11 +437,21 @@ set_family_t *sparsify_cover(set_family_t *F, set_family_t *D, set_family_t *R) 
             break;
         cost_copy(&cost, &best);
         start = util_cpu_msec();
-        F = expand(F, R, 1);
+        F = raise(F);
         trace_step(start, STEP_RAISE_IN, F, &cost);
         if (cost.total == best.total)
             break;
         cost_copy(&cost, &best);
     } while (calder_switches.sparsify_repeat);
     return F;
+}
+
+} // namespace
+
+set_family_t *sparsify_cover(set_family_t *F, set_family_t *D, set_family_t *R) {
+    return sparsify_with(F, D, [R](set_family_t *G) { return expand(G, R, 1); });
+}
+
+set_family_t *nc_sparsify(set_family_t *F, set_family_t *D) {
+    return sparsify_with(F, D, [](set_family_t *G) { return nc_expand(G, nullptr, 1); });
 }
