@@ -1,6 +1,8 @@
 #include "foundation/contain.h"
 
 #include <algorithm>
+#include <bit>
+#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -123,10 +125,130 @@ int cube_list_uniq(set_t *list, cube_cmp_t cmp) {
 
 namespace {
 
+// Long lists: a kept set can lie around p (inside) only when its zero bits
+// are zero bits of p, and inside p (not inside) only when its one bits are
+// one bits of p. Each kept set is filed under a pair of those key bits (the
+// two that fewest sets of the list have), so p looks only at the files of
+// the pairs of its own key bits; sets with fewer than two key bits are
+// always looked at. The same sets are dropped as by the plain pass.
+class ContainmentIndex {
+  public:
+    ContainmentIndex(set_t *list, bool inside) : inside_(inside) {
+        words_ = 0;
+        for (set_t *p = list; *p != nullptr; p++)
+            words_ = std::max(words_, set_word_count(*p));
+        universe_.assign(words_ + 1, 0);
+        for (set_t *p = list; *p != nullptr; p++)
+            for (int i = 1; i <= set_word_count(*p); i++)
+                universe_[i] |= (*p)[i];
+        bits_ = 32 * words_;
+        rarity_.assign(bits_, 0);
+        for (set_t *p = list; *p != nullptr; p++) {
+            key_bits(*p, scratch_);
+            for (int b : scratch_)
+                rarity_[b]++;
+        }
+    }
+
+    // Whether a filed set lies around p (inside) or inside p.
+    bool finds(const util_word_t *p) {
+        key_bits(p, scratch_);
+        const size_t k = scratch_.size();
+        for (const util_word_t *q : few_)
+            if (holds(p, q))
+                return true;
+        // Enumerating the pairs only pays while they are fewer than the sets.
+        if (k * (k - 1) / 2 > filed_) {
+            for (const auto &[pair, sets] : files_)
+                for (const util_word_t *q : sets)
+                    if (holds(p, q))
+                        return true;
+            return false;
+        }
+        for (size_t i = 0; i < k; i++)
+            for (size_t j = i + 1; j < k; j++) {
+                const std::vector<set_t> *sets = find(pair_key(scratch_[i], scratch_[j]));
+                if (sets != nullptr)
+                    for (const util_word_t *q : *sets)
+                        if (holds(p, q))
+                            return true;
+            }
+        return false;
+    }
+
+    void file(set_t q) {
+        key_bits(q, scratch_);
+        if (scratch_.size() < 2) {
+            few_.push_back(q);
+            return;
+        }
+        std::partial_sort(scratch_.begin(), scratch_.begin() + 2, scratch_.end(),
+                          [this](int a, int b) {
+                              return rarity_[a] != rarity_[b] ? rarity_[a] < rarity_[b] : a < b;
+                          });
+        int a = std::min(scratch_[0], scratch_[1]), b = std::max(scratch_[0], scratch_[1]);
+        files_[pair_key(a, b)].push_back(q);
+        filed_++;
+    }
+
+  private:
+    bool inside_;
+    int words_, bits_;
+    size_t filed_ = 0;
+    std::vector<util_word_t> universe_;
+    std::vector<int> rarity_, scratch_;
+    std::vector<set_t> few_;
+    std::unordered_map<long, std::vector<set_t>> files_;
+
+    long pair_key(int a, int b) const { return (long)a * bits_ + b; }
+
+    const std::vector<set_t> *find(long key) const {
+        auto it = files_.find(key);
+        return it == files_.end() ? nullptr : &it->second;
+    }
+
+    bool holds(const util_word_t *p, const util_word_t *q) const {
+        return inside_ ? contained(p, q) : contained(q, p);
+    }
+
+    void key_bits(const util_word_t *p, std::vector<int> &out) const {
+        out.clear();
+        for (int i = 1; i <= words_; i++) {
+            util_word_t x = i <= set_word_count(p) ? p[i] : 0;
+            util_word_t keys = inside_ ? universe_[i] & ~x : x;
+            for (; keys != 0; keys &= keys - 1)
+                out.push_back(32 * (i - 1) + std::countr_zero(keys));
+        }
+    }
+};
+
+const int INDEXED_CONTAINMENT = 512;
+
 // One pass of both containment removals over a list sorted by element count:
 // a set is compared with the kept sets of the earlier count groups only, and
 // dropped when it lies inside one of them (inside = true) or holds one.
 int remove_by_containment(set_t *list, bool inside) {
+    int length = 0;
+    while (list[length] != nullptr)
+        length++;
+    if (length >= INDEXED_CONTAINMENT) {
+        ContainmentIndex index(list, inside);
+        int n = 0, group_start = 0, group_count = -1;
+        for (set_t *p = list; *p != nullptr; p++) {
+            int c = count_key(*p);
+            if (c != group_count) {
+                // The sets of the group just ended join the files.
+                for (int k = group_start; k < n; k++)
+                    index.file(list[k]);
+                group_count = c;
+                group_start = n;
+            }
+            if (!index.finds(*p))
+                list[n++] = *p;
+        }
+        list[n] = nullptr;
+        return n;
+    }
     int n = 0, group_start = 0, group_count = -1;
     for (set_t *p = list; *p != nullptr; p++) {
         int c = count_key(*p);

@@ -197,6 +197,39 @@ TEST(Contain, AgreeWithBruteForceOnRandomFamilies) {
     }
 }
 
+// Lists of 512 sets and more go through an index of the kept sets; it must
+// keep exactly the sets the plain pass keeps, in the same order.
+TEST(Contain, LongFamiliesAgreeWithBruteForce) {
+    std::mt19937 rng(23);
+    struct Shape {
+        int size, count, one_in; // a bit is set with probability 1 / one_in
+    } shapes[] = {{12, 600, 2}, {40, 900, 3}, {64, 700, 8}, {200, 600, 2}, {48, 1500, 4}};
+    for (const Shape &sh : shapes) {
+        V sets;
+        for (int k = 0; k < sh.count; k++) {
+            std::string s(sh.size, '0');
+            for (char &ch : s)
+                ch = rng() % sh.one_in == 0 ? '1' : '0';
+            // Some nearly empty and nearly full sets: fewer than two key bits.
+            if (k % 97 == 0)
+                s.assign(sh.size, k % 2 ? '1' : '0'), s[k % sh.size] = k % 2 ? '0' : '1';
+            sets.push_back(s);
+        }
+        for (bool maximal : {true, false}) {
+            set_family_t *R = maximal ? sf_remove_contained(rows(sh.size, sets))
+                                      : sf_remove_containing(rows(sh.size, sets));
+            V got = bits_of(R);
+            std::set<std::string> expect = extremes(sets, maximal);
+            EXPECT_EQ(std::set<std::string>(got.begin(), got.end()), expect) << sh.size;
+            EXPECT_EQ(got.size(), expect.size());
+            for (size_t k = 1; k < got.size(); k++)
+                EXPECT_TRUE(maximal ? ones(got[k - 1]) >= ones(got[k])
+                                    : ones(got[k - 1]) <= ones(got[k]));
+            sf_free(R);
+        }
+    }
+}
+
 TEST(Contain, MergeDistanceOne) {
     layout(3);
     // Cubes as part pairs per variable: x0 = 0, x1 = 1 and x0 = 0, x1 = 0 merge in x1.
