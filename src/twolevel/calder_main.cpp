@@ -3,6 +3,7 @@
 // output. It stands where other programs expect an outside minimizer.
 #include "twolevel/calder.h"
 #include "twolevel/pla.h"
+#include "twolevel/verify.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -12,12 +13,27 @@ int main(int, char **) {
     // The product goes to standard output: the reader's echo of lines it
     // ignores must not land in it.
     pla_echo_stream = stderr;
+    cover_verify_stream = stderr;
+    pla_offset_bounded = true;
     pla_t *PLA;
     if (pla_read(stdin, 1, 1, FD_TYPE, &PLA) != 1 || std::ferror(stdin)) {
         std::fprintf(stderr, "calder: cannot read a PLA from standard input\n");
         return 1;
     }
-    PLA->F = calder_minimize(PLA->F, PLA->D, PLA->R);
+    if (PLA->R != nullptr) {
+        PLA->F = calder_minimize(PLA->F, PLA->D, PLA->R);
+    } else {
+        // The OFF-set would not fit in memory: minimize without it, and keep
+        // the given cover should the result not be equivalent.
+        set_family_t *F = sf_dup(PLA->F);
+        PLA->F = minimize(PLA->F, PLA->D, 0);
+        if (cover_verify(PLA->F, F, PLA->D) != 0) {
+            sf_free(PLA->F);
+            PLA->F = F;
+        } else {
+            sf_free(F);
+        }
+    }
     int ok = pla_write(stdout, PLA, F_TYPE);
     if (std::fflush(stdout) != 0 || !ok || std::ferror(stdout)) {
         std::fprintf(stderr, "calder: error writing the result: %s\n", std::strerror(errno));

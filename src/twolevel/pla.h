@@ -82,6 +82,10 @@ extern int pla_kiss_mode;
 // elsewhere so the product stays clean.
 extern FILE *pla_echo_stream;
 
+// When set, pla_read gives up an OFF-set complement that grows past
+// cover_cube_bound () and leaves the record's R null.
+extern bool pla_offset_bounded;
+
 // Reader. pla_read returns 1 when a PLA was read, -1 at end of input; the new
 // record is stored through PLA in every case. Malformed keyword lines end the
 // program through calder_fatal.

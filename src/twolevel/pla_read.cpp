@@ -37,6 +37,7 @@ const pla_type_entry_t pla_type_table[] = {
 
 int pla_kiss_mode = 0;
 FILE *pla_echo_stream = stdout;
+bool pla_offset_bounded = false;
 
 namespace {
 
@@ -853,7 +854,8 @@ int pla_read(FILE *fp, int needs_dcset, int needs_offset, int pla_type, pla_t **
     bool complemented = true;
     if (needs_offset && (type == F_TYPE || type == FD_TYPE)) {
         sf_free(PLA->R);
-        PLA->R = complement(cube_list_from_2covers(PLA->F, PLA->D));
+        set_t *FD = cube_list_from_2covers(PLA->F, PLA->D);
+        PLA->R = pla_offset_bounded ? complement_within(FD, cover_cube_bound()) : complement(FD);
     } else if (needs_dcset && type == FR_TYPE) {
         set_family_t *joined = sf_merge_distance1_var(sf_join(PLA->F, PLA->R), L.n_vars - 1);
         sf_free(PLA->D);
@@ -865,7 +867,7 @@ int pla_read(FILE *fp, int needs_dcset, int needs_offset, int pla_type, pla_t **
     } else {
         complemented = false;
     }
-    if (complemented && calder_switches.trace_steps)
+    if (complemented && calder_switches.trace_steps && PLA->R != nullptr)
         trace_step(start, STEP_COMPL, PLA->R, &cost);
     apply_read_options(PLA, needs_offset);
     return 1;

@@ -31,14 +31,16 @@ bool intersects(const set_family_t *A, const set_family_t *B) {
 
 } // namespace
 
+FILE *cover_verify_stream = stdout;
+
 int cover_verify(set_family_t *F, set_family_t *F_old, set_family_t *D_old) {
     int failed = 0;
     if (first_uncovered(F, F_old, D_old) >= 0) {
-        std::printf("some minterm in F is not covered by Fold u Dold\n");
+        std::fprintf(cover_verify_stream, "some minterm in F is not covered by Fold u Dold\n");
         failed = 1;
     }
     if (first_uncovered(F_old, F, D_old) >= 0) {
-        std::printf("some minterm in Fold is not covered by F u Dold\n");
+        std::fprintf(cover_verify_stream, "some minterm in Fold is not covered by F u Dold\n");
         failed = 1;
     }
     return failed;

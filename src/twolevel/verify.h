@@ -5,8 +5,11 @@
 #include "twolevel/pla.h"
 
 // 0 when F and F_old agree everywhere outside D_old, else 1 (with a message
-// on standard output for each direction that fails).
+// on cover_verify_stream for each direction that fails).
 int cover_verify(set_family_t *F, set_family_t *F_old, set_family_t *D_old);
+// Standard output by default; a program whose product goes there sends the
+// messages elsewhere.
+extern FILE *cover_verify_stream;
 // 0 when the ON-set of PLA2 equals that of PLA1 within the don't-care set of
 // PLA1, after putting PLA1's columns in the label order of PLA2; else 1.
 int PLA_verify(pla_t *PLA1, pla_t *PLA2);
