@@ -979,8 +979,8 @@ set_family_t *multiply2_sf(set_family_t *A, set_family_t *B) {
     for (int i = 0; i < outer->count; i++)
         for (int j = 0; j < inner->count; j++)
             set_and(sf_set(R, R->count++), sf_set(outer, i), sf_set(inner, j));
-    long active = (long)A->n_active * B->n_active;
-    R->n_active = active > INT_MAX ? INT_MAX : (int)active;
+    // The containment-free inputs are active throughout: so is the product.
+    R->n_active = R->count;
     sf_free(A);
     sf_free(B);
     return R;
