@@ -209,7 +209,7 @@ extern int ro_continue_flag;
 
 // Covers past this many cubes are refused where a bound applies: calder's
 // OFF-set and a reduced offset computed for a run of several cubes. Zero
-// means the default, as many cubes of the current layout as 64 MiB holds.
+// means the default, as many cubes of the current layout as 16 MiB holds.
 extern long cover_cube_limit;
 long cover_cube_bound();
 
@@ -230,7 +230,8 @@ int ro_test_frequency();
 // The cache as it stands, for inspection: used entries, capacity and size limit.
 const ro_cache_entry_t *ro_cache_entries(int *used, int *capacity, long *size_limit);
 // Whether the last ro_reduced_offset had to take a shorter run than its key
-// rule asks, because the offset of the longer run passed cover_cube_bound.
+// rule asks: the offset of the longer run grew past a quarter of
+// cover_cube_bound (past cover_cube_limit itself when that is set).
 bool ro_run_was_shortened();
 
 // All pairwise intersections of A's and B's cubes (containment-free inputs);

@@ -23,15 +23,15 @@ long cover_cube_limit = 0;
 long cover_cube_bound() {
     if (cover_cube_limit > 0)
         return cover_cube_limit;
-    return (1L << 24) / (set_words(cube_layout.n_bits) + 1);
+    return (1L << 22) / (set_words(cube_layout.n_bits) + 1);
 }
 
 namespace {
 
 // Offsets are computed again and again: a run gives way to a shorter one
-// well before its offset would fill memory (a sixteenth of the bound).
+// before its offset would take much memory (a quarter of the bound).
 long offset_bound() {
-    return cover_cube_limit > 0 ? cover_cube_limit : cover_cube_bound() / 16;
+    return cover_cube_limit > 0 ? cover_cube_limit : cover_cube_bound() / 4;
 }
 
 } // namespace
@@ -801,8 +801,9 @@ set_family_t *offset_within(const util_word_t *key, const util_word_t *oc, long 
 } // namespace
 
 void ro_setup(set_family_t *F, set_family_t *D, int level, int frequency, int bound) {
-    if (ro.live)
-        ro_cleanup();
+    // One computation at a time: a second setup would pull the state from
+    // under the first.
+    util_assert(!ro.live, "ro_setup");
     long start = util_cpu_msec();
     ro.live = true;
     ro.level = level;
@@ -872,6 +873,7 @@ bool ro_run_was_shortened() {
 }
 
 set_family_t *ro_compute_offset(const util_word_t *key, const util_word_t *oc) {
+    util_assert(ro.live, "ro_compute_offset");
     long start = calder_switches.trace_steps ? util_cpu_msec() : 0;
     Cube t;
     set_or(t, key, cube_layout.mv_mask);
@@ -889,6 +891,7 @@ set_family_t *ro_compute_offset(const util_word_t *key, const util_word_t *oc) {
 }
 
 void ro_overexpanded_cube(const util_word_t *key, set_t result, const util_word_t *supercube) {
+    util_assert(ro.live, "ro_overexpanded_cube");
     long start = calder_switches.trace_steps ? util_cpu_msec() : 0;
     if (supercube != nullptr) {
         set_diff(result, cube_layout.full_cube, supercube);

@@ -277,6 +277,17 @@ TEST(ReducedOffsets, ProductsOfOffsets) {
     sf_free(R);
 }
 
+TEST(ReducedOffsetsDeathTest, OneComputationAtATime) {
+    ScopedLayout layout(binary_sizes(2), 2);
+    EXPECT_DEATH(
+        {
+            set_family_t *F = cover({"11"});
+            ro_setup(F, F, 1, 3, cube_layout.n_bits);
+            ro_setup(F, F, 1, 3, cube_layout.n_bits);
+        },
+        "Failed assertion !ro.live");
+}
+
 TEST(ReducedOffsetsDeathTest, ProductsRefuseWhatCannotBeHeld) {
     ScopedLayout layout(binary_sizes(16), 16);
     set_family_t *narrow = sf_new(1, 8);
@@ -284,6 +295,7 @@ TEST(ReducedOffsetsDeathTest, ProductsRefuseWhatCannotBeHeld) {
     set_clear(sf_set(narrow, 0), 8);
     EXPECT_DEATH(multiply2_sf(cover({"1---------------"}), narrow),
                  "calder: multiply2_sf: sf_size mismatch");
+    sf_free(narrow);
     // 50,000 minterms each: 2.5e9 products do not fit a cover.
     auto minterms = [](int first) {
         set_family_t *F = sf_new(50000, cube_layout.n_bits);
