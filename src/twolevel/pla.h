@@ -83,7 +83,8 @@ extern int pla_kiss_mode;
 extern FILE *pla_echo_stream;
 
 // When set, pla_read gives up an OFF-set complement that grows past
-// cover_cube_bound () and leaves the record's R null.
+// cover_cube_bound () and leaves the record's R null, unless the PLA asks for
+// a rewrite (.phase, .pair, .symbolic, .symbolic-output) that needs it.
 extern bool pla_offset_bounded;
 
 // Reader. pla_read returns 1 when a PLA was read, -1 at end of input; the new

@@ -855,7 +855,10 @@ int pla_read(FILE *fp, int needs_dcset, int needs_offset, int pla_type, pla_t **
     if (needs_offset && (type == F_TYPE || type == FD_TYPE)) {
         sf_free(PLA->R);
         set_t *FD = cube_list_from_2covers(PLA->F, PLA->D);
-        PLA->R = pla_offset_bounded ? complement_within(FD, cover_cube_bound()) : complement(FD);
+        // The rewrites of phases, pairs and symbolic variables need the OFF-set.
+        bool bounded = pla_offset_bounded && PLA->phase == nullptr && PLA->pair == nullptr &&
+                       PLA->symbolic == nullptr && PLA->symbolic_output == nullptr;
+        PLA->R = bounded ? complement_within(FD, cover_cube_bound()) : complement(FD);
     } else if (needs_dcset && type == FR_TYPE) {
         set_family_t *joined = sf_merge_distance1_var(sf_join(PLA->F, PLA->R), L.n_vars - 1);
         sf_free(PLA->D);
