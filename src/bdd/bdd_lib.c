@@ -166,10 +166,23 @@ int lib_nodes_in_use(void) {
     return bdd_getnodenum();
 }
 
-void lib_swapvar(int v1, int v2) {
+void lib_move_after(int var, int after) {
+    int n = bdd_varnum();
+    int *order = malloc(sizeof(int) * (size_t)n);
+    int k = 0;
+    for (int level = 0; level < n; level++) {
+        int v = bdd_level2var(level);
+        if (v == var)
+            continue;
+        order[k++] = v;
+        if (v == after)
+            order[k++] = var;
+    }
+    /* One pass of adjacent exchanges; refused while blocks exist. */
     int had = blocks;
     set_blocks(0);
-    bdd_swapvar(v1, v2);
+    bdd_setvarorder(order);
+    free(order);
     if (had)
         set_blocks(1);
 }

@@ -69,8 +69,9 @@ int lib_nodecount(int f);
 // dead ones not yet collected included).
 int lib_nodes_in_use(void);
 
-// Exchanges two adjacent variables of the order.
-void lib_swapvar(int v1, int v2);
+// Moves a variable to the level right below another's (up the order), the
+// others keeping their relative order.
+void lib_move_after(int var, int after);
 void lib_reorder(int method);
 void lib_autoreorder(int method);
 

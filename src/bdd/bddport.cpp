@@ -310,9 +310,10 @@ bdd_t *bdd_create_variable_after(bdd_manager *mgr, int id) {
         bdd_port::error("bdd_create_variable_after: assumption violated");
     int after = mgr->vars[id];
     int var = take_last_variable(mgr);
-    while (lib_var2level(var) > lib_var2level(after) + 1)
-        lib_swapvar(var, lib_level2var(lib_var2level(var) - 1));
-    order_changed();
+    if (lib_var2level(var) > lib_var2level(after) + 1) {
+        lib_move_after(var, after);
+        order_changed();
+    }
     own_variable(mgr, var);
     return handle(mgr, lib_ithvar(var));
 }
