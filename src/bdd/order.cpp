@@ -136,8 +136,7 @@ array_t *order_dfs(array_t *roots, st_table *leaves, int root_order) {
     }
 
     // Levels, from the roots' side down.
-    for (auto it = reverse.rbegin(); it != reverse.rend(); ++it) {
-        node_t *node = *it;
+    for (node_t *node : reverse) {
         if (is_leaf(leaves, node))
             continue;
         int level = info_table[node].level;
@@ -248,6 +247,8 @@ array_t *order_random(array_t *, st_table *leaves, int) {
     st_generator *gen;
     node_t *leaf;
     st_foreach_item(leaves, gen, &leaf, nullptr) nodes.push_back(leaf);
+    // In creation order, not table order, which follows addresses.
+    std::sort(nodes.begin(), nodes.end(), [](node_t *a, node_t *b) { return a->id < b->id; });
     for (int i = 0; i < n; i++)
         st_insert(leaves, nodes[i], array_fetch(int, perm, i));
     array_free(perm);
