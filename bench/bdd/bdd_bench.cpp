@@ -165,8 +165,8 @@ timing measure(network_t *network, st_table *leaves, int nvars) {
 
 void report(const char *what, network_t *network, st_table *leaves, int nvars) {
     timing t = measure(network, leaves, nvars);
-    std::printf("%-14s %8d BDD nodes  port %8.4f s  library %8.4f s  ratio %.2f\n", what,
-                t.nodes, t.port, t.direct, t.port / t.direct);
+    std::printf("%-14s %8d BDD nodes  port %8.4f s  library %8.4f s  ratio %.2f\n", what, t.nodes,
+                t.port, t.direct, t.port / t.direct);
 }
 
 void adder(int n) {
@@ -257,9 +257,10 @@ void equivalence(int gates, int inputs) {
         int nin = 2 + random() % 2;
         std::vector<node_t *> fanins;
         while ((int)fanins.size() < nin) {
-            node_t *pick = !recent.empty() && random() % 2
-                               ? recent[recent.size() - 1 - random() % std::min<size_t>(recent.size(), 8)]
-                               : in[base + random() % 12];
+            node_t *pick =
+                !recent.empty() && random() % 2
+                    ? recent[recent.size() - 1 - random() % std::min<size_t>(recent.size(), 8)]
+                    : in[base + random() % 12];
             if (std::find(fanins.begin(), fanins.end(), pick) == fanins.end())
                 fanins.push_back(pick);
         }

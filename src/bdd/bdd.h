@@ -25,8 +25,8 @@ struct bdd_node;
 struct bdd_mgr_init;
 
 struct bdd_t {
-    int free;             // 1 once released
-    int node;             // library node of the function
+    int free; // 1 once released
+    int node; // library node of the function
     bdd_manager *mgr;
     int complement_node;  // library node of the complement once needed, else -1
     bdd_t *next_released; // queue of released handles before their reuse
@@ -137,11 +137,11 @@ struct bdd_gen {
     bdd_manager *manager;
     int status;
     int kind;
-    array_t *cube;       // cube generator: per variable id 0, 1 or 2 (free)
-    st_table *visited;   // node generator: nodes handed out
+    array_t *cube;     // cube generator: per variable id 0, 1 or 2 (free)
+    st_table *visited; // node generator: nodes handed out
     int stack_top;
     bdd_gen_frame *stack;
-    bdd_node *node;      // node generator: the node last handed out
+    bdd_node *node;            // node generator: the node last handed out
     int root, complement_root; // walked function (and its complement), referenced
     int stack_size;
 };

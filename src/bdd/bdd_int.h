@@ -9,12 +9,12 @@
 
 struct bdd_manager {
     bdd_hooks *hooks;
-    std::vector<int> vars;          // id -> library variable
-    std::vector<int> id_of_level;   // rebuilt when the library order changed
+    std::vector<int> vars;        // id -> library variable
+    std::vector<int> id_of_level; // rebuilt when the library order changed
     std::vector<int> level_of_id;
-    std::uint64_t order_stamp;      // instance order generation of the two maps
-    std::vector<bdd_t *> chunks;    // handle storage
-    int chunk_used;                 // entries handed out of the last chunk
+    std::uint64_t order_stamp;   // instance order generation of the two maps
+    std::vector<bdd_t *> chunks; // handle storage
+    int chunk_used;              // entries handed out of the last chunk
     bdd_t *released_head, *released_tail;
     long released_count;
     int reorder_type;

@@ -18,11 +18,11 @@ enum {
     LIB_OR = 2,
     LIB_NAND = 3,
     LIB_NOR = 4,
-    LIB_IMP = 5,    // !a | b
-    LIB_BIIMP = 6,  // a == b
-    LIB_DIFF = 7,   // a & !b
-    LIB_LESS = 8,   // !a & b
-    LIB_INVIMP = 9  // a | !b
+    LIB_IMP = 5,   // !a | b
+    LIB_BIIMP = 6, // a == b
+    LIB_DIFF = 7,  // a & !b
+    LIB_LESS = 8,  // !a & b
+    LIB_INVIMP = 9 // a | !b
 };
 enum { LIB_FALSE = 0, LIB_TRUE = 1 };
 // Reordering methods of lib_reorder and lib_autoreorder.

@@ -87,12 +87,11 @@ struct builder {
         if (!e_const && !t_const) {
             signal_t se = signal(e, pe), st = signal(t, pt);
             if (se.first == st.first)
-                mux = cover_node({x, se.first},
-                                 {std::string("0") + lit(se.second), std::string("1") + lit(st.second)});
+                mux = cover_node({x, se.first}, {std::string("0") + lit(se.second),
+                                                 std::string("1") + lit(st.second)});
             else
-                mux = cover_node({x, se.first, st.first},
-                                 {std::string("0") + lit(se.second) + "-",
-                                  std::string("1-") + lit(st.second)});
+                mux = cover_node({x, se.first, st.first}, {std::string("0") + lit(se.second) + "-",
+                                                           std::string("1-") + lit(st.second)});
         } else {
             // One branch constant: s is the other branch's signal.
             bool else_const = e_const;
@@ -105,13 +104,14 @@ struct builder {
             if (constant == LIB_FALSE)
                 mux = cover_node({x, s.first}, {std::string(1, select_other) + lit(s.second)});
             else
-                mux = cover_node({x, s.first},
-                                 {std::string(1, select_const) + "-", std::string("-") + lit(s.second)});
+                mux = cover_node({x, s.first}, {std::string(1, select_const) + "-",
+                                                std::string("-") + lit(s.second)});
         }
         network_add_node(network, mux);
         if (st_insert(node_table, key, mux))
             util_assert_failed(
-                "!st_insert(bdd_to_node_table, (char *) node_regular, (char *) node)", 310, kSource);
+                "!st_insert(bdd_to_node_table, (char *) node_regular, (char *) node)", 310,
+                kSource);
         return {mux, c == 0};
     }
 };

@@ -52,8 +52,8 @@ network_t *ntbdd_bdd_array_to_network(array_t *fn_array, array_t *po_names, arra
 network_t *ntbdd_bdd_to_network(bdd_t *f, const char *po_name, array_t *pi_names);
 void ntbdd_bdd_to_output(network_t *network, bdd_t *f, const char *po_name, array_t *pi_names,
                          st_table *pi_table, st_table *bdd_to_node_table);
-node_t *ntbdd_bdd_to_mux_node(network_t *network, bdd_t *f, st_table *pi_table,
-                              array_t *pi_names, st_table *bdd_to_node_table);
+node_t *ntbdd_bdd_to_mux_node(network_t *network, bdd_t *f, st_table *pi_table, array_t *pi_names,
+                              st_table *bdd_to_node_table);
 
 // 1 when the outputs of the two networks, matched by name over inputs
 // matched by name, compute the same functions; else 0 with the first

@@ -102,8 +102,8 @@ int ntbdd_verify_network(network_t *net1, network_t *net2, int order_method, int
     int result;
     switch (verify_method) {
     case 0:
-        result = verify_one_at_a_time(roots1, roots2, inputs1, inputs2, leaves1, leaves2,
-                                      order_method);
+        result =
+            verify_one_at_a_time(roots1, roots2, inputs1, inputs2, leaves1, leaves2, order_method);
         break;
     case 1:
         result =
@@ -130,7 +130,8 @@ int verify_one_at_a_time(array_t *roots1, array_t *roots2, array_t *inputs1, arr
         array_t *one2 = array_alloc(sizeof(node_t *), 1);
         array_insert_last(node_t *, one1, array_fetch(node_t *, roots1, i));
         array_insert_last(node_t *, one2, array_fetch(node_t *, roots2, i));
-        int same = verify_all_together(one1, one2, inputs1, inputs2, leaves1, leaves2, order_method);
+        int same =
+            verify_all_together(one1, one2, inputs1, inputs2, leaves1, leaves2, order_method);
         array_free(one1);
         array_free(one2);
         if (!same)

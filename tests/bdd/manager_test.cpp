@@ -156,7 +156,9 @@ TEST(PortDeathTest, MisuseIsFatal) {
          [](bdd_manager *m, bdd_t *) { bdd_cproject(nullptr, variables(m, {0})); },
          fatal_at("bddport", 333, "bdd_cproject: invalid BDD")},
         {"substitution counts",
-         [](bdd_manager *m, bdd_t *x) { bdd_substitute(x, variables(m, {0, 1}), variables(m, {1})); },
+         [](bdd_manager *m, bdd_t *x) {
+             bdd_substitute(x, variables(m, {0, 1}), variables(m, {1}));
+         },
          library_error("bdd_substitute: mismatch of number of new and old variables")},
         {"release of NIL", [](bdd_manager *, bdd_t *) { bdd_free(nullptr); },
          fatal_at("bddport", 173, "bdd_free: trying to free a NIL bdd_t")},

@@ -93,7 +93,8 @@ std::map<node_t *, oracle::table> evaluate(network_t *network) {
             fanins.push_back(value[node->fanin[f]]);
         if (fanins.empty())
             fanins.push_back(oracle::table(k)); // only the width counts
-        value[node] = node->nin == 0 ? oracle::table(k, node->F->count > 0) : cover_table(node, fanins);
+        value[node] =
+            node->nin == 0 ? oracle::table(k, node->F->count > 0) : cover_table(node, fanins);
     }
     array_free(order);
     return value;

@@ -197,9 +197,9 @@ TEST(NodeBddsDeathTest, Misuse) {
     };
     EXPECT_EXIT(run(0), testing::ExitedWithCode(1),
                 fatal_at("node_to_bdd", 164, "variable not listed in the leaves table"));
-    EXPECT_EXIT(run(1), testing::ExitedWithCode(1),
-                failed_assertion("st_lookup(leaves, (char *) fanin, NIL(char *))", 70,
-                                 "node_to_bdd"));
+    EXPECT_EXIT(
+        run(1), testing::ExitedWithCode(1),
+        failed_assertion("st_lookup(leaves, (char *) fanin, NIL(char *))", 70, "node_to_bdd"));
     EXPECT_EXIT(run(2), testing::ExitedWithCode(1),
                 fatal_at("node_to_bdd", 373, "get_node_bdd: unknown bdd_type"));
 }

@@ -118,8 +118,9 @@ TEST(OrderDfs, EveryReachedLeafOnceOnRandomNetworks) {
 TEST(OrderDfsDeathTest, LeavesWithoutRoots) {
     fixture f;
     f.leaf("a");
-    EXPECT_EXIT(order_dfs(f.roots, f.leaves, 0), testing::ExitedWithCode(1),
-                "^Failed assertion st_count\\(leaves\\) == 0 at line 88 of `dfs_order'\\.\nAbort!\n$");
+    EXPECT_EXIT(
+        order_dfs(f.roots, f.leaves, 0), testing::ExitedWithCode(1),
+        "^Failed assertion st_count\\(leaves\\) == 0 at line 88 of `dfs_order'\\.\nAbort!\n$");
     fixture empty;
     EXPECT_EQ(order_dfs(empty.roots, empty.leaves, 0), nullptr);
     fixture loose;

@@ -173,8 +173,8 @@ TEST(Verify, LongNamesInTheReport) {
     // The driver's printable name is that of the output it feeds.
     std::string want =
         "Networks differ on (at least) primary output {f}\nIncorrect input is:\n0 " + name + "\n\n";
-    EXPECT_TRUE(error_string() == want) << "report of " << std::string(error_string()).size()
-                                        << " characters";
+    EXPECT_TRUE(error_string() == want)
+        << "report of " << std::string(error_string()).size() << " characters";
     network_free(a);
     network_free(b);
 }
