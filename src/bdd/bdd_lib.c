@@ -155,9 +155,6 @@ int lib_forall(int f, int set) {
 int lib_and_exist(int f, int g, int set) {
     return bdd_appex(f, g, bddop_and, set);
 }
-int lib_support(int f) {
-    return bdd_support(f);
-}
 
 int lib_nodecount(int f) {
     return bdd_nodecount(f);

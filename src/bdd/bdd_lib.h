@@ -61,8 +61,6 @@ int lib_makeset(const int *vars, int n);
 int lib_exist(int f, int set);
 int lib_forall(int f, int set);
 int lib_and_exist(int f, int g, int set);
-// The set of variables f depends on (a positive cube).
-int lib_support(int f);
 
 int lib_nodecount(int f);
 // Nodes of the whole instance's table in use (collected nodes excluded,

@@ -734,10 +734,20 @@ double bdd_count_onset(bdd_t *f, array_t *variables) {
 }
 
 var_set_t *bdd_get_support(bdd_t *f) {
+    // A walk of its own: the library's support call leaks a buffer each time
+    // the number of variables grows.
     var_set_t *set = var_set_new((int)f->mgr->vars.size());
-    held support(lib_support(f->node));
-    for (int r = support.root; r > LIB_TRUE; r = lib_high(r))
+    std::unordered_set<int> visited;
+    std::vector<int> stack{f->node};
+    while (!stack.empty()) {
+        int r = stack.back();
+        stack.pop_back();
+        if (r <= LIB_TRUE || !visited.insert(r).second)
+            continue;
         var_set_set_elt(set, bdd_port::var_id(lib_var(r)));
+        stack.push_back(lib_low(r));
+        stack.push_back(lib_high(r));
+    }
     return set;
 }
 
