@@ -69,6 +69,16 @@ lsList network_bdd_list(network_t *network);
 lsHandle network_add_bdd(network_t *network, void *item);
 
 network_t *network_dc_network(network_t *network);
+// Care output -> the don't-care output of the same name, don't-care input ->
+// the care input of the same name; NULL without a don't-care network. The
+// caller releases the table.
+st_table *network_dc_table(network_t *network);
+// The don't-care function of one care output as a new node over the care
+// network's inputs (the constant 0 without an entry in the table).
+node_t *network_dc_po_function(node_t *po, st_table *table);
+// A copy in which every primary output computes care OR don't-care; the copy
+// keeps its don't-care network.
+network_t *network_dup_dc_folded(network_t *network);
 
 // Node names. Generated long names are "[n]", generated short names a .. z,
 // a0 .. z0, a1 ...; both counters are process-wide.

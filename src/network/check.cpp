@@ -1,0 +1,220 @@
+// Consistency checks of networks and of node functions.
+#include "network/check.h"
+
+#include "foundation/cube.h"
+#include "network/network_int.h"
+#include "network/node_algebra.h"
+#include "shell/shell.h"
+#include "twolevel/calder.h"
+
+#include <vector>
+
+namespace {
+
+const char *const kNetwork = "network_check: inconsistency detected";
+const char *const kNode = "node_check: inconsistency detected";
+
+int fail(const char *who, node_t *node, const char *text) {
+    error_append(who);
+    if (node != nullptr) {
+        error_append(" at ");
+        error_append(node_name(node));
+    }
+    error_append(" -- ");
+    error_append(text);
+    error_append("\n");
+    return 0;
+}
+
+inline int literal_at(const util_word_t *cube, int i) {
+    return (int)((cube[1 + ((2 * i) >> 5)] >> ((2 * i) & 31)) & 3u);
+}
+
+bool has_zero_literal(const set_family_t *F, int nin) {
+    for (int k = 0; k < F->count; k++)
+        for (int i = 0; i < nin; i++)
+            if (literal_at(sf_set(F, k), i) == 0)
+                return true;
+    return false;
+}
+
+inline bool in_network(node_t *node, network_t *network) {
+    return node != nullptr && node->network == network;
+}
+
+// Steps 6 and 7: a copy of the table loses each node's name; whatever is
+// left over has no node.
+int check_names(network_t *network, st_table *table, bool long_names) {
+    st_table *copy = st_copy(table);
+    int ok = 1;
+    for (ls_item *item = network->nodes->first; item != nullptr && ok; item = item->next) {
+        node_t *node = (node_t *)item->data;
+        char *key = long_names ? node->name : node->short_name;
+        node_t *found = nullptr;
+        if (key == nullptr || !st_delete(copy, &key, &found))
+            ok = fail(kNetwork, node,
+                      long_names ? "node name is not in name_table"
+                                 : "node short_name is not in short_name_table");
+        else if (found != node)
+            ok = fail(kNetwork, node,
+                      long_names ? "node doesn't match in name_table"
+                                 : "node doesn't match in short_name_table");
+    }
+    if (ok && st_count(copy) != 0)
+        ok = fail(kNetwork, nullptr,
+                  long_names ? "name_table contains superfluous entries"
+                             : "short_name_table contains superfluous entries");
+    st_release_table(copy);
+    return ok;
+}
+
+constexpr int kInPo = 1, kInPi = 2;
+
+} // namespace
+
+int node_check(node_t *node) {
+    if (node->type != INTERNAL)
+        return 1;
+    const set_family_t *F = node->F;
+    if (F == nullptr)
+        return fail(kNode, node, "internal node does not have a logic function");
+    int nin = node->nin;
+    if (nin > 0) {
+        set_t common = sf_intersect_all(F);
+        bool unused = false;
+        for (int i = 0; i < nin && !unused; i++)
+            unused = literal_at(common, i) == 3;
+        set_free(common);
+        if (unused)
+            return fail(kNode, node, "node is not minimum base");
+        for (int a = 0; a < F->count; a++)
+            for (int b = 0; b < F->count; b++)
+                if (a != b && setp_subset(sf_set(F, a), sf_set(F, b)))
+                    return fail(kNode, node, "node is not SCC-minimal");
+    }
+    if (has_zero_literal(F, nin))
+        return fail(kNode, node, "node cube has a bad literal");
+    const set_family_t *R = node->R;
+    if (R != nullptr) {
+        if (has_zero_literal(R, nin))
+            return fail(kNode, node, "node offset cube has a bad literal");
+        node_cube_setup(nin);
+        for (int a = 0; a < F->count; a++)
+            for (int b = 0; b < R->count; b++)
+                if (cube_distance_zero(sf_set(F, a), sf_set(R, b)))
+                    return fail(kNode, node, "node onset and offset are not disjoint");
+        // Without fanins the union is the constant 1 exactly when it has a cube.
+        bool full =
+            nin == 0 ? F->count + R->count > 0 : tautology(cube_list_from_2covers(F, R)) != 0;
+        if (!full)
+            return fail(kNode, node, "missing minterms from onset union offset");
+    }
+    return 1;
+}
+
+int network_check(network_t *network) {
+    lsList nodes = network->nodes;
+    for (ls_item *item = nodes->first; item != nullptr; item = item->next)
+        if (!node_check((node_t *)item->data))
+            return 0;
+
+    for (ls_item *item = nodes->first; item != nullptr; item = item->next) {
+        node_t *node = (node_t *)item->data;
+        if (node->network != network)
+            return fail(kNetwork, node, "node on network list not in network");
+        if (node->net_handle == nullptr || lsHandleData(node->net_handle) != node)
+            return fail(kNetwork, node, "net handle messed up");
+        for (int i = 0; i < node->nin; i++)
+            if (!in_network(node->fanin[i], network))
+                return fail(kNetwork, node, "a fanin of a node is not in network");
+        for (ls_item *f = node->fanout->first; f != nullptr; f = f->next)
+            if (!in_network(((fanout_rec_t *)f->data)->fanout, network))
+                return fail(kNetwork, node, "a fanout of a node is not in network");
+    }
+
+    // Membership of the terminal lists, gathered while they are checked.
+    node_marks terminal;
+    for (ls_item *item = network->po->first; item != nullptr; item = item->next) {
+        node_t *node = (node_t *)item->data;
+        if (node->type != PRIMARY_OUTPUT)
+            return fail(kNetwork, node, "node on PO list is not type PO");
+        if (node->nin != 1)
+            return fail(kNetwork, node, "node on PO list has fanin not 1");
+        if (lsLength(node->fanout) != 0)
+            return fail(kNetwork, node, "node on PO list has fanout not 0");
+        terminal.set(node, kInPo);
+    }
+    for (ls_item *item = network->pi->first; item != nullptr; item = item->next) {
+        node_t *node = (node_t *)item->data;
+        if (node->type != PRIMARY_INPUT)
+            return fail(kNetwork, node, "node on PI list is not type PI");
+        if (node->nin != 0)
+            return fail(kNetwork, node, "node on PI list has fanin not 0");
+        int mark = terminal.get(node);
+        terminal.set(node, (mark < 0 ? 0 : mark) | kInPi);
+    }
+
+    // How many records of fanin i's fanout list read it as {node, i}, for
+    // every pin of every node, from one pass over all fanout lists; a
+    // search of the list per pin would be quadratic on a net that 10^5
+    // nodes read.
+    node_marks first_pin;
+    long pins = 0;
+    for (ls_item *item = nodes->first; item != nullptr; item = item->next) {
+        node_t *node = (node_t *)item->data;
+        first_pin.set(node, (int)pins);
+        pins += node->nin;
+    }
+    std::vector<unsigned char> records((size_t)pins);
+    for (ls_item *item = nodes->first; item != nullptr; item = item->next) {
+        node_t *node = (node_t *)item->data;
+        for (ls_item *f = node->fanout->first; f != nullptr; f = f->next) {
+            const fanout_rec_t *rec = (const fanout_rec_t *)f->data;
+            node_t *reader = rec->fanout;
+            if (rec->pin < 0 || rec->pin >= reader->nin || reader->fanin[rec->pin] != node)
+                continue;
+            unsigned char &count = records[(size_t)first_pin.get(reader) + rec->pin];
+            if (count < 2)
+                count++;
+        }
+    }
+
+    for (ls_item *item = nodes->first; item != nullptr; item = item->next) {
+        node_t *node = (node_t *)item->data;
+        int mark = terminal.get(node);
+        switch (node->type) {
+        case PRIMARY_OUTPUT:
+            if (mark < 0 || !(mark & kInPo))
+                return fail(kNetwork, node, "node has type PO, but is not on PO list");
+            break;
+        case PRIMARY_INPUT:
+            if (mark < 0 || !(mark & kInPi))
+                return fail(kNetwork, node, "node has type PI, but is not on PI list");
+            break;
+        case INTERNAL: {
+            size_t base = (size_t)first_pin.get(node);
+            for (int i = 0; i < node->nin; i++) {
+                if (records[base + i] > 1)
+                    return fail(kNetwork, node, "fanout duplicated for some node");
+                if (records[base + i] == 0)
+                    return fail(kNetwork, node, "fanout list of some fanin is corrupted");
+            }
+            for (ls_item *f = node->fanout->first; f != nullptr; f = f->next) {
+                const fanout_rec_t *rec = (const fanout_rec_t *)f->data;
+                node_t *reader = rec->fanout;
+                if (rec->pin < 0 || rec->pin >= reader->nin || reader->fanin[rec->pin] != node)
+                    return fail(kNetwork, node, "fanin list of some fanout is corrupted");
+            }
+            break;
+        }
+        default:
+            return fail(kNetwork, node, "node type is not PI, PO, or INTERNAL");
+        }
+    }
+
+    if (!check_names(network, network->name_table, true))
+        return 0;
+    if (!check_names(network, network->short_name_table, false))
+        return 0;
+    return 1;
+}
