@@ -104,7 +104,8 @@ network_t *random_dag(unsigned seed, int gates) {
         nodes fanins;
         for (int j = 0; j < k; j++)
             fanins.push_back(pool[rng() % pool.size()]);
-        node_t *n = nb::loose(nullptr, fanins, {});
+        std::string all(k, '1');
+        node_t *n = nb::loose(nullptr, fanins, {all.c_str()});
         network_add_node(net, n);
         pool.push_back(n);
     }
@@ -184,7 +185,7 @@ struct Walks : testing::Test {
 
 TEST_F(Walks, WholeNetworkOrdersOnAFixture) {
     node_t *g = nb::gate(net, "g", {a, b}, {"11"});
-    node_t *h = nb::gate(net, "h", {g, a}, {"1-"});
+    node_t *h = nb::gate(net, "h", {g, a}, {"11"});
     nb::gate(net, "k", {}, {""});
     nb::gate(net, "d", {h}, {"0"});
     nb::output(net, h, "y");

@@ -32,7 +32,7 @@ struct Seq : testing::Test {
 
 TEST_F(Seq, ALatchOnAWireCutsIt) {
     node_t *g = nb::gate(net, "g", {a, b}, {"11"});
-    node_t *h = nb::gate(net, "h", {b, g}, {"1-"});
+    node_t *h = nb::gate(net, "h", {b, g}, {"11"});
     latch_t *l = latch(g, h);
     ASSERT_NE(l, nullptr);
     EXPECT_STREQ(g->name, "g");

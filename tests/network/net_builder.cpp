@@ -1,6 +1,8 @@
 #include "net_builder.h"
 
 #include "foundation/util.h"
+#include "network/check.h"
+#include "shell/shell.h"
 
 #include <cstring>
 #include <map>
@@ -248,6 +250,11 @@ testing::AssertionResult consistent(network_t *network) {
     check_terminals(network, network->po, PRIMARY_OUTPUT, "po", members, p);
     check_fans(network, members, p);
     check_latches(network, members, p);
+    // The library's own check must agree (it also asks minimum-base,
+    // containment-free covers of every internal node).
+    error_init();
+    if (!network_check(network))
+        PROBLEM(p, error_string());
     if (p.count == 0)
         return testing::AssertionSuccess();
     return testing::AssertionFailure() << p.text.str();

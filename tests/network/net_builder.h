@@ -38,7 +38,7 @@ std::vector<std::string> fanout_records(node_t *node);
 
 // Every invariant the core maintains: node list and handles, both name
 // tables, the terminal lists against the node types, fanin arrays against
-// fanout records, the latch list and table.
+// fanout records, the latch list and table; and network_check.
 testing::AssertionResult consistent(network_t *network);
 
 // A regular expression matching the fatal-error report of message from the

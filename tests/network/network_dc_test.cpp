@@ -113,8 +113,6 @@ TEST_F(Pair, FoldedCopyComputesCareOrDontCare) {
     EXPECT_NE(folded->dc_network, nullptr);
     EXPECT_TRUE(tt::network_outputs(net) == care);
     EXPECT_CONSISTENT(folded);
-    error_init();
-    EXPECT_TRUE(network_check(folded)) << error_string();
     for (ls_item *item = folded->dc_network->nodes->first; item != nullptr; item = item->next)
         EXPECT_EQ(((node_t *)item->data)->work_slot, nullptr);
     network_free(folded);
@@ -163,8 +161,7 @@ TEST(DontCareFold, RandomNetworksBySimulation) {
         tables out = tt::network_outputs(folded);
         for (const auto &[name, t] : care)
             EXPECT_TRUE(out.at(name) == (t | dcs.at(name))) << name;
-        error_init();
-        EXPECT_TRUE(network_check(folded)) << error_string();
+        EXPECT_CONSISTENT(folded);
         network_free(folded);
         network_free(net);
     }

@@ -200,7 +200,7 @@ network_t *sample() {
     latch->initial_value = 1;
     latch->type = RISING_EDGE;
     latch_set_control(latch, c);
-    nb::gate(net, "q", {sout, g}, {"1-"});
+    nb::gate(net, "q", {sout, g}, {"11"});
     net->area = 12.5;
     net->area_given = 1;
     network_t *dc = network_alloc();

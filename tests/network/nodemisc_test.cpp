@@ -243,8 +243,6 @@ TEST(NodeReplace, InANetwork) {
     EXPECT_EQ(nb::fanout_records(a), std::vector<std::string>{});
     EXPECT_EQ(nb::fanout_records(g), std::vector<std::string>{"h:0"});
     EXPECT_CONSISTENT(net);
-    error_init();
-    EXPECT_TRUE(network_check(net)) << error_string();
 
     // A primary input given a function becomes internal and leaves the
     // input list; outside a network it becomes unassigned.
