@@ -1,13 +1,16 @@
 // The network core at scale: a random DAG (fanin 2 to 4, 1% of the nodes
-// driving outputs, latches from outputs back to inputs) built node by node
-// with network_add_node, and a chain as deep as the DAG is large. Times the
-// build, the copy, the depth-first order, deleting every latch with both
-// ends, and the release, in CPU seconds; "left" is the node count after the
-// latches went.
+// driving outputs, latches from outputs back to inputs, and one input, a
+// clock, read by as many gates as there are latches) built node by node with
+// network_add_node, and a chain as deep as the DAG is large. Times the
+// build, network_check, the copy, the depth-first order, deleting every
+// latch with both ends, and the release, in CPU seconds; "left" is the node
+// count after the latches went.
 //
 // usage: network_bench [nodes [latches [seed]]]
 #include "foundation/util.h"
+#include "network/check.h"
 #include "network/network.h"
+#include "shell/shell.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -46,7 +49,7 @@ node_t *new_gate(std::vector<node_t *> &fanins) {
 }
 
 struct timings {
-    double build, dup, dfs, latches, free_copy, free;
+    double build, check, dup, dfs, latches, free_copy, free;
 };
 
 // Deletes every latch and both of its ends; the readers of a latch output
@@ -77,6 +80,12 @@ void run(const char *what, network_t *net, node_t *constant, double build) {
     int nodes = lsLength(net->nodes), pis = network_num_pi(net), pos = network_num_po(net);
     int latches = lsLength(net->latch);
     auto t0 = Clock::now();
+    error_init();
+    int checked = network_check(net);
+    t.check = seconds_since(t0);
+    if (!checked)
+        std::printf("%s", error_string());
+    t0 = Clock::now();
     network_t *copy = network_dup(net);
     t.dup = seconds_since(t0);
     t0 = Clock::now();
@@ -92,10 +101,11 @@ void run(const char *what, network_t *net, node_t *constant, double build) {
     t0 = Clock::now();
     network_free(net);
     t.free = seconds_since(t0);
-    std::printf("%-5s nodes=%d pi=%d po=%d latches=%d dfs=%ld left=%d | build %.2fs dup %.2fs "
-                "dfs %.2fs delete latches %.2fs free copy %.2fs free %.2fs\n",
-                what, nodes, pis, pos, latches, n_order, left, t.build, t.dup, t.dfs, t.latches,
-                t.free_copy, t.free);
+    std::printf("%-5s nodes=%d pi=%d po=%d latches=%d dfs=%ld left=%d check=%s | build %.2fs "
+                "check %.2fs dup %.2fs dfs %.2fs delete latches %.2fs free copy %.2fs free "
+                "%.2fs\n",
+                what, nodes, pis, pos, latches, n_order, left, checked ? "ok" : "FAILED", t.build,
+                t.check, t.dup, t.dfs, t.latches, t.free_copy, t.free);
 }
 
 void random_dag(int n, int n_latches, unsigned seed) {
@@ -116,12 +126,14 @@ void random_dag(int n, int n_latches, unsigned seed) {
         pool.push_back(pi);
         latch_outputs.push_back(pi);
     }
+    node_t *clock = node_alloc();
+    network_add_primary_input(net, clock);
     node_t *constant = node_alloc();
     constant->F = sf_new(0, 0);
     network_add_node(net, constant);
     std::vector<node_t *> fanins;
     std::vector<node_t *> gates;
-    int n_gates = n - (int)pool.size() - 1 - n / 100 - n_latches;
+    int n_gates = n - (int)pool.size() - 2 - n / 100 - n_latches;
     for (int g = 0; g < n_gates; g++) {
         int k = 2 + (int)(rng() % 3);
         fanins.clear();
@@ -131,6 +143,8 @@ void random_dag(int n, int n_latches, unsigned seed) {
             size_t pick = rng() % 4 == 0 ? rng() % pool.size() : pool.size() - 1 - rng() % span;
             fanins.push_back(pool[pick]);
         }
+        if (g < n_latches)
+            fanins.push_back(clock);
         node_t *node = new_gate(fanins);
         network_add_node(net, node);
         pool.push_back(node);

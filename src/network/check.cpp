@@ -42,30 +42,52 @@ inline bool in_network(node_t *node, network_t *network) {
     return node != nullptr && node->network == network;
 }
 
-// Steps 6 and 7: a copy of the table loses each node's name; whatever is
-// left over has no node.
-int check_names(network_t *network, st_table *table, bool long_names) {
-    st_table *copy = st_copy(table);
-    int ok = 1;
-    for (ls_item *item = network->nodes->first; item != nullptr && ok; item = item->next) {
+// Steps 6 and 7, as if each node's name were removed from a copy of the
+// table: a lookup that finds the node itself removes that entry, and only
+// the same node listed twice could meet a removed entry again. Whatever
+// entries no node removed are superfluous.
+int check_names(network_t *network, st_table *table, bool long_names, bool listed_twice) {
+    node_marks seen;
+    int removed = 0;
+    for (ls_item *item = network->nodes->first; item != nullptr; item = item->next) {
         node_t *node = (node_t *)item->data;
         char *key = long_names ? node->name : node->short_name;
         node_t *found = nullptr;
-        if (key == nullptr || !st_delete(copy, &key, &found))
-            ok = fail(kNetwork, node,
-                      long_names ? "node name is not in name_table"
-                                 : "node short_name is not in short_name_table");
-        else if (found != node)
-            ok = fail(kNetwork, node,
-                      long_names ? "node doesn't match in name_table"
-                                 : "node doesn't match in short_name_table");
+        if (key == nullptr || !st_lookup(table, key, &found) ||
+            (listed_twice && seen.get(node) >= 0))
+            return fail(kNetwork, node,
+                        long_names ? "node name is not in name_table"
+                                   : "node short_name is not in short_name_table");
+        if (found != node)
+            return fail(kNetwork, node,
+                        long_names ? "node doesn't match in name_table"
+                                   : "node doesn't match in short_name_table");
+        if (listed_twice)
+            seen.set(node, 1);
+        removed++;
     }
-    if (ok && st_count(copy) != 0)
-        ok = fail(kNetwork, nullptr,
-                  long_names ? "name_table contains superfluous entries"
-                             : "short_name_table contains superfluous entries");
-    st_release_table(copy);
-    return ok;
+    if (st_count(table) != removed)
+        return fail(kNetwork, nullptr,
+                    long_names ? "name_table contains superfluous entries"
+                               : "short_name_table contains superfluous entries");
+    return 1;
+}
+
+// Whether some fanin has the value 3 in every cube (a cover without cubes
+// included), without building the intersection.
+bool has_unused_fanin(const set_family_t *F, int nin) {
+    const int words = set_words(2 * nin);
+    for (int w = 0; w < words; w++) {
+        util_word_t common = ~(util_word_t)0;
+        for (int k = 0; k < F->count && common != 0; k++)
+            common &= sf_set(F, k)[1 + w];
+        int first = 16 * w, count = nin - first < 16 ? nin - first : 16;
+        util_word_t valid =
+            count == 16 ? 0x55555555u : (((util_word_t)1 << (2 * count)) - 1) & 0x55555555u;
+        if ((common & (common >> 1) & valid) != 0)
+            return true;
+    }
+    return false;
 }
 
 constexpr int kInPo = 1, kInPi = 2;
@@ -80,12 +102,7 @@ int node_check(node_t *node) {
         return fail(kNode, node, "internal node does not have a logic function");
     int nin = node->nin;
     if (nin > 0) {
-        set_t common = sf_intersect_all(F);
-        bool unused = false;
-        for (int i = 0; i < nin && !unused; i++)
-            unused = literal_at(common, i) == 3;
-        set_free(common);
-        if (unused)
+        if (has_unused_fanin(F, nin))
             return fail(kNode, node, "node is not minimum base");
         for (int a = 0; a < F->count; a++)
             for (int b = 0; b < F->count; b++)
@@ -160,14 +177,22 @@ int network_check(network_t *network) {
     // nodes read.
     node_marks first_pin;
     long pins = 0;
+    bool listed_twice = false;
     for (ls_item *item = nodes->first; item != nullptr; item = item->next) {
         node_t *node = (node_t *)item->data;
+        listed_twice |= first_pin.get(node) >= 0;
         first_pin.set(node, (int)pins);
         pins += node->nin;
     }
     std::vector<unsigned char> records((size_t)pins);
+    node_marks counted; // only for a node that the list holds twice
     for (ls_item *item = nodes->first; item != nullptr; item = item->next) {
         node_t *node = (node_t *)item->data;
+        if (listed_twice) {
+            if (counted.get(node) >= 0)
+                continue;
+            counted.set(node, 1);
+        }
         for (ls_item *f = node->fanout->first; f != nullptr; f = f->next) {
             const fanout_rec_t *rec = (const fanout_rec_t *)f->data;
             node_t *reader = rec->fanout;
@@ -212,9 +237,9 @@ int network_check(network_t *network) {
         }
     }
 
-    if (!check_names(network, network->name_table, true))
+    if (!check_names(network, network->name_table, true, listed_twice))
         return 0;
-    if (!check_names(network, network->short_name_table, false))
+    if (!check_names(network, network->short_name_table, false, listed_twice))
         return 0;
     return 1;
 }

@@ -166,6 +166,16 @@ TEST(Check, EachNetworkMessage) {
     }
 }
 
+TEST(Check, ANodeListedTwiceFindsItsNameGone) {
+    fixture f;
+    lsNewEnd(f.net->nodes, f.g);
+    error_init();
+    EXPECT_EQ(network_check(f.net), 0);
+    EXPECT_EQ(error_string(), message(kNet, "g", "node name is not in name_table"));
+    node_t *last;
+    lsDelEnd(f.net->nodes, &last);
+}
+
 TEST(Check, EachNodeMessage) {
     struct row {
         const char *text;
