@@ -7,9 +7,6 @@
 #include "foundation/util.h"
 #include "twolevel/calder.h"
 
-// TEMPORARY until the minimizer without an OFF-set lands in calder.h.
-set_family_t *minimize(set_family_t *F, set_family_t *D, int type);
-
 namespace {
 
 constexpr const char *kSource = "node";
@@ -65,6 +62,26 @@ bool covers_all(const set_family_t *f, const set_family_t *g, int n) {
         all = cube_is_covered(T, sf_set(g, k)) != 0;
     cube_list_free(T);
     return all;
+}
+
+// The cover without the cubes that another cube contains (of equal cubes the
+// first stays); the others keep their order. The family is consumed.
+set_family_t *drop_contained_in_order(set_family_t *F) {
+    set_family_t *R = sf_new(F->count, F->sf_size);
+    for (int i = 0; i < F->count; i++) {
+        const util_word_t *c = sf_set(F, i);
+        bool contained = false;
+        for (int j = 0; j < F->count && !contained; j++) {
+            if (j == i || !setp_subset(c, sf_set(F, j)))
+                continue;
+            // An equal cube drops only the later one.
+            contained = j < i || !setp_subset(sf_set(F, j), c);
+        }
+        if (!contained)
+            sf_add_set(R, c);
+    }
+    sf_free(F);
+    return R;
 }
 
 } // namespace
@@ -282,7 +299,9 @@ node_t *node_simplify(node_t *node, node_t *dc, int mode) {
         break;
     }
     case NODE_SIM_DCSIMP:
-        F = minimize(F, D, 2);
+        // Its cubes are expanded one by one, and two may grow into one
+        // prime: the result is marked containment-free below, so make it so.
+        F = drop_contained_in_order(minimize(F, D, 2));
         break;
     case NODE_SIM_NOCOMP:
         F = minimize(F, D, 0);

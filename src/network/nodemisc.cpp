@@ -8,6 +8,7 @@
 #include "twolevel/calder.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <vector>
@@ -19,7 +20,15 @@ constexpr const char *kSource = "nodemisc";
 // Layouts of up to this many variables are narrowings of one kept layout.
 constexpr int kKeptVars = 100;
 
+// Whether the layout in place is the kept one: it was, when node_cube_setup
+// last built it, and no one has built, released, saved or restored a layout
+// since (the PLA reader, phase assignment, pairing and statemin all do).
 bool kept_layout = false;
+std::uint64_t kept_serial = 0;
+
+bool layout_is_kept() {
+    return kept_layout && cube_layout_serial() == kept_serial;
+}
 
 inline int literal_at(const util_word_t *cube, int i) {
     return (int)((cube[1 + ((2 * i) >> 5)] >> ((2 * i) & 31)) & 3u);
@@ -334,9 +343,10 @@ void node_cube_setup(int n) {
     if (exists && L.n_vars == n && L.n_binary_vars == n)
         return;
     if (n <= kKeptVars) {
-        if (!exists || !kept_layout) {
+        if (!exists || !layout_is_kept()) {
             build_layout(kKeptVars);
             kept_layout = true;
+            kept_serial = cube_layout_serial();
         }
         narrow_layout(n);
     } else {

@@ -312,6 +312,16 @@ TEST_F(Algebra, SimplifyEdges) {
     EXPECT_FATAL(node_simplify(g, nullptr, 8), "node", "node_simplify: bad mode\n");
     EXPECT_FATAL(node_simplify(g, nullptr, -1), "node", "node_simplify: bad mode\n");
 
+    // Minimization by reduced offsets expands x and x' into the same full
+    // cube twice: one cube stays.
+    node_t *both = make({0}, {"1", "0"});
+    for (int mode : {NODE_SIM_CALDER, NODE_SIM_DCSIMP, NODE_SIM_NOCOMP, NODE_SIM_SNOCOMP}) {
+        s = node_simplify(both, nullptr, mode);
+        EXPECT_EQ(node_function(s), NODE_1) << mode;
+        EXPECT_EQ(s->F->count, 1) << mode;
+        node_free(s);
+    }
+
     // Replacement only when the literal count falls.
     node_t *lit = keep(node_literal(leaves[0], 1));
     EXPECT_EQ(node_simplify_replace(lit, nullptr, NODE_SIM_CALDER), 0);
