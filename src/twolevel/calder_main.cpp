@@ -7,7 +7,46 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <new>
+
+// The standard containers allocate through the library's allocator as well,
+// so that running out of memory anywhere ends with its message and status.
+void *operator new(std::size_t size) {
+    void *p = util_alloc((long)size);
+    if (p == nullptr) // only when the out-of-memory hook returns
+        throw std::bad_alloc();
+    return p;
+}
+void *operator new[](std::size_t size) {
+    return operator new(size);
+}
+void operator delete(void *p) noexcept {
+    util_release(p);
+}
+void operator delete[](void *p) noexcept {
+    util_release(p);
+}
+void operator delete(void *p, std::size_t) noexcept {
+    util_release(p);
+}
+void operator delete[](void *p, std::size_t) noexcept {
+    util_release(p);
+}
+// Who asks without throwing can do without: no message, only null.
+void *operator new(std::size_t size, const std::nothrow_t &) noexcept {
+    return std::malloc(size != 0 ? size : 1);
+}
+void *operator new[](std::size_t size, const std::nothrow_t &) noexcept {
+    return std::malloc(size != 0 ? size : 1);
+}
+void operator delete(void *p, const std::nothrow_t &) noexcept {
+    util_release(p);
+}
+void operator delete[](void *p, const std::nothrow_t &) noexcept {
+    util_release(p);
+}
 
 int main(int, char **) {
     // The product goes to standard output: the reader's echo of lines it

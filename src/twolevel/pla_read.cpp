@@ -6,6 +6,7 @@
 #include "shell/shell.h"
 #include "twolevel/calder.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -46,6 +47,8 @@ int at_line_start = 1;
 int previous_at_line_start = 1;
 int multiline_warned = 0;
 int pushed_back = 0; // the next character was read once already
+long chars_read = 0; // counts progress, so that a term that reads nothing is caught
+int pair_line = 0;   // where the .pair line was
 
 // Sizes above this cannot describe a cube a set can hold.
 const int MAX_SIZE = SET_MAX_ELEMENTS;
@@ -69,8 +72,8 @@ bool layout_exists() {
     return cube_layout.full_cube != nullptr;
 }
 
-[[noreturn]] void fatal_at_line(const char *what) {
-    std::string m = std::string(what) + " (line " + std::to_string(line_number) + ")";
+[[noreturn]] void fatal_at_line(const char *what, int line = line_number) {
+    std::string m = std::string(what) + " (line " + std::to_string(line) + ")";
     calder_fatal(m.c_str());
 }
 
@@ -82,8 +85,11 @@ void skip_rest(FILE *fp) {
 }
 
 // A decimal number with optional sign after white space, as a free-format
-// scan reads one. 0 when there is none or it does not fit an int.
-int read_number(FILE *fp, int *value) {
+// scan reads one. Values beyond an int are held at INT_MAX + 1 (or its
+// negative) so that every range check refuses them.
+enum number_result { NO_NUMBER, NUMBER, NOT_WHOLE };
+
+number_result read_number(FILE *fp, long long *value) {
     int c;
     do
         c = pla_getc(fp);
@@ -95,21 +101,42 @@ int read_number(FILE *fp, int *value) {
     }
     if (c == EOF || c < '0' || c > '9') {
         pla_ungetc(c, fp);
-        return 0;
+        return NO_NUMBER;
     }
     long long n = 0;
-    bool overflow = false;
     while (c != EOF && c >= '0' && c <= '9') {
-        n = n * 10 + (c - '0');
-        if (n > INT_MAX)
-            overflow = true, n = INT_MAX;
+        n = std::min(n * 10 + (c - '0'), (long long)INT_MAX + 1);
         c = pla_getc(fp);
     }
     pla_ungetc(c, fp);
-    if (overflow)
+    *value = negative ? -n : n;
+    // Taken as their leading digits, "0x2" or "1e9" would silently stand for
+    // another count.
+    return c == EOF || is_space(c) ? NUMBER : NOT_WHOLE;
+}
+
+// A number of a keyword line: 0 when there is none; one that does not end at
+// white space is refused, naming what it should count.
+int read_whole(FILE *fp, const char *what, long long *value) {
+    switch (read_number(fp, value)) {
+    case NO_NUMBER:
         return 0;
-    *value = (int)(negative ? -n : n);
+    case NOT_WHOLE:
+        fatal_at_line((std::string(what) + " is not a whole number").c_str());
+    case NUMBER:
+        break;
+    }
     return 1;
+}
+
+// A count between 0 and max; no number at all is the keyword's own message.
+int read_count(FILE *fp, const char *no_number, const char *what, int max) {
+    long long n;
+    if (!read_whole(fp, what, &n))
+        calder_fatal(no_number);
+    if (n < 0 || n > max)
+        fatal_at_line((std::string(what) + " is negative or too large").c_str());
+    return (int)n;
 }
 
 int var_size_abs(int v) {
@@ -130,17 +157,38 @@ void read_label_words(FILE *fp, pla_t *PLA, int var) {
     }
 }
 
+// Under .kiss the next-state variable (the last but one) joins the output
+// variable; a binary one cannot, as binary variables keep two parts. Checked
+// wherever the second of the layout and the keyword arrives.
+void check_kiss_layout(int line = line_number) {
+    const cube_layout_t &L = cube_layout;
+    if (pla_kiss_mode && L.n_vars >= 3 && L.n_vars - 2 < L.n_binary_vars)
+        fatal_at_line(".kiss needs a multiple-valued next-state variable", line);
+}
+
+void keyword_kiss(pla_t *PLA, int line) {
+    // Terms read before it have no next state of the kiss form and no OFF-set cube.
+    if (PLA->F != nullptr)
+        fatal_at_line(".kiss must come before the first product term", line);
+    pla_kiss_mode = 1;
+    if (layout_exists())
+        check_kiss_layout(line);
+}
+
 void keyword_i(FILE *fp) {
     if (layout_exists()) {
         std::fprintf(stderr, "extra .i ignored\n");
         skip_rest(fp);
         return;
     }
-    int n;
-    if (!read_number(fp, &n))
-        calder_fatal("error reading .i");
-    if (n < 0 || n > MAX_SIZE / 2)
-        calder_fatal("number of inputs in .i is negative or too large");
+    int n = read_count(fp, "error reading .i", "number of inputs in .i", MAX_SIZE / 2);
+    if (cube_layout.var_size != nullptr) {
+        // A second .i before .o: the sizes are not built yet, but they are given.
+        if (n != cube_layout.n_binary_vars)
+            fatal_at_line("a second .i changes the number of inputs");
+        std::fprintf(stderr, "extra .i ignored\n");
+        return;
+    }
     cube_layout.n_binary_vars = n;
     cube_layout.n_vars = n + 1;
     cube_layout.var_size = ALLOC(int, n + 1);
@@ -156,14 +204,11 @@ void keyword_o(FILE *fp, pla_t *PLA) {
     }
     if (cube_layout.var_size == nullptr)
         calder_fatal(".o cannot appear before .i");
-    int n;
-    if (!read_number(fp, &n))
-        calder_fatal("error reading .o");
-    if (n < 0 || n > MAX_SIZE)
-        calder_fatal("number of outputs in .o is negative or too large");
+    int n = read_count(fp, "error reading .o", "number of outputs in .o", MAX_SIZE);
     cube_layout.var_size[cube_layout.n_vars - 1] = n;
     cube_layout_init();
     pla_labels_init(PLA);
+    check_kiss_layout();
 }
 
 void keyword_mv(FILE *fp, pla_t *PLA) {
@@ -174,30 +219,36 @@ void keyword_mv(FILE *fp, pla_t *PLA) {
     }
     if (cube_layout.var_size != nullptr)
         calder_fatal("cannot mix .i and .mv");
-    int nv, nb;
-    if (!read_number(fp, &nv) || !read_number(fp, &nb))
+    long long nv, nb;
+    if (!read_whole(fp, "number of variables in .mv", &nv) ||
+        !read_whole(fp, "number of binary variables in .mv", &nb))
         calder_fatal("error reading .mv");
     if (nb < 0)
         calder_fatal("num_binary_vars (second field of .mv) cannot be negative");
     if (nb >= nv)
         calder_fatal("num_vars (1st field of .mv) must exceed num_binary_vars (2nd field of .mv)");
     if (nv > MAX_SIZE)
-        calder_fatal("number of variables in .mv is too large");
-    cube_layout.n_vars = nv;
-    cube_layout.n_binary_vars = nb;
+        fatal_at_line("number of variables in .mv is too large");
+    cube_layout.n_vars = (int)nv;
+    cube_layout.n_binary_vars = (int)nb;
     cube_layout.var_size = ALLOC(int, nv);
     for (int v = 0; v < nb; v++)
         cube_layout.var_size[v] = 2;
-    for (int v = nb; v < nv; v++) {
-        int s;
-        if (!read_number(fp, &s))
+    for (int v = (int)nb; v < nv; v++) {
+        long long s;
+        if (!read_whole(fp, "variable size in .mv", &s))
             calder_fatal("error reading .mv");
         if (s < -MAX_SIZE || s > MAX_SIZE)
-            calder_fatal("variable size in .mv is too large");
-        cube_layout.var_size[v] = s;
+            fatal_at_line("variable size in .mv is too large");
+        // A variable without parts would make every cube empty; an output
+        // variable without parts is a function of no outputs, as .o 0 gives.
+        if (s == 0 && v < nv - 1)
+            fatal_at_line("variable size in .mv cannot be zero");
+        cube_layout.var_size[v] = (int)s;
     }
     cube_layout_init();
     pla_labels_init(PLA);
+    check_kiss_layout();
 }
 
 void keyword_type(FILE *fp, pla_t *PLA) {
@@ -251,12 +302,12 @@ void keyword_label(FILE *fp, pla_t *PLA) {
         c = pla_getc(fp);
     }
     pla_ungetc(c, fp);
-    int var;
-    if (!read_number(fp, &var))
+    long long var;
+    if (!read_whole(fp, "variable number in .label", &var))
         calder_fatal("Error reading labels");
     if (var < 0 || var >= cube_layout.n_vars)
         fatal_at_line("variable number out of range in .label");
-    read_label_words(fp, PLA, var);
+    read_label_words(fp, PLA, (int)var);
 }
 
 void keyword_symbolic(FILE *fp, pla_t *PLA, bool output) {
@@ -303,11 +354,12 @@ void keyword_pair(FILE *fp, pla_t *PLA) {
         skip_rest(fp);
         return;
     }
-    int count;
-    if (!read_number(fp, &count) || count < 0 || count > MAX_SIZE)
+    long long count;
+    if (!read_whole(fp, "number of pairs in .pair", &count) || count < 0 || count > MAX_SIZE)
         calder_fatal("syntax error in .pair");
+    pair_line = line_number;
     pla_pair_t *pair = ALLOC(pla_pair_t, 1);
-    pair->count = count;
+    pair->count = (int)count;
     pair->first_var = ALLOC(int, count);
     pair->second_var = ALLOC(int, count);
     PLA->pair = pair;
@@ -327,6 +379,17 @@ void keyword_pair(FILE *fp, pla_t *PLA) {
             calder_fatal("syntax error in .pair");
         pair->second_var[k] = var + 1;
     }
+}
+
+// A pair member names a variable by a number or a label; once the sizes are
+// known, a number beyond them is refused rather than kept for the pairing.
+void check_pair_members(const pla_t *PLA) {
+    if (PLA->pair == nullptr || !layout_exists())
+        return;
+    for (int k = 0; k < PLA->pair->count; k++)
+        for (int var : {PLA->pair->first_var[k], PLA->pair->second_var[k]})
+            if (var < 1 || var > cube_layout.n_vars)
+                fatal_at_line("variable number out of range in .pair", pair_line);
 }
 
 void make_empty_covers(pla_t *PLA) {
@@ -395,6 +458,7 @@ int pla_getc(FILE *fp) {
         std::fputs(prompt, stdout);
     pushed_back = 0;
     int c = getc(fp);
+    chars_read++;
     if (c == EOF) {
         if (prompt != nullptr)
             std::fputc('\n', stdout);
@@ -434,6 +498,7 @@ int pla_get_word(FILE *fp, char *word) {
 
 void pla_read_cube(FILE *fp, pla_t *PLA) {
     const cube_layout_t &L = cube_layout;
+    long start = chars_read;
     set_t cf = L.scratch[0];
     set_t cr = L.scratch[1];
     set_t cd = L.scratch[2];
@@ -544,6 +609,13 @@ void pla_read_cube(FILE *fp, pla_t *PLA) {
             return;
         }
     }
+    if (chars_read == start) {
+        // A layout without columns reads no term: the row would be met again
+        // and again.
+        std::fprintf(stderr, "(warning): input line #%d ignored\n", line_number);
+        pla_skip_line(fp, pla_echo_stream, 1);
+        return;
+    }
     if (f_used)
         PLA->F = sf_add_set(PLA->F, cf);
     if (d_used)
@@ -557,6 +629,7 @@ void pla_parse(FILE *fp, pla_t *PLA) {
     at_line_start = previous_at_line_start = 1;
     multiline_warned = 0;
     pushed_back = 0;
+    pair_line = 0;
     char word[PLA_WORD_SIZE];
     int c;
     while ((c = pla_getc(fp)) != EOF) {
@@ -578,6 +651,7 @@ void pla_parse(FILE *fp, pla_t *PLA) {
             pla_read_cube(fp, PLA);
             continue;
         }
+        int line = line_number;
         pla_get_word(fp, word);
         if (std::strcmp(word, "i") == 0)
             keyword_i(fp);
@@ -586,14 +660,17 @@ void pla_parse(FILE *fp, pla_t *PLA) {
         else if (std::strcmp(word, "mv") == 0)
             keyword_mv(fp, PLA);
         else if (std::strcmp(word, "p") == 0) {
-            int n;
-            read_number(fp, &n);
+            long long n;
+            if (!read_whole(fp, "number of terms in .p", &n))
+                fatal_at_line("error reading .p");
+            if (n < 0 || n > INT_MAX)
+                fatal_at_line("number of terms in .p is negative or too large");
         } else if (std::strcmp(word, "e") == 0 || std::strcmp(word, "end") == 0) {
             if (layout_exists() && PLA->F == nullptr)
                 make_empty_covers(PLA);
-            return;
+            break;
         } else if (std::strcmp(word, "kiss") == 0)
-            pla_kiss_mode = 1;
+            keyword_kiss(PLA, line);
         else if (std::strcmp(word, "type") == 0)
             keyword_type(fp, PLA);
         else if (std::strcmp(word, "ilb") == 0)
@@ -613,6 +690,7 @@ void pla_parse(FILE *fp, pla_t *PLA) {
         else
             skip_rest(fp);
     }
+    check_pair_members(PLA);
 }
 
 int pla_read_symbolic(FILE *fp, pla_t *PLA, char *word, symbolic_t **result) {
@@ -680,7 +758,7 @@ int pla_find_variable(const pla_t *PLA, const char *word, int *variable, int *pa
     if (PLA->label == nullptr || PLA->label[0] == nullptr) {
         char *end;
         long n = std::strtol(word, &end, 10);
-        if (end == word || n < INT_MIN || n > INT_MAX)
+        if (end == word || *end != '\0' || n < INT_MIN || n > INT_MAX)
             return 0;
         *variable = *part = (int)n;
         return 1;

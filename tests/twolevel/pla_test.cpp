@@ -114,6 +114,16 @@ TEST_F(Pla, TermsSkipBarsAndReportBadCharacters) {
     EXPECT_EQ(out, "0 1\n");
 }
 
+TEST_F(Pla, RowOfALayoutWithoutColumnsIsReportedAndSkipped) {
+    CaptureStderr();
+    CaptureStdout();
+    ASSERT_EQ(read(".i 0\n.o 0\n1\n-\n.e\n", F_TYPE), 1);
+    EXPECT_EQ(GetCapturedStdout(), "1\n-\n");
+    EXPECT_EQ(GetCapturedStderr(),
+              "(warning): input line #3 ignored\n(warning): input line #4 ignored\n");
+    EXPECT_EQ(pla->F->count, 0);
+}
+
 TEST_F(Pla, TermCutOffByEndOfInputIsDropped) {
     CaptureStderr();
     CaptureStdout();
@@ -213,6 +223,11 @@ TEST_F(Pla, RepeatedSizeLinesAreIgnoredWithANote) {
     EXPECT_EQ(GetCapturedStderr(), "extra .i ignored\nextra .phase ignored\n");
     EXPECT_EQ(cube_layout.n_binary_vars, 2);
     EXPECT_EQ(cover_text(pla->F), "11 1\n");
+    // Before .o the same count again builds no second layout.
+    CaptureStderr();
+    ASSERT_EQ(reread(".i 2\n.i 2\n.o 1\n11 1\n.e\n"), 1);
+    EXPECT_EQ(GetCapturedStderr(), "extra .i ignored\n");
+    EXPECT_EQ(cube_layout.n_bits, 5);
 }
 
 TEST_F(Pla, UnknownKeywordAloneOnItsLineKeepsTheNextLine) {
@@ -252,7 +267,7 @@ const BadInput bad_inputs[] = {
     {".mv 99999999 1\n", "number of variables in .mv is too large"},
     {".mv 3 1 2 99999999\n", "variable size in .mv is too large"},
     {".mv 3 1 2 -99999999\n", "variable size in .mv is too large"},
-    {".mv 3 1 2 99999999999999999999\n", "error reading .mv"},
+    {".mv 3 1 2 99999999999999999999\n", "variable size in .mv is too large"},
     {".i 2\n.mv 3 1 2 2\n", "cannot mix .i and .mv"},
     {".type frd\n", "unknown type in .type command"},
     {".i x\n", "error reading .i"},
@@ -261,6 +276,18 @@ const BadInput bad_inputs[] = {
     {".o 1\n", ".o cannot appear before .i"},
     {".i 2\n.o -1\n", "number of outputs in .o is negative or too large"},
     {".i 2\n.o\n", "error reading .o"},
+    {".i 2\n.i 3\n", "a second .i changes the number of inputs \\(line 2\\)"},
+    {".i 0x2\n", "number of inputs in .i is not a whole number \\(line 1\\)"},
+    {".i 1e9\n", "number of inputs in .i is not a whole number \\(line 1\\)"},
+    {".i 2\n.o 10000000:0\n", "number of outputs in .o is not a whole number \\(line 2\\)"},
+    {".mv 3 1 3.5 2\n", "variable size in .mv is not a whole number \\(line 1\\)"},
+    {".mv 3 1 0 2\n", "variable size in .mv cannot be zero \\(line 1\\)"},
+    {".i 2\n.o 1\n.p -3\n", "number of terms in .p is negative or too large \\(line 3\\)"},
+    {".i 2\n.o 1\n.p x\n", "error reading .p \\(line 3\\)"},
+    {".i 2\n.o 1\n.p 4x\n", "number of terms in .p is not a whole number \\(line 3\\)"},
+    {".i 2\n.o 1\n11 1\n.kiss\n", ".kiss must come before the first product term \\(line 4\\)"},
+    {".kiss\n.i 2\n.o 1\n", ".kiss needs a multiple-valued next-state variable \\(line 3\\)"},
+    {".mv 4 3 1\n.kiss\n", ".kiss needs a multiple-valued next-state variable \\(line 2\\)"},
     {".ilb a\n", "PLA size must be declared before .ilb or .ob"},
     {".ob a\n", "PLA size must be declared before .ilb or .ob"},
     {".label var=1 a\n", "PLA size must be declared before .label"},
@@ -272,6 +299,9 @@ const BadInput bad_inputs[] = {
     {".i 2\n.o 1\n.ilb a b\n.pair 1 (a z)\n", "syntax error in .pair"},
     {".i 2\n.o 1\n.pair x\n", "syntax error in .pair"},
     {".i 2\n.o 1\n.pair -4\n", "syntax error in .pair"},
+    {".i 2\n.o 1\n.pair 1 (0 1x)\n", "syntax error in .pair"},
+    {".i 2\n.o 1\n.pair 1 (0 7)\n.e\n", "variable number out of range in .pair \\(line 3\\)"},
+    {".pair 1 (-1 0)\n.i 2\n.o 1\n", "variable number out of range in .pair \\(line 1\\)"},
     {".i 2\n.o 1\n.ilb a b\n.symbolic a z ; x ;\n", "error reading .symbolic"},
     {".i 2\n.o 1\n.ilb a b\n.symbolic a b ; x\n", "error reading .symbolic"},
     {".i 2\n.o 2\n.ob f g\n.symbolic-output ; ;\n", "error reading .symbolic-output"},
