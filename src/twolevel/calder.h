@@ -10,6 +10,8 @@
 #include "foundation/set.h"
 #include "foundation/sparse.h"
 
+#include <vector>
+
 // Cover cost: compared by cube count first, then by total literals.
 struct cost_t {
     int cubes;
@@ -142,11 +144,17 @@ set_family_t *sf_sort_by_size(set_family_t *F);
 // Irredundant.
 set_family_t *irredundant(set_family_t *F, set_family_t *D);
 void mark_irredundant(set_family_t *F, set_family_t *D);
+// Where each cube of the split's covers stands in F, in the covers' order.
+// The covers are F's width, so a caller may join them with any cover of F's
+// layout; the position kept in each cube's 16 header key bits wraps in covers
+// of more than 65,535 cubes, so the full one is kept here.
+struct irred_positions_t {
+    std::vector<int> E, Rt, Rp;
+};
 void irred_split_cover(set_family_t *F, set_family_t *D, set_family_t **E, set_family_t **Rt,
-                       set_family_t **Rp);
-sm_matrix *irred_build_table(set_family_t *D, set_family_t *E, set_family_t *Rp);
-// The position in F of a cube of the covers irred_split_cover makes.
-int irred_position(const util_word_t *p);
+                       set_family_t **Rp, irred_positions_t *positions);
+sm_matrix *irred_build_table(set_family_t *D, set_family_t *E, set_family_t *Rp,
+                             const std::vector<int> &Rp_positions);
 void find_tautology_table(set_t *T, sm_matrix *table);
 
 // Essentials, reduce, last gasp, sparsify.

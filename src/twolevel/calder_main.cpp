@@ -54,6 +54,10 @@ int main(int, char **) {
     pla_echo_stream = stderr;
     cover_verify_stream = stderr;
     pla_offset_bounded = true;
+    // The echo goes a character at a time: unbuffered, a long ignored line
+    // would cost a write per character.
+    static char echo_buffer[BUFSIZ];
+    std::setvbuf(stderr, echo_buffer, _IOLBF, sizeof echo_buffer);
     pla_t *PLA;
     if (pla_read(stdin, 1, 1, FD_TYPE, &PLA) != 1 || std::ferror(stdin)) {
         std::fprintf(stderr, "calder: cannot read a PLA from standard input\n");

@@ -12,25 +12,22 @@ namespace {
 
 int ftt_level = 0;
 int current_position = 0;
+// While the table is built: the partially redundant cubes and their
+// positions, so that a cube of the list flagged CUBE_REDUNDANT (one of them)
+// finds its column.
+const set_family_t *table_Rp = nullptr;
+const std::vector<int> *table_Rp_positions = nullptr;
 
-inline int position_of(const util_word_t *p) {
-    return irred_position(p);
+int position_of(const util_word_t *p) {
+    size_t k = (size_t)(p - table_Rp->words) / (size_t)table_Rp->words_per_set;
+    util_assert(p >= table_Rp->words && k < (size_t)table_Rp->count, "irred");
+    return (*table_Rp_positions)[k];
 }
 
-// The split's covers hold a word more than a cube: its full position in F.
-// The 16 header bits keep the position too, but they would wrap in covers of
-// more than 65,535 cubes.
-set_family_t *positioned_cover() {
-    return sf_new(10, cube_layout.n_bits + 32);
-}
-
-set_family_t *add_positioned(set_family_t *G, const util_word_t *p, int position) {
-    static std::vector<util_word_t> buffer;
-    const int nw = set_word_count(p);
-    buffer.assign(p, p + nw + 1);
-    buffer.resize((size_t)G->words_per_set, 0);
-    buffer[(size_t)nw + 1] = (util_word_t)position;
-    return sf_add_set(G, buffer.data());
+set_family_t *add_positioned(set_family_t *G, std::vector<int> &positions, const util_word_t *p,
+                             int position) {
+    positions.push_back(position);
+    return sf_add_set(G, p);
 }
 
 // The table build visits many small lists: each depth keeps one buffer for
@@ -103,31 +100,31 @@ void ftt_rec(set_t *T, sm_matrix *table, int depth) {
 
 } // namespace
 
-int irred_position(const util_word_t *p) {
-    return (int)p[set_word_count(p) + 1];
-}
-
 void find_tautology_table(set_t *T, sm_matrix *table) {
     ftt_rec(T, table, 0);
     cube_list_free(T);
 }
 
 void irred_split_cover(set_family_t *F, set_family_t *D, set_family_t **E, set_family_t **Rt,
-                       set_family_t **Rp) {
+                       set_family_t **Rp, irred_positions_t *positions) {
     long start = util_cpu_msec();
     for (int k = 0; k < F->count; k++)
         set_put_key(sf_set(F, k), k);
-    *E = positioned_cover();
-    *Rt = positioned_cover();
-    *Rp = positioned_cover();
-    set_family_t *R = positioned_cover();
+    *E = sf_new(10, F->sf_size);
+    *Rt = sf_new(10, F->sf_size);
+    *Rp = sf_new(10, F->sf_size);
+    set_family_t *R = sf_new(10, F->sf_size);
+    positions->E.clear();
+    positions->Rt.clear();
+    positions->Rp.clear();
+    std::vector<int> R_positions;
     set_t *FD = cube_list_from_2covers(F, D);
     for (int k = 0; k < F->count; k++) {
         set_t p = sf_set(F, k);
         if (cube_is_covered(FD, p))
-            R = add_positioned(R, p, k);
+            R = add_positioned(R, R_positions, p, k);
         else
-            *E = add_positioned(*E, p, k);
+            *E = add_positioned(*E, positions->E, p, k);
         if (debug_word & 0x4000)
             std::printf("IRRED1: zr=%d ze=%d to-go=%d time=%s\n", R->count, (*E)->count,
                         F->count - k - 1, util_format_msec(util_cpu_msec() - start));
@@ -137,9 +134,9 @@ void irred_split_cover(set_family_t *F, set_family_t *D, set_family_t **E, set_f
     for (int k = 0; k < R->count; k++) {
         set_t p = sf_set(R, k);
         if (cube_is_covered(ED, p))
-            *Rt = add_positioned(*Rt, p, position_of(p));
+            *Rt = add_positioned(*Rt, positions->Rt, p, R_positions[k]);
         else
-            *Rp = add_positioned(*Rp, p, position_of(p));
+            *Rp = add_positioned(*Rp, positions->Rp, p, R_positions[k]);
         if (debug_word & 0x4000)
             std::printf("IRRED1: zr=%d zrt=%d to-go=%d time=%s\n", (*Rp)->count, (*Rt)->count,
                         R->count - k - 1, util_format_msec(util_cpu_msec() - start));
@@ -148,7 +145,8 @@ void irred_split_cover(set_family_t *F, set_family_t *D, set_family_t **E, set_f
     sf_free(R);
 }
 
-sm_matrix *irred_build_table(set_family_t *D, set_family_t *E, set_family_t *Rp) {
+sm_matrix *irred_build_table(set_family_t *D, set_family_t *E, set_family_t *Rp,
+                             const std::vector<int> &Rp_positions) {
     long start = util_cpu_msec();
     for (int k = 0; k < D->count; k++)
         set_reset_flag(sf_set(D, k), CUBE_REDUNDANT);
@@ -158,10 +156,12 @@ sm_matrix *irred_build_table(set_family_t *D, set_family_t *E, set_family_t *Rp)
         set_put_flag(sf_set(Rp, k), CUBE_REDUNDANT);
     set_t *list = cube_list_from_3covers(D, E, Rp);
     sm_matrix *table = sm_alloc();
+    table_Rp = Rp;
+    table_Rp_positions = &Rp_positions;
     int rows_at_pruning = 0;
     for (int i = 0; i < Rp->count; i++) {
         set_t p = sf_set(Rp, i);
-        current_position = position_of(p);
+        current_position = Rp_positions[(size_t)i];
         find_tautology_table(cube_list_cofactor(list, p), table);
         set_reset_flag(p, CUBE_REDUNDANT);
         if (debug_word & 0x4000)
@@ -177,13 +177,16 @@ sm_matrix *irred_build_table(set_family_t *D, set_family_t *E, set_family_t *Rp)
         }
     }
     cube_list_free(list);
+    table_Rp = nullptr;
+    table_Rp_positions = nullptr;
     return table;
 }
 
 void mark_irredundant(set_family_t *F, set_family_t *D) {
     set_family_t *E, *Rt, *Rp;
-    irred_split_cover(F, D, &E, &Rt, &Rp);
-    sm_matrix *table = irred_build_table(D, E, Rp);
+    irred_positions_t positions;
+    irred_split_cover(F, D, &E, &Rt, &Rp, &positions);
+    sm_matrix *table = irred_build_table(D, E, Rp, positions.Rp);
     sm_row *cover = mincov(table, nullptr, 1, 0);
     for (int k = 0; k < F->count; k++) {
         set_reset_flag(sf_set(F, k), ACTIVE);
@@ -192,7 +195,7 @@ void mark_irredundant(set_family_t *F, set_family_t *D) {
     F->n_active = 0;
     for (int k = 0; k < E->count; k++) {
         set_t p = sf_set(E, k);
-        set_t p1 = sf_set(F, position_of(p));
+        set_t p1 = sf_set(F, positions.E[(size_t)k]);
         util_assert(setp_equal(p1, p), "irred");
         set_put_flag(p1, ACTIVE);
         set_put_flag(p1, CUBE_REL_ESSENTIAL);

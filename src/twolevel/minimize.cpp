@@ -278,12 +278,13 @@ set_family_t *exact_core(set_family_t *F, set_family_t *D, set_family_t *R, int 
 
     start = util_cpu_msec();
     set_family_t *E, *Rt, *Rp;
-    irred_split_cover(P, D, &E, &Rt, &Rp);
+    irred_positions_t positions;
+    irred_split_cover(P, D, &E, &Rt, &Rp, &positions);
     if (trace)
         print_step_time(E, "ESSENTIALS ", util_cpu_msec() - start);
 
     start = util_cpu_msec();
-    sm_matrix *table = irred_build_table(D, E, Rp);
+    sm_matrix *table = irred_build_table(D, E, Rp, positions.Rp);
     if (trace)
         print_step_time(Rp, "PI-TABLE   ", util_cpu_msec() - start);
 
@@ -297,7 +298,7 @@ set_family_t *exact_core(set_family_t *F, set_family_t *D, set_family_t *R, int 
             if (ov >= 0)
                 for (int b = cube_layout.var_first_bit[ov]; b <= cube_layout.var_last_bit[ov]; b++)
                     w += set_member(p, b) ? 1 : -1;
-            weights[irred_position(p)] = w;
+            weights[positions.Rp[(size_t)k]] = w;
         }
     }
     start = util_cpu_msec();

@@ -365,9 +365,10 @@ TEST(Unravel, SplitsOutputParts) {
 }
 
 // Cube positions past the 16 header bits: every cube of a cover of 65,600
-// disjoint minterms is relatively essential and must stay, in its place. The
-// split is quadratic in the cover (several seconds in an optimized build), so
-// the sanitizer builds leave it out.
+// disjoint minterms is relatively essential and must stay, in its place, and
+// of two equal cubes after them (partially redundant, so they are columns of
+// the table) one must stay. The split is quadratic in the cover (several
+// seconds in an optimized build), so the sanitizer builds leave it out.
 TEST(Irredundant, KeepsPositionsOfVeryLargeCovers) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_UNDEFINED__)
     GTEST_SKIP() << "too slow under the sanitizers";
@@ -379,9 +380,13 @@ TEST(Irredundant, KeepsPositionsOfVeryLargeCovers) {
         minterm_cube(cube_layout.scratch[0], n, x, 0);
         F = sf_add_set(F, cube_layout.scratch[0]);
     }
+    minterm_cube(cube_layout.scratch[0], n, (1 << n) - 1, 0);
+    F = sf_add_set(F, cube_layout.scratch[0]);
+    F = sf_add_set(F, cube_layout.scratch[0]);
     set_family_t *copy = sf_dup(F);
     F = irredundant(F, D);
-    ASSERT_EQ(F->count, count);
+    ASSERT_EQ(F->count, count + 1);
+    EXPECT_TRUE(setp_equal(sf_set(F, count), sf_set(copy, count)));
     for (int k = 0; k < count; k += 997)
         EXPECT_TRUE(setp_equal(sf_set(F, k), sf_set(copy, k))) << k;
     EXPECT_TRUE(set_test_flag(sf_set(F, count - 1), CUBE_REL_ESSENTIAL));

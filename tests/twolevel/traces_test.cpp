@@ -516,6 +516,26 @@ TEST(Irredundant, SplitsAndTheSummaryLine) {
     }
 }
 
+// The split's covers are F's width, so they join with F, D or each other,
+// and each cube's position in F is kept beside them.
+TEST(Irredundant, SplitCoversHaveTheWidthOfFAndTheirPositions) {
+    Layout layout(2, {1});
+    set_family_t *F = cover({"0- 1", "11 1", "1- 1", "1- 1"}), *D = cover({"11 1"});
+    set_family_t *E, *Rt, *Rp;
+    irred_positions_t positions;
+    irred_split_cover(F, D, &E, &Rt, &Rp, &positions);
+    EXPECT_EQ(texts(E), "0- 1\n");
+    EXPECT_EQ(texts(Rt), "11 1\n");
+    EXPECT_EQ(texts(Rp), "1- 1\n1- 1\n");
+    EXPECT_EQ(positions.E, std::vector<int>{0});
+    EXPECT_EQ(positions.Rt, std::vector<int>{1});
+    EXPECT_EQ(positions.Rp, (std::vector<int>{2, 3}));
+    set_family_t *ED = sf_join(E, D), *EDRt = sf_join(ED, Rt), *all = sf_join(EDRt, Rp);
+    EXPECT_EQ(texts(all), "0- 1\n11 1\n11 1\n1- 1\n1- 1\n");
+    for (set_family_t *G : {E, Rt, Rp, ED, EDRt, all, D, F})
+        sf_free(G);
+}
+
 TEST(Irredundant, TableBuildTraces) {
     Layout layout(2, {1});
     set_family_t *F = cover({"1- 1", "1- 1"}), *D = sf_new(0, cube_layout.n_bits);
