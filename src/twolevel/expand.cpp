@@ -18,12 +18,15 @@ inline int nb() {
     return cube_layout.n_bits;
 }
 
-// Marks the flags of an indexed family as unknown (defined with the index).
+// Marks the flags of an indexed family as unknown, or as no longer those its
+// last indexed pass left (defined with the index).
 void forget_flags(const set_family_t *F);
+void flags_changed(const set_family_t *F);
 
 void make_inactive(set_family_t *F, set_t p) {
     set_reset_flag(p, ACTIVE);
     F->n_active--;
+    flags_changed(F);
 }
 
 // Makes inactive the active cubes of CC (if any) that r does not contain:
@@ -264,13 +267,21 @@ struct BlockingIndex {
     // and those of its own survivors.
     std::vector<std::uint64_t> written;
     bool flags_known = false;
+    // The active cubes are exactly those of written: no pass has made one
+    // inactive since the indexed pass.
+    bool flags_exact = false;
 };
 
 BlockingIndex *current_index = nullptr;
 
 void forget_flags(const set_family_t *F) {
     if (current_index != nullptr && current_index->family == F)
-        current_index->flags_known = false;
+        current_index->flags_known = current_index->flags_exact = false;
+}
+
+void flags_changed(const set_family_t *F) {
+    if (current_index != nullptr && current_index->family == F)
+        current_index->flags_exact = false;
 }
 
 // Smaller families are cheaper to scan than to index.
@@ -346,6 +357,15 @@ bool cube_columns_skip(const cube_columns_t &C, const util_word_t *s, int v) {
     return !C.degenerate && var_full(s, v);
 }
 
+// Whether some cube of the set `which` (C.words words) has part b.
+bool cube_columns_any(const cube_columns_t &C, int b, const std::uint64_t *which) {
+    const std::uint64_t *col = C.column.data() + (size_t)b * C.words;
+    for (int w = 0; w < C.words; w++)
+        if ((col[w] & which[w]) != 0)
+            return true;
+    return false;
+}
+
 } // namespace
 
 blocking_index_scope::blocking_index_scope(const set_family_t *R)
@@ -406,10 +426,25 @@ void essen_parts_all_active(set_family_t *BB, set_family_t *CC, set_t RAISE, set
     for (int w = 0; w < W; w++)
         if ((~ones[w] & (w == W - 1 ? last_valid : ~0ull)) != 0)
             calder_fatal("ON-set and OFF-set are not orthogonal");
+    // The cubes at distance 1 lower their parts in the variable where they
+    // conflict: a part b joins xlower when a cube conflicting in b's variable
+    // has it (b is never one of RAISE's parts there).
     set_t xlower = set_clear(set_new(nb()), nb());
     for (int w = 0; w < W; w++)
-        for (std::uint64_t one = ones[w] & ~twos[w]; one != 0; one &= one - 1)
-            cube_raise_conflicts(xlower, sf_set(BB, 64 * w + std::countr_zero(one)), RAISE);
+        ones[w] &= ~twos[w];
+    for (int v = 0; v < cube_layout.n_vars; v++) {
+        if (cube_columns_skip(C, RAISE, v))
+            continue;
+        cube_columns_meeting(C, RAISE, v, miss);
+        bool any = false;
+        for (int w = 0; w < W; w++)
+            any |= (miss[w] = ones[w] & ~miss[w]) != 0;
+        if (!any)
+            continue;
+        for (int b = cube_layout.var_first_bit[v]; b <= cube_layout.var_last_bit[v]; b++)
+            if (!set_member(RAISE, b) && cube_columns_any(C, b, miss))
+                set_insert(xlower, b);
+    }
     // The cubes at distance 2 or more stay, unless the lowering leaves them
     // without a part of r = RAISE OR FREESET in some variable.
     if (!setp_empty(xlower)) {
@@ -446,7 +481,7 @@ void essen_parts_all_active(set_family_t *BB, set_family_t *CC, set_t RAISE, set
         }
         written[w] = stay;
     }
-    I.flags_known = true;
+    I.flags_known = I.flags_exact = true;
     BB->n_active = active;
     if (debug_word & 0x8)
         std::printf("ESSEN_PARTS:\tRAISE=%s FREESET=%s\n", cube_text(RAISE), cube_text2(FREESET));
@@ -454,9 +489,17 @@ void essen_parts_all_active(set_family_t *BB, set_family_t *CC, set_t RAISE, set
 
 void essen_raising(set_family_t *BB, set_t RAISE, set_t FREESET) {
     set_t u = set_clear(set_new(nb()), nb());
-    for (int k = 0; k < BB->count; k++)
-        if (set_test_flag(sf_set(BB, k), ACTIVE))
-            set_or(u, u, sf_set(BB, k));
+    if (blocking_indexed(BB) && current_index->flags_exact) {
+        // Only the free parts matter: those no active cube has are raised.
+        const BlockingIndex &I = *current_index;
+        for (int b = 0; b < nb(); b++)
+            if (set_member(FREESET, b) && cube_columns_any(I.columns, b, I.written.data()))
+                set_insert(u, b);
+    } else {
+        for (int k = 0; k < BB->count; k++)
+            if (set_test_flag(sf_set(BB, k), ACTIVE))
+                set_or(u, u, sf_set(BB, k));
+    }
     set_t xraise = set_diff(set_new(nb()), FREESET, u);
     set_or(RAISE, RAISE, xraise);
     set_diff(FREESET, FREESET, xraise);

@@ -1,6 +1,7 @@
-// The first blocking pass of an expansion from the bit-column index of a large
-// OFF-set against the pass over the cubes themselves: same active cubes and
-// counts in both families, same lowering of the free parts.
+// The first blocking pass of an expansion and the raising after it from the
+// bit-column index of a large OFF-set against the passes over the cubes
+// themselves: same active cubes and counts in both families, same lowering
+// and raising of the free parts.
 #include "twolevel/calder.h"
 
 #include "random_cubes.h"
@@ -136,6 +137,24 @@ TEST_P(BlockingCases, IndexAgreesWithCubePass) {
                 EXPECT_EQ(flags_of(CC), flags_of(CC2));
                 lowered += !setp_equal(free1, set_diff(p, cube_layout.full_cube, raise1));
                 stayed += R->n_active > 0;
+                // The raising that follows reads the index while its flags
+                // stand, and the cubes once a plain pass has changed them.
+                for (int step = 0; step < 2; step++) {
+                    essen_raising(R, raise1, free1);
+                    essen_raising(R2, raise2, free2);
+                    EXPECT_TRUE(setp_equal(raise1, raise2)) << bc.name << " trial " << trial;
+                    EXPECT_TRUE(setp_equal(free1, free2));
+                    int b = most_frequent(CC, free1);
+                    if (b < 0)
+                        break;
+                    for (set_t r : {raise1, raise2})
+                        set_insert(r, b);
+                    for (set_t f : {free1, free2})
+                        set_remove(f, b);
+                    essen_parts(R, CC, raise1, free1);
+                    essen_parts(R2, CC2, raise2, free2);
+                    EXPECT_EQ(flags_of(R), flags_of(R2));
+                }
             }
         }
         EXPECT_FALSE(blocking_indexed(R2));
