@@ -4,6 +4,24 @@
 //
 // Covers are set families of cubes of the global cube layout. F is the ON-set,
 // D the don't-care set and R the OFF-set.
+//
+// Who owns a cover after a call. A call that takes a cover and returns a cover
+// of the same meaning returns the one that replaces it, and the argument must
+// not be used again; these are marked [[nodiscard]] (write F = reduce(F, D)):
+// expand, irredundant, shuffle_cubes, lower_redundant_parts and sparsify_cover
+// return F itself, changed in place, except where expand or sparsify_cover
+// reorders it (then the old family is freed); reduce, sort_by_column_weight,
+// sort_by_distance, sf_sort_by_size and unravel free F and return a new
+// family; calder_minimize consumes F and returns the result; gasp_improve,
+// gasp_newprimes and irred_gasp replace F (irred_gasp also consumes G);
+// consensus_dist0 appends to R and returns it. A call given a cube list frees
+// the list (never the cubes or the covers it was made from), except
+// cube_is_covered, reduce_cube and component_reduction, which leave it to the
+// caller. Every other call that returns a cover returns a new one and leaves
+// the covers it is given as they were, flags aside: calder_exact_minimize,
+// calder_exact_weighted, expand_gasp, reduce_gasp, all_primes, the sharps and
+// intersections among them; essential returns the essential cubes as a new
+// cover and replaces *F and *D through its arguments.
 #pragma once
 
 #include "foundation/cube.h"
@@ -57,7 +75,7 @@ extern int step_calls[STEP_COUNT];
 extern const char *step_names[STEP_COUNT];
 
 // Drivers.
-set_family_t *calder_minimize(set_family_t *F, set_family_t *D, set_family_t *R);
+[[nodiscard]] set_family_t *calder_minimize(set_family_t *F, set_family_t *D, set_family_t *R);
 set_family_t *calder_exact_minimize(set_family_t *F, set_family_t *D, set_family_t *R, int exact);
 set_family_t *calder_exact_weighted(set_family_t *F, set_family_t *D, set_family_t *R, int exact);
 
@@ -70,10 +88,10 @@ void print_cover_cost(const set_family_t *F, const char *label);
 void print_step_time(const set_family_t *F, const char *label, long msec);
 void trace_step(long start_msec, int step, const set_family_t *F, cost_t *cost);
 
-set_family_t *unravel(set_family_t *F, int first, int last);
-set_family_t *unravel_from(set_family_t *F, int first);
+[[nodiscard]] set_family_t *unravel(set_family_t *F, int first, int last);
+[[nodiscard]] set_family_t *unravel_from(set_family_t *F, int first);
 
-// Complement, simplify, tautology (cube lists are consumed).
+// Complement, simplify, tautology.
 set_family_t *complement(set_t *T);
 // The complement when no step of its recursion holds more than max_cubes
 // cubes; null past that bound (the list is consumed either way).
@@ -101,7 +119,7 @@ set_family_t *cover_disjoint_sharp(const set_family_t *A, const set_family_t *B)
 set_family_t *cover_make_disjoint(const set_family_t *A);
 
 // Expand.
-set_family_t *expand(set_family_t *F, set_family_t *R, int nonsparse);
+[[nodiscard]] set_family_t *expand(set_family_t *F, set_family_t *R, int nonsparse);
 void expand1(set_family_t *BB, set_family_t *CC, set_t RAISE, set_t FREESET,
              set_t OVEREXPANDED_CUBE, set_t SUPER_CUBE, set_t INIT_LOWER, int *num_covered,
              set_t c);
@@ -136,13 +154,14 @@ int feasibly_covered(set_family_t *BB, const util_word_t *c, const util_word_t *
 void expand_mincov(set_family_t *BB, set_t RAISE, set_t FREESET);
 set_family_t *find_all_primes(set_family_t *BB, set_t RAISE, set_t FREESET);
 set_family_t *all_primes(set_family_t *F, set_family_t *R);
-set_family_t *sort_by_column_weight(set_family_t *F, int (*compare)(const void *, const void *));
-set_family_t *sort_by_distance(set_family_t *F);
-set_family_t *shuffle_cubes(set_family_t *F);
-set_family_t *sf_sort_by_size(set_family_t *F);
+[[nodiscard]] set_family_t *sort_by_column_weight(set_family_t *F,
+                                                  int (*compare)(const void *, const void *));
+[[nodiscard]] set_family_t *sort_by_distance(set_family_t *F);
+[[nodiscard]] set_family_t *shuffle_cubes(set_family_t *F);
+[[nodiscard]] set_family_t *sf_sort_by_size(set_family_t *F);
 
 // Irredundant.
-set_family_t *irredundant(set_family_t *F, set_family_t *D);
+[[nodiscard]] set_family_t *irredundant(set_family_t *F, set_family_t *D);
 void mark_irredundant(set_family_t *F, set_family_t *D);
 // Where each cube of the split's covers stands in F, in the covers' order.
 // The covers are F's width, so a caller may join them with any cover of F's
@@ -161,8 +180,9 @@ void find_tautology_table(set_t *T, sm_matrix *table);
 set_family_t *essential(set_family_t **F, set_family_t **D);
 int essen_cube(set_family_t *F, set_family_t *D, const util_word_t *c);
 set_family_t *cube_consensus_cover(set_family_t *T, const util_word_t *c);
-set_family_t *consensus_dist0(set_family_t *R, const util_word_t *p, const util_word_t *c);
-set_family_t *reduce(set_family_t *F, set_family_t *D);
+[[nodiscard]] set_family_t *consensus_dist0(set_family_t *R, const util_word_t *p,
+                                            const util_word_t *c);
+[[nodiscard]] set_family_t *reduce(set_family_t *F, set_family_t *D);
 set_t reduce_cube(set_t *FD, const util_word_t *c);
 set_t sccc(set_t *T);
 // sccc (T) AND c, the form the reductions use (it can skip the parts of the
@@ -174,11 +194,13 @@ set_family_t *reduce_gasp(set_family_t *F, set_family_t *D);
 set_family_t *expand_gasp(set_family_t *G, set_family_t *D, set_family_t *R, set_family_t *F);
 void expand1_gasp(set_family_t *G, set_family_t *D, set_family_t *R, set_family_t *F, int index,
                   set_family_t **new_cubes);
-set_family_t *irred_gasp(set_family_t *F, set_family_t *D, set_family_t *G);
-set_family_t *gasp_improve(set_family_t *F, set_family_t *D, set_family_t *R, cost_t *cost);
-set_family_t *gasp_newprimes(set_family_t *F, set_family_t *D, set_family_t *R, cost_t *cost);
-set_family_t *sparsify_cover(set_family_t *F, set_family_t *D, set_family_t *R);
-set_family_t *lower_redundant_parts(set_family_t *F, set_family_t *D);
+[[nodiscard]] set_family_t *irred_gasp(set_family_t *F, set_family_t *D, set_family_t *G);
+[[nodiscard]] set_family_t *gasp_improve(set_family_t *F, set_family_t *D, set_family_t *R,
+                                         cost_t *cost);
+[[nodiscard]] set_family_t *gasp_newprimes(set_family_t *F, set_family_t *D, set_family_t *R,
+                                           cost_t *cost);
+[[nodiscard]] set_family_t *sparsify_cover(set_family_t *F, set_family_t *D, set_family_t *R);
+[[nodiscard]] set_family_t *lower_redundant_parts(set_family_t *F, set_family_t *D);
 
 // Debug printers on standard output.
 void cube_list_debug_print(set_t *T, const char *name, int level);

@@ -30,9 +30,6 @@ inline int nb() {
 inline int list_size(set_t *T) {
     return cube_list_size(T);
 }
-inline set_t *list_end(set_t *T) {
-    return cube_list_end(T);
-}
 
 // ---- work cubes and lists of the hot recursions ----
 //

@@ -10,6 +10,22 @@
 // that gains variables (disassemble_pla, a symbolic group sharing members with
 // another, a variable paired twice) grows that array with REALLOC, so the
 // layout must then be one whose array came from ALLOC, as the reader's does.
+//
+// Who owns the covers. A record owns its F, D and R (and its labels, phase,
+// pair and symbolic lists); pla_free releases them all. pla_read stores a new
+// record through its last argument whatever it returns, and the caller frees
+// it; the covers it completes by complement replace the ones the text gave,
+// which it frees. calder_per_output and calder_per_output_both_phases free
+// the record's F (and, for both phases, its phase) and put the result in its
+// place; so do the rewrites below (phase, pairing, symbolic mappings, the
+// don't-care input) with every cover they change. for_each_output hands its
+// callbacks a temporary record over fresh output cofactors, freed after
+// collect_one, so a callback that keeps one of its covers takes it out of the
+// record (sets the field to NULL). opo_select and minimize_cover consume the
+// F they are given and return the cover that replaces it ([[nodiscard]]), as
+// calder_minimize does: PLA->F = calder_minimize(PLA->F, PLA->D, PLA->R).
+// output_cofactor returns a new cover. The writer and the printers only read
+// the record.
 #pragma once
 
 #include "foundation/cube.h"
@@ -159,8 +175,8 @@ void opo_loop(pla_t *PLA);
 // On the doubled layout: keeps the largest choice of cubes of F (consumed)
 // that one phase per output can do without, clears in phase the bits of the
 // outputs that it implements in negative phase, and returns the kept cover.
-set_family_t *opo_select(set_t phase, set_family_t *F, set_family_t *D, set_family_t *R,
-                         int first_output);
+[[nodiscard]] set_family_t *opo_select(set_t phase, set_family_t *F, set_family_t *D,
+                                       set_family_t *R, int first_output);
 // Option bits of phase_assignment.
 #define PHASE_SKIP_SPARSIFY 1 // minimize without sparsify during the call
 #define PHASE_PER_OUTPUT 2    // decide the outputs one at a time (kept for later calls)
@@ -233,4 +249,4 @@ void pla_remove_dont_care_input(pla_t *PLA);
 // first parts are the next state as kiss rows on standard output.
 void disassemble_pla(pla_t *PLA, int verbose);
 // calder_minimize (F, no don't-cares, the complement of F); F is consumed.
-set_family_t *minimize_cover(set_family_t *F);
+[[nodiscard]] set_family_t *minimize_cover(set_family_t *F);

@@ -448,7 +448,7 @@ TEST(Expand, OffSetMeetingTheOnSetStopsTheProgram) {
         {
             set_family_t *F = cover({"11 1"});
             set_family_t *R = cover({"1- 1"});
-            expand(F, R, 0);
+            F = expand(F, R, 0);
         },
         testing::ExitedWithCode(1), "calder: ON-set and OFF-set are not orthogonal\n");
 }
@@ -736,7 +736,7 @@ TEST(Unravel, UnreasonableExpansionsStop) {
         {
             set_family_t *F = sf_new(1, cube_layout.n_bits);
             F = sf_add_set(F, cube_layout.full_cube);
-            unravel_from(F, 0);
+            F = unravel_from(F, 0);
         },
         testing::ExitedWithCode(1), "calder: unreasonable expansion in unravel\n");
     // A million cubes each, but so many of them that the total passes an int.
@@ -750,7 +750,7 @@ TEST(Unravel, UnreasonableExpansionsStop) {
                     set_insert(c, b);
             for (int k = 0; k < 2200; k++)
                 F = sf_add_set(F, c);
-            unravel_from(F, 0);
+            F = unravel_from(F, 0);
         },
         testing::ExitedWithCode(1), "calder: unreasonable expansion in unravel\n");
 }
