@@ -363,21 +363,26 @@ void keyword_pair(FILE *fp, pla_t *PLA) {
     pair->first_var = ALLOC(int, count);
     pair->second_var = ALLOC(int, count);
     PLA->pair = pair;
-    char word[PLA_WORD_SIZE];
-    for (int k = 0; k < count; k++) {
+    // A member by label is a variable of the layout; one by number is
+    // checked against the layout when the text ends, but a number that no
+    // layout has is refused here, before it is stored one higher.
+    auto member = [&](const char *w) {
         int var, part;
-        pla_get_word(fp, word);
-        const char *w = word[0] == '(' ? word + 1 : word;
         if (!pla_find_variable(PLA, w, &var, &part))
             calder_fatal("syntax error in .pair");
-        pair->first_var[k] = var + 1;
+        if (var < 0 || var >= MAX_SIZE) // the line of the word, before the newline that ended it
+            fatal_at_line("variable number out of range in .pair", line_number - at_line_start);
+        return var + 1;
+    };
+    char word[PLA_WORD_SIZE];
+    for (int k = 0; k < count; k++) {
+        pla_get_word(fp, word);
+        pair->first_var[k] = member(word[0] == '(' ? word + 1 : word);
         pla_get_word(fp, word);
         size_t n = std::strlen(word);
         if (n > 0 && word[n - 1] == ')')
             word[n - 1] = '\0';
-        if (!pla_find_variable(PLA, word, &var, &part))
-            calder_fatal("syntax error in .pair");
-        pair->second_var[k] = var + 1;
+        pair->second_var[k] = member(word);
     }
 }
 
@@ -755,7 +760,7 @@ int pla_read_symbolic(FILE *fp, pla_t *PLA, char *word, symbolic_t **result) {
 }
 
 int pla_find_variable(const pla_t *PLA, const char *word, int *variable, int *part) {
-    if (PLA->label == nullptr || PLA->label[0] == nullptr) {
+    if (PLA->label == nullptr || PLA->label_count == 0 || PLA->label[0] == nullptr) {
         char *end;
         long n = std::strtol(word, &end, 10);
         if (end == word || *end != '\0' || n < INT_MIN || n > INT_MAX)

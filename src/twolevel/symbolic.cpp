@@ -309,7 +309,7 @@ void pla_map_output_symbolic(pla_t *PLA) {
 }
 
 void pla_remove_dont_care_input(pla_t *PLA) {
-    if (PLA->label == nullptr || PLA->label[0] == nullptr)
+    if (PLA->label == nullptr || PLA->label_count == 0 || PLA->label[0] == nullptr)
         return;
     int binaries = cube_layout.n_binary_vars;
     int v = -1;

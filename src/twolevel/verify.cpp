@@ -84,8 +84,10 @@ void pla_permute_columns(pla_t *PLA1, pla_t *PLA2) {
 }
 
 int PLA_verify(pla_t *PLA1, pla_t *PLA2) {
-    if (PLA1->label == nullptr || PLA1->label[0] == nullptr || PLA2->label == nullptr ||
-        PLA2->label[0] == nullptr) {
+    auto named = [](const pla_t *P) {
+        return P->label != nullptr && P->label_count > 0 && P->label[0] != nullptr;
+    };
+    if (!named(PLA1) || !named(PLA2)) {
         std::fprintf(stderr, "Warning: cannot permute columns without names\n");
         return 1;
     }

@@ -302,7 +302,9 @@ const BadInput bad_inputs[] = {
     {".i 2\n.o 1\n.pair 1 (0 1x)\n", "syntax error in .pair"},
     {".i 2\n.o 1\n.pair 1 (0 7)\n.e\n", "variable number out of range in .pair \\(line 3\\)"},
     {".pair 1 (-1 0)\n.i 2\n.o 1\n", "variable number out of range in .pair \\(line 1\\)"},
+    {".i 2\n.o 1\n.pair 1 (0 2147483647)\n", "variable number out of range in .pair \\(line 3\\)"},
     {".i 2\n.o 1\n.ilb a b\n.symbolic a z ; x ;\n", "error reading .symbolic"},
+    {".i 0\n.o 0\n.symbolic 0 ; ;\n.e\n", ".symbolic requires binary variables"},
     {".i 2\n.o 1\n.ilb a b\n.symbolic a b ; x\n", "error reading .symbolic"},
     {".i 2\n.o 2\n.ob f g\n.symbolic-output ; ;\n", "error reading .symbolic-output"},
     {".i 1\n.o 1\n.ilb "
