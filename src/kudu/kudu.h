@@ -20,6 +20,9 @@ typedef std::int64_t kudu_weight_t;
 constexpr int KUDU_CODE_LENGTH_LIMIT = 8;
 // The code table has 2^L entries; longer codes are refused outright.
 constexpr int KUDU_MAX_CODE_LENGTH = 16;
+// Columns a ".i" or ".o" may declare: as wide as the widest cube the suite's
+// minimizer holds. A larger count is refused before its columns are made.
+constexpr long KUDU_MAX_COLUMNS = 32736;
 
 struct kudu_value {
     std::string text;
@@ -78,7 +81,7 @@ struct kudu_run_t {
     int dominance = 1; // 0 input, 1 output, 2 coupled
     bool product_weights = true;
     bool code_length_given = false;
-    int code_length = 0;
+    long code_length = 0; // as given with -s, however large
     bool expand = false;
     bool group_embedding = false;
     bool pla_output = false;
@@ -114,7 +117,7 @@ inline kudu_weight_t type_weight(const encoding_type &t, int i, int j) {
     return t.weights[(size_t)i * t.n_symbols + j];
 }
 // New type: all codes unused with their texts; exits on a length that cannot be held.
-int new_encoding_type(const std::string &name, int code_length);
+int new_encoding_type(const std::string &name, long code_length);
 void read_fsm_table(FILE *in, FILE *out);
 void read_symbolic_table(FILE *in, FILE *out);
 

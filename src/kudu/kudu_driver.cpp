@@ -1,6 +1,8 @@
 // Command line, run order and the error conventions of kudu.
 #include "kudu/kudu.h"
 
+#include <cerrno>
+#include <climits>
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
@@ -86,6 +88,28 @@ void set_encoding(const char *value) {
     default:
         kudu_usage();
     }
+}
+
+// The -s value: a plain decimal number; a sign or trailing text is no length,
+// and a length too large for any table is still reported as given.
+long wished_length(const char *value) {
+    long v = 0;
+    if (*value == '\0')
+        kudu_usage();
+    for (const char *p = value; *p != '\0'; p++) {
+        if (*p < '0' || *p > '9' || v > (LONG_MAX - (*p - '0')) / 10)
+            kudu_usage();
+        v = v * 10 + (*p - '0');
+    }
+    return v;
+}
+
+// A full disk or a closed pipe is a failed run, never a result.
+void finish_output(FILE *out) {
+    bool failed = std::fflush(out) != 0;
+    int error = errno;
+    if (failed || std::ferror(out))
+        kudu_fatal("cannot write the output: %s\n", failed ? std::strerror(error) : "write error");
 }
 
 } // namespace
@@ -177,7 +201,7 @@ void kudu_parse_options(int argc, char **argv) {
             break;
         case 's':
             kudu_run.code_length_given = true;
-            kudu_run.code_length = std::atoi(option_arg);
+            kudu_run.code_length = wished_length(option_arg);
             break;
         case '?':
             unknown = true;
@@ -209,7 +233,7 @@ int kudu_main(int argc, char **argv) {
 
     if (kudu_run.one_hot) {
         write_one_hot_kiss(kudu_run.output);
-        std::fflush(kudu_run.output);
+        finish_output(kudu_run.output);
         return 0;
     }
     if (!kudu_run.straightforward && !kudu_run.random_codes && !kudu_run.dynamic_random)
@@ -225,6 +249,6 @@ int kudu_main(int argc, char **argv) {
         write_encoded_kiss(kudu_run.output);
     else
         write_encoded_pla(kudu_run.output);
-    std::fflush(kudu_run.output);
+    finish_output(kudu_run.output);
     return 0;
 }

@@ -199,7 +199,8 @@ void expand_code_by_minimizer(int type, long code) {
     for (const kudu_code &c : t.codes)
         if (!c.used)
             std::fprintf(f, "%s -\n", c.text.c_str());
-    if (std::fclose(f) != 0)
+    bool failed = std::ferror(f) != 0;
+    if (std::fclose(f) != 0 || failed)
         fail("cannot write %s: %s\n", in_path.c_str(), std::strerror(errno));
 
     run_minimizer();

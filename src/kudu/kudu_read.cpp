@@ -17,10 +17,21 @@ int column_counter = 0;
 struct line_reader {
     char *buf = nullptr;
     size_t cap = 0;
+    long number = 0; // of the line last read, from 1
     ~line_reader() { std::free(buf); }
     const char *next(FILE *in) {
         ssize_t n = getline(&buf, &cap, in);
-        return n < 0 ? nullptr : buf;
+        if (n < 0) {
+            // A read error is no end of the table.
+            if (std::ferror(in))
+                kudu_fatal("cannot read the input: %s\n", std::strerror(errno));
+            return nullptr;
+        }
+        number++;
+        // A NUL would end the fields without a word; the text after it is lost.
+        if (std::memchr(buf, '\0', (size_t)n) != nullptr)
+            kudu_fatal("line %ld: NUL byte in the input\n", number);
+        return buf;
     }
 };
 
@@ -39,14 +50,37 @@ std::vector<std::string> split_fields(const char *line) {
     return fields;
 }
 
-int count_value(const std::vector<std::string> &f, const char *keyword) {
-    const char *s = f.size() > 1 ? f[1].c_str() : "";
-    char *end = nullptr;
-    errno = 0;
-    long v = std::strtol(s, &end, 10);
-    if (end == s || v < 0 || v > INT_MAX || errno != 0)
-        kudu_fatal("%s needs a non-negative number\n", keyword);
-    return (int)v;
+// A count is a plain run of decimal digits; a sign, a fraction, an exponent or
+// anything after the digits would otherwise be read as its leading digits.
+// Counts above `max` are refused before anything is allocated for them.
+long count_value(const std::string &text, const char *what, long line, long max) {
+    bool digits = !text.empty();
+    long v = 0;
+    bool large = false;
+    for (char c : text) {
+        if (c < '0' || c > '9') {
+            digits = false;
+            break;
+        }
+        if (v > (max - (c - '0')) / 10)
+            large = true;
+        else
+            v = v * 10 + (c - '0');
+    }
+    if (!digits)
+        kudu_fatal("line %ld: %s (%s) is not a whole non-negative number\n", line, what,
+                   text.c_str());
+    if (large)
+        kudu_fatal("line %ld: %s (%s) exceeds %ld, the most a table can hold\n", line, what,
+                   text.c_str(), max);
+    return v;
+}
+
+// The count after a directive.
+long directive_count(const std::vector<std::string> &f, long line, long max) {
+    if (f.size() < 2)
+        kudu_fatal("line %ld: %s needs a count\n", line, f[0].c_str());
+    return count_value(f[1], f[0].c_str(), line, max);
 }
 
 kudu_column new_column(bool boolean, int type) {
@@ -161,15 +195,15 @@ std::string default_names() {
     return buf;
 }
 
-int new_encoding_type(const std::string &name, int code_length) {
+int new_encoding_type(const std::string &name, long code_length) {
     if (code_length < 0)
-        kudu_fatal("type (%s) has a negative code length %d\n", name.c_str(), code_length);
+        kudu_fatal("type (%s) has a negative code length %ld\n", name.c_str(), code_length);
     if (code_length > KUDU_MAX_CODE_LENGTH)
-        kudu_fatal("type (%s) code length %d exceeds the longest length that can be held (%d)\n",
+        kudu_fatal("type (%s) code length %ld exceeds the longest length that can be held (%d)\n",
                    name.c_str(), code_length, KUDU_MAX_CODE_LENGTH);
     encoding_type t;
     t.name = name;
-    t.code_length = code_length;
+    t.code_length = (int)code_length;
     t.n_codes = 1L << code_length;
     t.dash_code.assign((size_t)code_length, '-');
     t.codes.resize((size_t)t.n_codes);
@@ -209,14 +243,14 @@ void read_fsm_table(FILE *in, FILE *out) {
         } else if (key == ".i") {
             if (!first_time(seen_i, ".i"))
                 continue;
-            n_in = count_value(f, ".i");
+            n_in = (int)directive_count(f, reader.number, KUDU_MAX_COLUMNS);
             for (int k = 0; k < n_in; k++)
                 r.input_columns.push_back(new_column(true, -1));
             r.input_columns.push_back(new_column(false, 0));
         } else if (key == ".o") {
             if (!first_time(seen_o, ".o"))
                 continue;
-            n_out = count_value(f, ".o");
+            n_out = (int)directive_count(f, reader.number, KUDU_MAX_COLUMNS);
             r.output_columns.push_back(new_column(false, 0));
             for (int k = 0; k < n_out; k++)
                 r.output_columns.push_back(new_column(true, -1));
@@ -233,22 +267,22 @@ void read_fsm_table(FILE *in, FILE *out) {
         } else if (key == ".s") {
             if (!first_time(seen_s, ".s"))
                 continue;
-            long n = count_value(f, ".s");
+            long n = directive_count(f, reader.number, INT_MAX);
             int c = 1;
-            while ((1L << c) < n && c < 62)
+            while ((1L << c) < n)
                 c++;
-            int length = c;
+            long length = c;
             if (r.code_length_given) {
                 if (r.code_length < c) {
                     std::fprintf(stderr,
-                                 "warning: code length %d is not long enough: ", r.code_length);
+                                 "warning: code length %ld is not long enough: ", r.code_length);
                     std::fprintf(stderr, "using default length %d.\n", c);
                 } else {
                     length = r.code_length;
                 }
             }
             if (length > KUDU_CODE_LENGTH_LIMIT)
-                std::fprintf(stderr, "panic: type (%s) code length %d exceeds limit of %d.\n",
+                std::fprintf(stderr, "panic: type (%s) code length %ld exceeds limit of %d.\n",
                              "States", length, KUDU_CODE_LENGTH_LIMIT);
             new_encoding_type("States", length);
         } else if (key == ".r") {
@@ -351,13 +385,13 @@ void read_symbolic_table(FILE *in, FILE *out) {
         } else if (key == ".i") {
             if (!first_time(seen_i, ".i"))
                 continue;
-            int n = count_value(f, ".i");
+            int n = (int)directive_count(f, reader.number, KUDU_MAX_COLUMNS);
             for (int k = 0; k < n; k++)
                 r.input_columns.push_back(new_column(false, -1));
         } else if (key == ".o") {
             if (!first_time(seen_o, ".o"))
                 continue;
-            int n = count_value(f, ".o");
+            int n = (int)directive_count(f, reader.number, KUDU_MAX_COLUMNS);
             for (int k = 0; k < n; k++)
                 r.output_columns.push_back(new_column(false, -1));
         } else if (key == ".ilb") {
@@ -383,19 +417,15 @@ void read_symbolic_table(FILE *in, FILE *out) {
         } else if (key == ".enum") {
             if (f.size() < 4)
                 kudu_fatal(".enum needs a name, a count, a code length and the symbols\n");
-            std::vector<std::string> count_field = {f[0], f[2]};
-            int n = count_value(count_field, ".enum count");
-            char *end = nullptr;
-            long length = std::strtol(f[3].c_str(), &end, 10);
-            if (end == f[3].c_str() || length < INT_MIN || length > INT_MAX)
-                kudu_fatal(".enum code length needs a number\n");
+            int n = (int)count_value(f[2], ".enum count", reader.number, INT_MAX);
+            long length = count_value(f[3], ".enum code length", reader.number, INT_MAX);
             if ((long)f.size() - 4 < n)
                 kudu_fatal("enum type (%s) lists %zu of its %d symbols\n", f[1].c_str(),
                            f.size() - 4, n);
             if (length > KUDU_CODE_LENGTH_LIMIT)
                 std::fprintf(stderr, "panic: type (%s) code length %ld exceeds limit of %d.\n",
                              f[1].c_str(), length, KUDU_CODE_LENGTH_LIMIT);
-            int t = new_encoding_type(f[1], (int)length);
+            int t = new_encoding_type(f[1], length);
             tables.emplace_back();
             encoding_type &type = r.types[t];
             for (int k = 0; k < n; k++)
