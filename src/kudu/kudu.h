@@ -149,6 +149,15 @@ struct encode_context {
     kudu_weight_t cost_before = 0;
     long a = 0, b = 0;
     int kind = 0; // 2 exchange, 1 a's symbol to b, 0 b's symbol to a
+    // The change of cost of a move, read off per code bit: bit_weight[x * L + k]
+    // is the weight between symbol x and the symbols whose codes have bit k set,
+    // weight[x] all of x's weight (code length L; weights are symmetric). Built
+    // by the first move; a move that is not undone enters it before the next one.
+    std::vector<kudu_weight_t> bit_weight;
+    std::vector<kudu_weight_t> weight;
+    std::vector<kudu_weight_t> self_weight; // the diagonal, which the cost leaves out
+    bool pending = false;
+    int moved_ab = -1, moved_ba = -1; // symbols the pending move took from a to b, b to a
 };
 kudu_weight_t type_cost(const encoding_type &t);
 void encode_symbols();

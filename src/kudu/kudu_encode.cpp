@@ -2,6 +2,8 @@
 // weighted code distance.
 #include "kudu/kudu.h"
 
+#include <algorithm>
+#include <bit>
 #include <ctime>
 #include <limits>
 
@@ -22,24 +24,77 @@ void clear_codes(encoding_type &t) {
         s.code = -1;
 }
 
-// Change of the cost when symbol s leaves code `from` for code `to`, the other
-// symbols staying where they are; `skip` (or -1) is left out of the sum.
-kudu_weight_t move_delta(const encoding_type &t, int s, long from, long to, int skip) {
-    kudu_weight_t d = 0;
-    const kudu_weight_t *w = &t.weights[(size_t)s * t.n_symbols];
-    for (int j = 0; j < t.n_symbols; j++) {
-        if (j == s || j == skip || w[j] == 0)
-            continue;
-        long c = t.symbols[j].code;
-        d += (kudu_weight_t)(type_distance(t, to, c) - type_distance(t, from, c)) * w[j];
-    }
+// Weighted code distance of symbol x, placed at code c, to every symbol
+// (itself at its own code included).
+kudu_weight_t distance_sum(const encode_context &m, int x, long c) {
+    int length = m.type->code_length;
+    const kudu_weight_t *bits = &m.bit_weight[(size_t)x * length];
+    kudu_weight_t all = m.weight[(size_t)x], d = 0;
+    for (int k = 0; k < length; k++)
+        d += (c >> k) & 1 ? all - bits[k] : bits[k];
     return d;
 }
 
+void build_bit_weights(encode_context &m) {
+    const encoding_type &t = *m.type;
+    int n = t.n_symbols, length = t.code_length;
+    m.bit_weight.assign((size_t)length * n, 0);
+    m.weight.assign((size_t)n, 0);
+    m.self_weight.assign((size_t)n, 0);
+    for (int x = 0; x < n; x++) {
+        m.self_weight[(size_t)x] = type_weight(t, x, x);
+        const kudu_weight_t *w = &t.weights[(size_t)x * n];
+        kudu_weight_t *bits = &m.bit_weight[(size_t)x * length];
+        kudu_weight_t all = 0;
+        for (int j = 0; j < n; j++) {
+            if (w[j] == 0)
+                continue;
+            all += w[j];
+            for (unsigned long c = (unsigned long)t.symbols[j].code; c != 0; c &= c - 1)
+                bits[std::countr_zero(c)] += w[j];
+        }
+        m.weight[(size_t)x] = all;
+    }
+}
+
+// Enters the last move, which stands, into the bit weights: each symbol's
+// weight to the moved symbols, on every code bit that changed.
+void commit_move(encode_context &m) {
+    m.pending = false;
+    const encoding_type &t = *m.type;
+    int n = t.n_symbols, length = t.code_length;
+    // The symbol going to b gains each changed bit that b has; the one going to
+    // a loses it. sign[i] is +1 or -1 for the i-th changed bit `bit[i]`.
+    int bit[64], sign[64], changed = 0;
+    for (unsigned long d = (unsigned long)(m.a ^ m.b); d != 0; d &= d - 1, changed++) {
+        bit[changed] = std::countr_zero(d);
+        sign[changed] = (m.b >> bit[changed]) & 1 ? 1 : -1;
+    }
+    const kudu_weight_t *wa = m.moved_ab >= 0 ? &t.weights[(size_t)m.moved_ab * n] : nullptr;
+    const kudu_weight_t *wb = m.moved_ba >= 0 ? &t.weights[(size_t)m.moved_ba * n] : nullptr;
+    kudu_weight_t *bits = m.bit_weight.data();
+    for (int x = 0; x < n; x++, bits += length) {
+        kudu_weight_t w = (wa ? wa[x] : 0) - (wb ? wb[x] : 0);
+        if (w == 0)
+            continue;
+        for (int i = 0; i < changed; i++)
+            bits[bit[i]] += sign[i] * w;
+    }
+}
+
+// Change of the cost when symbol s leaves code `from` for code `to`, the other
+// symbols staying where they are.
+kudu_weight_t move_delta(const encode_context &m, int s, long from, long to) {
+    kudu_weight_t self = m.self_weight[(size_t)s] * std::popcount((unsigned long)(from ^ to));
+    return distance_sum(m, s, to) - distance_sum(m, s, from) - self;
+}
+
 // Exchange of the symbols on codes a and b: their mutual distance stays.
-kudu_weight_t swap_delta(const encoding_type &t, long a, long b) {
+kudu_weight_t swap_delta(const encode_context &m, long a, long b) {
+    const encoding_type &t = *m.type;
     int s = t.codes[a].symbol, u = t.codes[b].symbol;
-    return move_delta(t, s, a, b, u) + move_delta(t, u, b, a, s);
+    kudu_weight_t d = std::popcount((unsigned long)(a ^ b));
+    return move_delta(m, s, a, b) + move_delta(m, u, b, a) + 2 * type_weight(t, s, u) * d;
 }
 
 void move_symbol(encoding_type &t, long from, long to) {
@@ -84,22 +139,29 @@ int encode_generate_move(void *data, int move_mode) {
         else
             b = a ^ (1L << (length - 1 - random_int(0, length - 1)));
     } while (a == b || (!t.codes[a].used && !t.codes[b].used));
+    if (m.pending)
+        commit_move(m);
+    else if (m.bit_weight.size() != (size_t)t.code_length * t.n_symbols)
+        build_bit_weights(m);
     m.a = a;
     m.b = b;
     m.cost_before = m.cost;
+    m.moved_ab = t.codes[a].symbol;
+    m.moved_ba = t.codes[b].symbol;
     if (t.codes[a].used && t.codes[b].used) {
         m.kind = 2;
-        m.cost += swap_delta(t, a, b);
+        m.cost += swap_delta(m, a, b);
         swap_symbols(t, a, b);
     } else if (t.codes[a].used) {
         m.kind = 1;
-        m.cost += move_delta(t, t.codes[a].symbol, a, b, -1);
+        m.cost += move_delta(m, m.moved_ab, a, b);
         move_symbol(t, a, b);
     } else {
         m.kind = 0;
-        m.cost += move_delta(t, t.codes[b].symbol, b, a, -1);
+        m.cost += move_delta(m, m.moved_ba, b, a);
         move_symbol(t, b, a);
     }
+    m.pending = true;
     return 1;
 }
 
@@ -117,6 +179,7 @@ int encode_undo_move(void *data) {
     else
         move_symbol(t, m.a, m.b);
     m.cost = m.cost_before;
+    m.pending = false;
     return 1;
 }
 

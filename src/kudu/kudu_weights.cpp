@@ -1,6 +1,9 @@
 // Attraction weights: how much two symbols of a type gain from adjacent codes.
 #include "kudu/kudu.h"
 
+#include <string_view>
+#include <unordered_map>
+
 namespace {
 
 int column_width(const kudu_column &c) {
@@ -20,6 +23,49 @@ int match(const std::vector<kudu_column> &cols, int a, int b) {
     return full + half / 2;
 }
 
+// The values of a side of the table as numbers, one per distinct text of a
+// column and -1 for every don't-care name, so that the row pairs of the
+// similarity weights compare numbers instead of texts; column by column, so
+// that one row is matched against a run of others at a time.
+struct value_ids {
+    int n_rows = 0;
+    std::vector<std::vector<int>> ids; // per column, per row
+    std::vector<int> widths;
+    explicit value_ids(const std::vector<kudu_column> &cols) : n_rows(kudu_run.n_rows) {
+        for (const kudu_column &c : cols) {
+            widths.push_back(column_width(c));
+            std::vector<int> &col = ids.emplace_back((size_t)n_rows, -1);
+            std::unordered_map<std::string_view, int> number;
+            for (int r = 0; r < n_rows; r++) {
+                const std::string &v = c.values[r].text;
+                if (!is_dont_care_name(v))
+                    col[(size_t)r] = number.emplace(v, (int)number.size()).first->second;
+            }
+        }
+    }
+    // match() of row a with each row from `from` on, into out[l - from]:
+    // equal numbers are equal texts or two don't cares.
+    void match_all(int a, int from, std::vector<int> &full, std::vector<int> &half,
+                   std::vector<int> &out) const {
+        int n = n_rows - from;
+        full.assign((size_t)n, 0);
+        half.assign((size_t)n, 0);
+        int *f = full.data(), *h = half.data();
+        for (size_t k = 0; k < ids.size(); k++) {
+            const int *y = ids[k].data() + from;
+            int x = ids[k][(size_t)a], w = widths[k];
+            bool xdc = x < 0;
+            for (int l = 0; l < n; l++) {
+                f[l] += (y[l] == x) * w;
+                h[l] += ((y[l] < 0) != xdc) * w;
+            }
+        }
+        out.resize((size_t)n);
+        for (int l = 0; l < n; l++)
+            out[(size_t)l] = f[l] + h[l] / 2;
+    }
+};
+
 void add_weight(encoding_type &t, int i, int j, kudu_weight_t w) {
     type_weight(t, i, j) += w;
     type_weight(t, j, i) += w;
@@ -30,18 +76,36 @@ void add_weight(encoding_type &t, int i, int j, kudu_weight_t w) {
 void similarity(const kudu_column &c, bool by_outputs) {
     encoding_type &t = kudu_run.types[c.type];
     int n = kudu_run.n_rows;
+    const value_ids other(by_outputs ? kudu_run.output_columns : kudu_run.input_columns);
+    std::vector<int> symbol((size_t)n);
+    for (int r = 0; r < n; r++)
+        symbol[(size_t)r] = c.values[r].symbol;
+    // Each pair is added to the row of its first symbol, so the matrix is made
+    // one-sided first (the weights so far kept above the diagonal only) and
+    // folded back afterwards.
+    int ns = t.n_symbols;
+    for (int i = 0; i < ns; i++)
+        for (int j = i + 1; j < ns; j++)
+            type_weight(t, j, i) = 0;
+    std::vector<int> full, half, matches;
     for (int j = 0; j < n; j++) {
-        int sj = c.values[j].symbol;
+        int sj = symbol[(size_t)j];
         if (sj < 0)
             continue;
-        for (int l = j + 1; l < n; l++) {
-            int sl = c.values[l].symbol;
-            if (sl < 0 || sl == sj)
-                continue;
-            int w = by_outputs ? output_match(j, l) : input_match(j, l);
-            add_weight(t, sj, sl, w);
+        kudu_weight_t *row = &type_weight(t, sj, 0);
+        other.match_all(j, j + 1, full, half, matches);
+        const int *sym = symbol.data() + j + 1;
+        for (int l = 0; l < n - j - 1; l++) {
+            int sl = sym[l];
+            if (sl >= 0 && sl != sj)
+                row[sl] += matches[(size_t)l];
         }
     }
+    for (int i = 0; i < ns; i++)
+        for (int j = i + 1; j < ns; j++) {
+            kudu_weight_t sum = type_weight(t, i, j) + type_weight(t, j, i);
+            type_weight(t, i, j) = type_weight(t, j, i) = sum;
+        }
 }
 
 // For every pair of symbols i, j of column c: the sum over the keys of column k of

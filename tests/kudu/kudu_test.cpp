@@ -315,7 +315,8 @@ void expect_consistent(const encoding_type &t) {
 }
 
 TEST(KuduEncode, IncrementalCostMatchesFullCostAfterMovesAndUndos) {
-    for (auto [n, length] : {std::pair{5, 3}, std::pair{8, 3}, std::pair{11, 5}}) {
+    for (auto [n, length] :
+         {std::pair{5, 3}, std::pair{8, 3}, std::pair{11, 5}, std::pair{90, 7}}) {
         make_type(n, length, 17);
         encoding_type &t = kudu_run.types[0];
         encode_context m;
