@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <new>
+#include <sys/stat.h>
 #include <unistd.h>
 
 tarvinex_settings_t tarvinex_settings;
@@ -177,8 +178,13 @@ int tarvinex_main(int argc, char **argv) {
         usage_exit(1);
     }
     tarvinex_read_library(argv[optind], s.gate_library);
+    struct stat input;
     if (optind + 1 < argc) {
         s.in_file = std::fopen(argv[optind + 1], "r");
+        if (s.in_file && (fstat(fileno(s.in_file), &input) != 0 || S_ISDIR(input.st_mode))) {
+            std::fclose(s.in_file);
+            s.in_file = nullptr;
+        }
         if (!s.in_file) {
             std::fputs("Couldn't read input file", stderr);
             usage_exit(1);
@@ -201,6 +207,14 @@ int tarvinex_main(int argc, char **argv) {
     // The output is opened (and so truncated) only once the whole input has
     // been read, so a bad input never destroys an earlier result.
     if (optind + 2 < argc) {
+        // Opening a file that is read here for writing would destroy it.
+        struct stat out;
+        if (stat(argv[optind + 2], &out) == 0) {
+            if (out.st_dev == input.st_dev && out.st_ino == input.st_ino)
+                tarvinex_fatal("The output file is the input file");
+            if (out.st_dev == s.library_dev && out.st_ino == s.library_ino)
+                tarvinex_fatal("The output file is the library file");
+        }
         s.out_file = std::fopen(argv[optind + 2], "w");
         if (!s.out_file) {
             std::fputs("Could'n make opuput file", stderr);

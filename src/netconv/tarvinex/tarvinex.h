@@ -63,6 +63,8 @@ struct tarvinex_settings_t {
     tarvinex_library gate_library;
     FILE *in_file = nullptr;  // standard input unless a file was named
     FILE *out_file = nullptr; // standard output unless a file was named
+    // Device and inode of the library file read, so that no output replaces it.
+    std::uint64_t library_dev = 0, library_ino = 0;
 };
 extern tarvinex_settings_t tarvinex_settings;
 

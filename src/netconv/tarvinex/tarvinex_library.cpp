@@ -3,13 +3,14 @@
 #include "netconv/tarvinex/tarvinex.h"
 
 #include <cstring>
+#include <sys/stat.h>
 
 namespace {
 
 constexpr std::size_t max_lib_token = 255;
 
 bool is_single(int c) {
-    return c == '\n' || (c && std::strchr("'()*+=;!", c));
+    return c == '\n' || (c > 0 && std::strchr("'()*+=;!", c));
 }
 
 } // namespace
@@ -20,7 +21,13 @@ int lib_tokenizer::get() {
         pending_ = -1;
         return c;
     }
-    return std::getc(in_);
+    int c = std::getc(in_);
+    // A NUL would end a name without a word; a read error is no end of file.
+    if (c == 0)
+        tarvinex_fatal("NUL byte in the library file");
+    if (c == EOF && std::ferror(in_))
+        tarvinex_fatal("Couldn't read library file");
+    return c;
 }
 
 const std::string &lib_tokenizer::lib_next_token() {
@@ -99,8 +106,15 @@ lib_cell NewLibCell(const std::string &name, std::vector<std::string> &names, bo
 
 void tarvinex_read_library(const char *path, tarvinex_library &library) {
     FILE *f = std::fopen(path, "r");
+    struct stat st;
+    if (f && (fstat(fileno(f), &st) != 0 || S_ISDIR(st.st_mode))) {
+        std::fclose(f);
+        f = nullptr;
+    }
     if (!f)
         tarvinex_fatal("Couldn't open library file");
+    tarvinex_settings.library_dev = st.st_dev;
+    tarvinex_settings.library_ino = st.st_ino;
     lib_tokenizer tok(f);
     library.cells.clear();
     library.first.clear();

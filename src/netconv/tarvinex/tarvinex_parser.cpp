@@ -39,7 +39,11 @@ void next() {
 bool is(const char *keyword) {
     return tarvinex_strieq(tok, keyword);
 }
+// Something expected is missing. When the input has ended there, the file
+// was cut inside a construct: what was read cannot stand as a design.
 void warn(const char *text) {
+    if (tok.empty())
+        tarvinex_fatal("Unespected EoF");
     tarvinex_parse_warning(text);
 }
 void expect(const char *keyword) {
@@ -103,6 +107,7 @@ element read_element() {
     if (!is("("))
         return e;
     next();
+    need_more();
     e.left = e.right = tarvinex_read_number(tok);
     e.indexed = true;
     next();
@@ -489,6 +494,7 @@ void tarvinex_parse_port_map(const std::string &label, tarvinex_design &design) 
                 break;
             next();
         }
+        need_more();
         if (!is(",") && !is(")"))
             tarvinex_fatal("Expected ')' or ','");
         // Associations are positional: formal and actual bits pair up left to

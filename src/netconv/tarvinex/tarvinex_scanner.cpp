@@ -51,6 +51,13 @@ bool is_space(int c) {
     return c >= 0 && classes.space[c];
 }
 
+// A NUL would end the input where it stands and drop the rest unread.
+[[noreturn]] void nul_byte() {
+    char msg[64];
+    std::snprintf(msg, sizeof msg, "Line %u : NUL byte in the input", S.line);
+    tarvinex_fatal(msg);
+}
+
 int raw_get() {
     if (S.pos == S.len) {
         if (S.eof || !S.in)
@@ -58,6 +65,9 @@ int raw_get() {
         S.len = std::fread(S.buf.data(), 1, S.buf.size(), S.in);
         S.pos = 0;
         if (S.len == 0) {
+            // A read error is no end of the design.
+            if (std::ferror(S.in))
+                tarvinex_fatal("Couldn't read input file");
             S.eof = true;
             return EOF;
         }
@@ -65,6 +75,8 @@ int raw_get() {
     int c = S.buf[S.pos++];
     if (c == '\n')
         S.line++;
+    else if (c == 0)
+        nul_byte();
     return c;
 }
 
@@ -98,7 +110,7 @@ char fold(int c) {
 bool skip_to_line_end() {
     for (;;) {
         int c = get();
-        if (c == EOF || c == 0) {
+        if (c == EOF) {
             S.at_end = true;
             return false;
         }
@@ -115,7 +127,7 @@ void scan_string() {
             return;
         }
         int c = get();
-        if (c == EOF || c == 0) {
+        if (c == EOF) {
             std::fprintf(stderr, "*Parse Warning* Line %u: unespected Eof\n", S.line);
             S.at_end = true;
             return;
@@ -148,7 +160,7 @@ void scan_word(int c) {
             return;
         }
         c = get();
-        if (c == EOF || c == 0) {
+        if (c == EOF) {
             S.at_end = true; // the word itself is still returned
             return;
         }
@@ -219,7 +231,7 @@ const std::string &tarvinex_next_token() {
             }
         }
         int c = get();
-        if (c == EOF || c == 0) {
+        if (c == EOF) {
             S.at_end = true;
             return S.token;
         }
@@ -237,7 +249,7 @@ const std::string &tarvinex_next_token() {
                 continue;
             }
             S.token = "-";
-            if (d == EOF || d == 0)
+            if (d == EOF)
                 S.at_end = true;
             else if (!is_space(d))
                 S.lookahead = d;

@@ -88,7 +88,6 @@ INSTANTIATE_TEST_SUITE_P(
                       Scan{"\"Hi There\";", false, "\"hi there\"|;", ""},
                       // The last word of a file without a line end is still read.
                       Scan{"end last", false, "end|last", ""}, Scan{"a -", false, "a|-", ""},
-                      Scan{std::string("ab\0cd", 5), false, "ab", ""},
                       Scan{long_word + "xyz ", false, long_word + "|xyz",
                            "*Parse Warning* Line 0: token too long !\n"},
                       Scan{"\n\"abc", false, "\"abc", "*Parse Warning* Line 1: unespected Eof\n"},
@@ -328,6 +327,18 @@ INSTANTIATE_TEST_SUITE_P(
                 "*** Error : Unespected EoF\n", 1},
         Failure{"end_inside_architecture", head + "u1 : inv port map ( a => a, O => y );", "",
                 "*** Error : Unespected EoF\n", 1},
+        Failure{"end_after_entity_name", "entity e is", "", "*** Error : Unespected EoF\n", 1},
+        Failure{"end_inside_port_clause", "entity e is port ( a : in bit", "",
+                "*Error* Line 0 : Missing ')' or ';'\n"
+                "*Error* Line 0 : skipping text until the keyword END is reached\n"
+                "*** Error : Unespected Eof!\n",
+                1},
+        Failure{"end_before_last_semicolon", "entity e is port ( a : in bit ); end e", "",
+                "*** Error : Unespected EoF\n", 1},
+        Failure{"end_inside_port_map", head + "u1 : inv port map ( a => a", "",
+                "*** Error : Unespected EoF\n", 1},
+        Failure{"nul_byte", std::string("entity e is\nport\0 ( a : in bit ); end e;", 40), "",
+                "*** Error : Line 1 : NUL byte in the input\n", 1},
         Failure{"no_entity_then_end", "garbage here", "",
                 "*Error* Line 0 : No Entity ???\n"
                 "*Error* Line 0 : skipping text until the keyword ENTITY is reached\n"
@@ -403,11 +414,22 @@ INSTANTIATE_TEST_SUITE_P(
                 1, "-", "no.genlib no.vhd"},
         Failure{"empty_library", "", "", "*** Error : could not continue with an empy library\n", 1,
                 "PIN a INV 1 999 1 0 1 0\n"},
+        Failure{"library_is_a_directory", "", "", "*** Error : Couldn't open library file\n", 1,
+                "-", ". in.vhd"},
+        Failure{"nul_byte_in_library", "", "", "*** Error : NUL byte in the library file\n", 1,
+                std::string("GATE inv 1 O=!a;\0\n", 18)},
+        Failure{"output_is_the_input", "entity e is port ( a : in bit ); end e;", "",
+                "*** Error : The output file is the input file\n", 1, "", "in.vhd in.vhd"},
+        Failure{"output_is_the_library", "entity e is port ( a : in bit ); end e;", "",
+                "*** Error : The output file is the library file\n", 1, "GATE inv 1 O=!a;\n",
+                "in.vhd own.genlib"},
         Failure{"latch_init_out_of_range", "", "-i 7", "Wrong latch init value" + usage_text, 1},
         Failure{"linkage_direction_unknown", "", "-l sideways",
                 "\tUnknow direction for a port of type linkage\n" + usage_text, 1},
         Failure{"input_unreadable", "", "", "Couldn't read input file" + usage_text, 1, "",
                 "missing.vhd"},
+        Failure{"input_is_a_directory", "", "", "Couldn't read input file" + usage_text, 1, "",
+                "."},
         Failure{"output_unopenable", "entity e is port ( a : in bit ); end e;", "",
                 "Could'n make opuput file" + usage_text, 1, "", "in.vhd no/such/dir/out.blif"},
         Failure{"output_unwritable", "entity e is port ( a : in bit ); end e;", "",
@@ -422,6 +444,17 @@ TEST(Run, BadInputLeavesTheOutputFileAlone) {
     Result r = run_in(dir, {data_dir() + "/lib.genlib", "in.vhd", "out.blif"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(slurp(dir + "/out.blif"), "earlier result\n");
+}
+
+TEST(Run, AnOutputThatIsAnInputUnderAnotherNameIsRefused) {
+    std::string dir = scratch_dir();
+    const std::string vhdl = "entity e is port ( a : in bit ); end e;\n";
+    spit(dir + "/in.vhd", vhdl);
+    ASSERT_EQ(link((dir + "/in.vhd").c_str(), (dir + "/alias.blif").c_str()), 0);
+    Result r = run_in(dir, {data_dir() + "/lib.genlib", "in.vhd", "alias.blif"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "*** Error : The output file is the input file\n");
+    EXPECT_EQ(slurp(dir + "/in.vhd"), vhdl);
 }
 
 TEST(Run, OneSpellingPerNet) {
