@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #ifndef MORVILEX_COMPILE_DATE
@@ -18,8 +19,12 @@ namespace {
 
 const char id_text[] = "morvilex 1.0, BLIF to structural VHDL";
 
+// Reports without allocating: the fatal routine takes a string.
 void out_of_memory() {
-    morvilex_fatal("Allocation Error or not enought memory !");
+    std::fflush(stdout);
+    std::fputs("*** Error : Allocation Error or not enought memory !\n", stderr);
+    morvilex_close_files();
+    std::exit(1);
 }
 
 void print_banner() {
@@ -166,12 +171,25 @@ int morvilex_main(int argc, char **argv) {
         usage_exit(argv[0], 1);
     }
     morvilex_read_library(argv[optind], s.gate_library);
+    struct stat input;
     if (optind + 1 < argc) {
         s.in_file = std::fopen(argv[optind + 1], "r");
+        if (s.in_file && (fstat(fileno(s.in_file), &input) != 0 || S_ISDIR(input.st_mode))) {
+            std::fclose(s.in_file);
+            s.in_file = nullptr;
+        }
         if (!s.in_file)
             morvilex_fatal("Couldn't read input file");
     }
     if (optind + 2 < argc) {
+        // Opening a file that is read here for writing would destroy it.
+        struct stat out;
+        if (stat(argv[optind + 2], &out) == 0) {
+            if (out.st_dev == input.st_dev && out.st_ino == input.st_ino)
+                morvilex_fatal("The output file is the input file");
+            if (out.st_dev == s.library_dev && out.st_ino == s.library_ino)
+                morvilex_fatal("The output file is the library file");
+        }
         s.out_file = std::fopen(argv[optind + 2], "w");
         if (!s.out_file)
             morvilex_fatal("Could'n make opuput file");

@@ -39,6 +39,7 @@ class morvilex_lib_tokenizer {
     const std::string &lib_next_token();
 
   private:
+    int get();
     FILE *in_;
     std::string token_;
     int pending_ = -1; // a character read but not yet used
@@ -64,6 +65,8 @@ struct morvilex_settings_t {
     FILE *in_file = nullptr;  // standard input unless a file was named
     FILE *out_file = nullptr; // standard output unless a file was named
     unsigned line = 0;        // line ends read from the BLIF input
+    // Device and inode of the library file read, so that no output replaces it.
+    std::uint64_t library_dev = 0, library_ino = 0;
 };
 extern morvilex_settings_t morvilex_settings;
 

@@ -3,6 +3,7 @@
 
 #include <cctype>
 #include <cstring>
+#include <sys/stat.h>
 
 namespace {
 
@@ -44,6 +45,16 @@ bool is_constant(const std::string &token) {
 
 } // namespace
 
+int morvilex_lib_tokenizer::get() {
+    int c = std::getc(in_);
+    // A NUL would end a name without a word; a read error is no end of file.
+    if (c == 0)
+        morvilex_fatal("NUL byte in the library file");
+    if (c == EOF && std::ferror(in_))
+        morvilex_fatal("Couldn't read library file");
+    return c;
+}
+
 // Names are not cut at any length: a long name stays one token.
 const std::string &morvilex_lib_tokenizer::lib_next_token() {
     bool verbose = morvilex_settings.verbose;
@@ -51,7 +62,7 @@ const std::string &morvilex_lib_tokenizer::lib_next_token() {
     if (done_)
         return token_;
     for (;;) {
-        int c = pending_ >= 0 ? pending_ : std::getc(in_);
+        int c = pending_ >= 0 ? pending_ : get();
         pending_ = -1;
         if (c == EOF) {
             done_ = true;
@@ -62,7 +73,7 @@ const std::string &morvilex_lib_tokenizer::lib_next_token() {
         if (c == ' ' || c == '\t' || c == '\r')
             continue;
         if (c == '#') {
-            while ((c = std::getc(in_)) != EOF && c != '\n') {
+            while ((c = get()) != EOF && c != '\n') {
             }
             if (c == EOF)
                 continue;
@@ -77,7 +88,7 @@ const std::string &morvilex_lib_tokenizer::lib_next_token() {
             if (verbose)
                 std::fprintf(stderr, "<%c>\n", c);
             token_.push_back('"');
-            while ((c = std::getc(in_)) != EOF) {
+            while ((c = get()) != EOF) {
                 token_.push_back((char)c);
                 if (c == '"')
                     break;
@@ -88,7 +99,7 @@ const std::string &morvilex_lib_tokenizer::lib_next_token() {
         }
         token_.push_back((char)c);
         for (;;) {
-            c = std::getc(in_);
+            c = get();
             if (c == EOF || c == ' ' || c == '\t' || c == '\r' || c == '"' || c == '#' ||
                 is_single(c)) {
                 pending_ = c == EOF ? -1 : c; // at the end the next call reports it
@@ -116,8 +127,15 @@ morvilex_cell *NewCell(morvilex_library &library, const std::string &name,
 void morvilex_read_library(const char *path, morvilex_library &library) {
     bool verbose = morvilex_settings.verbose;
     FILE *f = std::fopen(path, "r");
+    struct stat st;
+    if (f && (fstat(fileno(f), &st) != 0 || S_ISDIR(st.st_mode))) {
+        std::fclose(f);
+        f = nullptr;
+    }
     if (!f)
         morvilex_fatal("Couldn't open library file");
+    morvilex_settings.library_dev = st.st_dev;
+    morvilex_settings.library_ino = st.st_ino;
     library = morvilex_library{};
     std::vector<std::string> names;
     NewCell(library, "", names);

@@ -17,6 +17,12 @@ struct scanner_state {
 };
 scanner_state *scan = nullptr;
 
+// A NUL is no character of a name or a separator; the text around it would
+// be read as something it is not.
+[[noreturn]] void nul_byte() {
+    morvilex_fatal("Line " + std::to_string(morvilex_settings.line) + " : NUL byte in the input");
+}
+
 inline int get_char() {
     scanner_state &s = *scan;
     if (s.pending >= 0) {
@@ -30,11 +36,17 @@ inline int get_char() {
         s.len = std::fread(s.buf, 1, sizeof s.buf, s.in);
         s.pos = 0;
         if (s.len == 0) {
+            // A read error is no end of the model.
+            if (std::ferror(s.in))
+                morvilex_fatal("Couldn't read input file");
             s.eof = true;
             return EOF;
         }
     }
-    return (unsigned char)s.buf[s.pos++];
+    int c = (unsigned char)s.buf[s.pos++];
+    if (c == 0)
+        nul_byte();
+    return c;
 }
 
 inline bool ends_word(int c) {
@@ -45,7 +57,7 @@ inline bool ends_word(int c) {
 struct stop_table {
     bool stop[256] = {};
     stop_table() {
-        for (int c : {' ', '\t', '\r', '(', ')', '=', '\n', '#', '\\', '"'})
+        for (int c : {' ', '\t', '\r', '(', ')', '=', '\n', '#', '\\', '"', '\0'})
             stop[c] = true;
     }
 };
