@@ -71,10 +71,10 @@ void morvilex_fatal(const std::string &message) {
     std::exit(1);
 }
 
-void morvilex_parse_warning(const std::string &text) {
+void morvilex_parse_warning(std::string_view text) {
     if (morvilex_settings.verbose)
-        std::fprintf(stderr, "*parse warning* Line %u : %s\n", morvilex_settings.line,
-                     text.c_str());
+        std::fprintf(stderr, "*parse warning* Line %u : %.*s\n", morvilex_settings.line,
+                     (int)text.size(), text.data());
 }
 
 void morvilex_parse_error(const std::string &text, const std::string &object) {
@@ -84,7 +84,7 @@ void morvilex_parse_error(const std::string &text, const std::string &object) {
     morvilex_fatal("Could not continue!");
 }
 
-int morvilex_read_number(const std::string &text) {
+int morvilex_read_number(std::string_view text) {
     // An empty text or one too large for an int is no number either.
     long long value = 0;
     bool ok = !text.empty();
@@ -100,7 +100,7 @@ int morvilex_read_number(const std::string &text) {
         }
     }
     if (!ok)
-        morvilex_parse_error("Expected decimal integer number", text);
+        morvilex_parse_error("Expected decimal integer number", std::string(text));
     return (int)value;
 }
 
@@ -112,8 +112,10 @@ bool morvilex_strieq(std::string_view a, std::string_view b) {
     }
     if (len == 0 || len != b.size())
         return false;
+    // Letters fold as in the C locale, the only one the program runs in.
+    auto lower = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; };
     for (std::size_t i = 0; i < len && i < a.size() && a[i] != '"'; i++) {
-        if (std::tolower((unsigned char)a[i]) != std::tolower((unsigned char)b[i]))
+        if (lower((unsigned char)a[i]) != lower((unsigned char)b[i]))
             return false;
     }
     return true;

@@ -72,9 +72,9 @@ extern morvilex_settings_t morvilex_settings;
 
 [[noreturn]] void morvilex_fatal(const std::string &message);
 void morvilex_close_files();
-void morvilex_parse_warning(const std::string &text);
+void morvilex_parse_warning(std::string_view text);
 [[noreturn]] void morvilex_parse_error(const std::string &text, const std::string &object);
-int morvilex_read_number(const std::string &text);
+int morvilex_read_number(std::string_view text);
 bool morvilex_strieq(std::string_view a, std::string_view b);
 
 // The whole program: returns the exit status (fatal errors exit directly).
@@ -90,7 +90,13 @@ struct morvilex_net {
     bool input = false;
     bool output = false;
     bool internal = false;
+    // Another net has the same name with letters folded (VHDL cannot tell them apart).
+    bool fold_clash = false;
+    std::uint32_t fold_hash = 0; // morvilex_fold_hash of the name
 };
+
+// Hash of a name with its letters folded to lower case.
+std::uint32_t morvilex_fold_hash(std::string_view name);
 
 struct io_vector {
     std::string name;
@@ -119,18 +125,22 @@ struct morvilex_model {
     std::vector<int> internals; // net ids in order of first use
     std::vector<morvilex_instance> instances;
     std::vector<int> actuals;
-    std::deque<morvilex_net> nets;
+    std::vector<morvilex_net> nets;
     // Open-addressing index of the nets by name: a slot holds the name's hash
     // (high half) and the net id + 1 (low half); 0 is empty.
     std::vector<std::uint64_t> net_slots;
     // The net of that name, made on first use.
-    int net(const std::string &name, int index = -1, unsigned base_len = 0);
+    int net(std::string_view name, int index = -1, unsigned base_len = 0);
+    // Room for about n nets before the first one is made.
+    void expect_nets(std::size_t n);
 };
 
 // Scanner over the BLIF input: reads the next token into the buffer and
 // returns it; an empty token means the end of the input.
 void morvilex_scanner_start(FILE *in);
 const std::string &morvilex_next_token(std::string &buffer);
+// The same without a copy: the view lasts until the next call.
+std::string_view morvilex_next_view();
 
 void morvilex_convert();
 void morvilex_parse_io(io_lists &lists, morvilex_model &model);

@@ -1,19 +1,21 @@
 // BLIF scanner and the parser of one model of library gates and latches.
 #include "netconv/morvilex/morvilex.h"
 
+#include <algorithm>
+#include <charconv>
 #include <cstring>
+#include <sys/stat.h>
 
 namespace {
 
 // ---------------------------------------------------------------- scanner
 
+// The whole input is read at the start: every token is then a view into it
+// that lasts for the run, so names are copied only when a net is made.
 struct scanner_state {
-    FILE *in = nullptr;
-    char buf[1 << 16];
+    std::vector<unsigned char> buf;
     std::size_t pos = 0;
     std::size_t len = 0;
-    bool eof = false;
-    int pending = -1; // a character that ended a word, looked at again by the next call
 };
 scanner_state *scan = nullptr;
 
@@ -23,34 +25,32 @@ scanner_state *scan = nullptr;
     morvilex_fatal("Line " + std::to_string(morvilex_settings.line) + " : NUL byte in the input");
 }
 
-inline int get_char() {
-    scanner_state &s = *scan;
-    if (s.pending >= 0) {
-        int c = s.pending;
-        s.pending = -1;
-        return c;
+void read_all(scanner_state &s, FILE *in) {
+    s.buf.clear();
+    struct stat st;
+    if (fstat(fileno(in), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
+        s.buf.reserve((std::size_t)st.st_size + 1);
+    std::size_t n = 0;
+    for (;;) {
+        if (s.buf.size() - n < (1 << 16))
+            s.buf.resize(std::max<std::size_t>(s.buf.capacity(), n + (1 << 16)));
+        std::size_t got = std::fread(s.buf.data() + n, 1, s.buf.size() - n, in);
+        n += got;
+        if (got == 0)
+            break;
     }
-    if (s.pos == s.len) {
-        if (s.eof)
-            return EOF;
-        s.len = std::fread(s.buf, 1, sizeof s.buf, s.in);
-        s.pos = 0;
-        if (s.len == 0) {
-            // A read error is no end of the model.
-            if (std::ferror(s.in))
-                morvilex_fatal("Couldn't read input file");
-            s.eof = true;
-            return EOF;
-        }
-    }
-    int c = (unsigned char)s.buf[s.pos++];
-    if (c == 0)
-        nul_byte();
-    return c;
+    // A read error is no end of the model.
+    if (std::ferror(in))
+        morvilex_fatal("Couldn't read input file");
+    s.buf.resize(n);
+    s.pos = 0;
+    s.len = n;
 }
 
-inline bool ends_word(int c) {
-    return c == '(' || c == ')' || c == '=' || c == '\n' || c == '#' || c == '\\' || c == '"';
+// The next character, left in place; EOF at the end of the input.
+inline int peek() {
+    scanner_state &s = *scan;
+    return s.pos < s.len ? s.buf[s.pos] : EOF;
 }
 
 // Characters that end a word, white space included.
@@ -63,32 +63,61 @@ struct stop_table {
 };
 const stop_table stops;
 
+// Skips to the end of the line, its line end included; false at the end of the input.
+bool skip_line(bool trace) {
+    scanner_state &s = *scan;
+    const unsigned char *p = s.buf.data() + s.pos;
+    std::size_t rest = s.len - s.pos;
+    const void *nl = std::memchr(p, '\n', rest);
+    std::size_t n = nl ? (std::size_t)((const unsigned char *)nl - p) : rest;
+    if (std::memchr(p, '\0', n))
+        nul_byte();
+    if (trace)
+        for (std::size_t i = 0; i < n; i++)
+            std::fprintf(stderr, "\n---> REM, c=%c  token=", p[i]);
+    s.pos += n;
+    if (!nl)
+        return false;
+    s.pos++; // the line end
+    morvilex_settings.line++;
+    return true;
+}
+
+} // namespace
+
+namespace {
+
+const char single_tokens[] = "\n()=";
+
+std::string_view single(int c) {
+    return std::string_view(std::strchr(single_tokens, c), 1);
+}
+
 } // namespace
 
 void morvilex_scanner_start(FILE *in) {
     static scanner_state state;
-    state.in = in;
-    state.pos = state.len = 0;
-    state.eof = false;
-    state.pending = -1;
+    read_all(state, in);
     scan = &state;
 }
 
 // Names are never cut: a long name stays one token. A double quote at the
 // start of a token reads the string at once (an empty token would read as
 // the end of the input).
-const std::string &morvilex_next_token(std::string &tok) {
+std::string_view morvilex_next_view() {
     scanner_state &s = *scan;
-    bool verbose = morvilex_settings.verbose;
-    tok.clear();
+    const unsigned char *buf = s.buf.data();
     for (;;) {
-        int c = get_char();
+        int c = peek();
         switch (c) {
         case EOF:
-            return tok;
+            return {};
+        case 0:
+            nul_byte();
         case ' ':
         case '\t':
         case '\r':
+            s.pos++;
             continue;
         case '\n':
             morvilex_settings.line++;
@@ -96,99 +125,136 @@ const std::string &morvilex_next_token(std::string &tok) {
         case '(':
         case ')':
         case '=':
-            tok.assign(1, (char)c);
-            return tok;
+            s.pos++;
+            return single(c);
         case '#':
-            while ((c = get_char()) != EOF && c != '\n') {
-                if (verbose)
-                    std::fprintf(stderr, "\n---> REM, c=%c  token=%s", c, tok.c_str());
-            }
-            if (c == EOF)
-                return tok;
-            morvilex_settings.line++;
-            tok.assign(1, '\n');
-            return tok;
+            // A comment ends at its line end, which is still a token.
+            s.pos++;
+            if (!skip_line(morvilex_settings.verbose))
+                return {};
+            return single('\n');
         case '\\':
-            while ((c = get_char()) != EOF && c != '\n') {
-            }
-            if (c == '\n')
-                morvilex_settings.line++;
+            s.pos++;
+            skip_line(false);
             continue;
-        case '"':
-            tok.push_back('"');
-            while ((c = get_char()) != EOF) {
-                if (c == '\n')
+        case '"': {
+            // A string runs to the next double quote, both kept, or to the end.
+            std::size_t start = s.pos++;
+            while (s.pos < s.len) {
+                unsigned char d = buf[s.pos++];
+                if (d == 0)
+                    nul_byte();
+                if (d == '\n')
                     morvilex_settings.line++;
-                tok.push_back((char)c);
-                if (c == '"')
+                if (d == '"')
                     break;
             }
-            return tok;
+            return std::string_view((const char *)buf + start, s.pos - start);
+        }
         default:
             break;
         }
-        tok.push_back((char)c);
-        if (!verbose) {
-            // The plain path: copy the run of name characters straight from the buffer.
-            for (;;) {
-                if (s.pending < 0 && s.pos < s.len) {
-                    const char *p = s.buf + s.pos;
-                    const char *end = s.buf + s.len;
-                    const char *q = p;
-                    while (q < end && !stops.stop[(unsigned char)*q])
-                        q++;
-                    tok.append(p, q);
-                    s.pos += (std::size_t)(q - p);
-                    if (q < end)
-                        break;
-                }
-                int d = get_char();
-                if (d == EOF)
-                    return tok;
-                s.pending = d;
-                if (d == ' ' || d == '\t' || d == '\r' || ends_word(d))
+        // A word: up to white space (dropped) or a character that ends it (kept).
+        std::size_t start = s.pos++;
+        if (!morvilex_settings.verbose) {
+            while (s.pos < s.len && !stops.stop[buf[s.pos]])
+                s.pos++;
+        } else {
+            for (; s.pos < s.len; s.pos++) {
+                std::fprintf(stderr, "\n-> LONG, c=%c  token=%.*s", buf[s.pos],
+                             (int)(s.pos - start), (const char *)buf + start);
+                if (stops.stop[buf[s.pos]])
                     break;
-                s.pending = -1;
-                tok.push_back((char)d);
             }
         }
-        for (;;) {
-            c = get_char();
-            if (c == EOF)
-                return tok;
-            if (verbose)
-                std::fprintf(stderr, "\n-> LONG, c=%c  token=%s", c, tok.c_str());
-            if (c == ' ' || c == '\t' || c == '\r')
-                return tok;
-            if (ends_word(c)) {
-                s.pending = c;
-                return tok;
-            }
-            tok.push_back((char)c);
+        std::string_view word((const char *)buf + start, s.pos - start);
+        if (s.pos < s.len) {
+            unsigned char d = buf[s.pos];
+            if (d == 0)
+                nul_byte();
+            if (d == ' ' || d == '\t' || d == '\r')
+                s.pos++;
         }
+        return word;
     }
+}
+
+const std::string &morvilex_next_token(std::string &tok) {
+    std::string_view v = morvilex_next_view();
+    tok.assign(v.data() ? v.data() : "", v.size());
+    return tok;
 }
 
 // ---------------------------------------------------------------- model
 
-int morvilex_model::net(const std::string &name, int index, unsigned base_len) {
+namespace {
+
+inline unsigned char fold_letter(unsigned char c) {
+    return c >= 'A' && c <= 'Z' ? (unsigned char)(c - 'A' + 'a') : c;
+}
+
+bool fold_equal(std::string_view a, std::string_view b) {
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); i++)
+        if (fold_letter((unsigned char)a[i]) != fold_letter((unsigned char)b[i]))
+            return false;
+    return true;
+}
+
+} // namespace
+
+std::uint32_t morvilex_fold_hash(std::string_view name) {
+    std::uint32_t h = 2166136261u;
+    for (char c : name)
+        h = (h ^ fold_letter((unsigned char)c)) * 16777619u;
+    // spread the high bits into the low ones that pick a slot
+    h ^= h >> 16;
+    h *= 0x85ebca6bu;
+    h ^= h >> 13;
+    return h;
+}
+
+void morvilex_model::expect_nets(std::size_t n) {
+    if (!net_slots.empty())
+        return;
+    std::size_t size = 1024;
+    while (size < 2 * n && size < ((std::size_t)1 << 22))
+        size *= 2;
+    net_slots.assign(size, 0);
+}
+
+int morvilex_model::net(std::string_view name, int index, unsigned base_len) {
     // Random references to earlier nets make this the hot lookup: a flat
     // table with the hash in the slot compares names only on a likely match.
-    std::uint32_t h = (std::uint32_t)std::hash<std::string_view>{}(name);
+    // The hash ignores the case of letters, so names that VHDL would take for
+    // one another meet in one probe run and are marked there.
+    std::uint32_t h = morvilex_fold_hash(name);
     if (net_slots.empty())
         net_slots.assign(1024, 0);
     std::size_t mask = net_slots.size() - 1;
     std::size_t i = h & mask;
+    int twin = -1;
     while (std::uint64_t slot = net_slots[i]) {
         std::uint32_t id = (std::uint32_t)slot - 1;
-        if ((std::uint32_t)(slot >> 32) == h && nets[id].name == name)
-            return (int)id;
+        if ((std::uint32_t)(slot >> 32) == h) {
+            const std::string &other = nets[id].name;
+            if (other == name)
+                return (int)id;
+            if (fold_equal(other, name))
+                twin = (int)id;
+        }
         i = (i + 1) & mask;
     }
     morvilex_net &n = nets.emplace_back();
     n.name = name;
     n.index = index;
     n.base_len = base_len;
+    n.fold_hash = h;
+    if (twin >= 0) {
+        n.fold_clash = true;
+        nets[(std::size_t)twin].fold_clash = true;
+    }
     std::uint32_t id = (std::uint32_t)nets.size() - 1;
     net_slots[i] = ((std::uint64_t)h << 32) | (id + 1);
     if (2 * nets.size() > net_slots.size()) {
@@ -211,27 +277,39 @@ namespace {
 
 struct parser {
     morvilex_model &model;
-    std::string cur; // the token being looked at
+    std::string_view cur; // the token being looked at, until the next one is read
     bool verbose = morvilex_settings.verbose;
 
     explicit parser(morvilex_model &m) : model(m) {}
 
-    const std::string &next() {
-        morvilex_next_token(cur);
+    std::string_view next() {
+        cur = morvilex_next_view();
         return cur;
     }
     bool at_line_end() const { return cur.empty() || cur == "\n"; }
+    // The token as text, for traces and messages.
+    std::string text() const { return std::string(cur); }
 
     // A net or pin name as written: [n] becomes intrnln.
-    static std::string plain_name(const std::string &t) {
-        if (!t.empty() && t[0] == '[')
-            return "intrnl" + t.substr(1, t.size() >= 2 ? t.size() - 2 : 0);
-        return t;
+    static std::string plain_name(std::string_view t) {
+        std::string name;
+        set_plain_name(name, t);
+        return name;
+    }
+    // The same into a string kept from call to call.
+    static void set_plain_name(std::string &name, std::string_view t) {
+        if (!t.empty() && t[0] == '[') {
+            name.assign("intrnl");
+            name.append(t.substr(1, t.size() >= 2 ? t.size() - 2 : 0));
+        } else {
+            name.assign(t);
+        }
     }
 };
 
 struct ref {
-    std::string name; // name or name(n)
+    std::string_view name; // name or name(n): the token itself, or `made`
+    std::string made;      // a name that the text spells in pieces
     int index = -1;
     unsigned base_len = 0;
 };
@@ -239,16 +317,21 @@ struct ref {
 // Reads a name and an optional "( n )" from the parser's current token on;
 // leaves the token after it current. Returns whether an index was read.
 bool read_ref(parser &p, ref &r, const char *closing_warning, const char *trace) {
-    r.name = parser::plain_name(p.cur);
+    if (!p.cur.empty() && p.cur[0] == '[') {
+        parser::set_plain_name(r.made, p.cur);
+        r.name = r.made;
+    } else {
+        r.name = p.cur;
+    }
     r.index = -1;
     if (p.verbose)
-        std::fprintf(stderr, "%s : %s\n", trace, r.name.c_str());
+        std::fprintf(stderr, "%s : %.*s\n", trace, (int)r.name.size(), r.name.data());
     p.next();
     if (p.cur != "(")
         return false;
     p.next();
     if (p.verbose)
-        std::fprintf(stderr, "\t\t is a vector, element number :%s\n", p.cur.c_str());
+        std::fprintf(stderr, "\t\t is a vector, element number :%s\n", p.text().c_str());
     int n = morvilex_read_number(p.cur);
     p.next();
     if (p.cur == ")")
@@ -257,7 +340,14 @@ bool read_ref(parser &p, ref &r, const char *closing_warning, const char *trace)
         morvilex_parse_warning(closing_warning);
     r.base_len = (unsigned)r.name.size();
     r.index = n;
-    r.name += "(" + std::to_string(n) + ")";
+    if (r.name.data() != r.made.data())
+        r.made.assign(r.name);
+    char digits[16];
+    auto end = std::to_chars(digits, digits + sizeof digits, n).ptr;
+    r.made.push_back('(');
+    r.made.append(digits, (std::size_t)(end - digits));
+    r.made.push_back(')');
+    r.name = r.made;
     return true;
 }
 
@@ -265,7 +355,7 @@ bool is_declared_or_internal(const morvilex_net &n) {
     return n.input || n.output || n.internal;
 }
 
-void bind(parser &p, morvilex_instance &inst, const std::string &formal, const ref &actual) {
+void bind(parser &p, morvilex_instance &inst, std::string_view formal, const ref &actual) {
     morvilex_model &m = p.model;
     int id = m.net(actual.name, actual.index, actual.base_len);
     morvilex_net &net = m.nets[(std::size_t)id];
@@ -276,7 +366,8 @@ void bind(parser &p, morvilex_instance &inst, const std::string &formal, const r
             std::fputs("\tadded to internals\n", stderr);
     }
     if (p.verbose)
-        std::fprintf(stderr, "\tparsed pin : %s, %s\n", formal.c_str(), actual.name.c_str());
+        std::fprintf(stderr, "\tparsed pin : %.*s, %.*s\n", (int)formal.size(), formal.data(),
+                     (int)actual.name.size(), actual.name.data());
     const morvilex_cell &cell = *inst.cell;
     int pin = -1;
     if (formal.empty()) {
@@ -353,9 +444,9 @@ void parse_io(parser &p, io_lists &lists, bool input) {
         switch (state) {
         case 0:
             if (p.verbose)
-                std::fprintf(stderr, "--sWAIT-- tok <%s>\n", p.cur.c_str());
+                std::fprintf(stderr, "--sWAIT-- tok <%s>\n", p.text().c_str());
             if (p.cur == "(" || p.cur == ")" || p.cur == "=") {
-                morvilex_parse_warning("name expected, " + p.cur + " skipped");
+                morvilex_parse_warning("name expected, " + p.text() + " skipped");
                 break;
             }
             name = parser::plain_name(p.cur);
@@ -368,7 +459,7 @@ void parse_io(parser &p, io_lists &lists, bool input) {
             break;
         case 2:
             if (p.verbose)
-                std::fprintf(stderr, "\t\t is a vector, element number :%s\n", p.cur.c_str());
+                std::fprintf(stderr, "\t\t is a vector, element number :%s\n", p.text().c_str());
             number = morvilex_read_number(p.cur);
             state = 3;
             break;
@@ -453,7 +544,7 @@ void morvilex_parse_gate(const std::string &cell_name, bool is_latch, morvilex_m
     p.next();
     while (!p.at_line_end()) {
         if (p.cur == "(" || p.cur == ")" || p.cur == "=") {
-            morvilex_parse_warning("name expected, " + p.cur + " skipped");
+            morvilex_parse_warning("name expected, " + p.text() + " skipped");
             p.next();
             continue;
         }
@@ -496,6 +587,9 @@ void morvilex_parse_gate(const std::string &cell_name, bool is_latch, morvilex_m
 void morvilex_convert() {
     bool verbose = morvilex_settings.verbose;
     morvilex_model model;
+    // A gate line makes a net in some 40 bytes: room for the nets of the
+    // input from its size, so that the index seldom grows.
+    model.expect_nets(scan->len / 48);
     parser p(model);
     if (verbose)
         std::fputs("start of parsing\n", stderr);
@@ -507,9 +601,9 @@ void morvilex_convert() {
     p.next();
     if (p.at_line_end())
         morvilex_parse_error("Model name expected", ".model");
-    model.name = p.cur;
+    model.name = p.text();
 
-    auto declaration = [&](const std::string &t) {
+    auto declaration = [&](std::string_view t) {
         if (t == ".inputs" || t == ".clock") {
             parse_io(p, model.inputs, true);
             return true;
@@ -539,12 +633,12 @@ void morvilex_convert() {
     // Instances.
     bool late_declarations = false;
     while (!p.cur.empty()) {
-        const std::string t = p.cur;
+        const std::string t = p.text();
         if (t == ".gate" || t == ".mlatch") {
             p.next();
             if (p.at_line_end())
                 morvilex_parse_error("Cell name expected", t);
-            std::string cell = p.cur;
+            std::string cell = p.text();
             morvilex_parse_gate(cell, t == ".mlatch", model);
         } else if (t == ".end") {
             break;

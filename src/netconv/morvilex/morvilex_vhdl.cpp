@@ -9,8 +9,10 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <unordered_set>
 
 namespace {
@@ -273,22 +275,54 @@ std::vector<int> resolve(std::vector<entry> &entries) {
 
 // ---------------------------------------------------------------- output
 
-struct out_buffer {
-    std::string text;
-    FILE *f;
-    explicit out_buffer(FILE *file) : f(file) { text.reserve(1 << 20); }
+// The output text in large blocks; the many short pieces of a netlist are
+// copied in place rather than appended one by one to a string.
+class out_buffer {
+  public:
+    explicit out_buffer(FILE *file) : f_(file), buf_(new char[size]) {}
     void flush() {
-        if (!text.empty() && std::fwrite(text.data(), 1, text.size(), f) != text.size())
+        if (n_ && std::fwrite(buf_.get(), 1, n_, f_) != n_)
             morvilex_fatal("Could not write the output file");
-        text.clear();
+        n_ = 0;
     }
     out_buffer &operator<<(std::string_view s) {
-        text.append(s);
-        if (text.size() >= (1 << 20))
+        if (s.size() > size - n_) {
             flush();
+            if (s.size() > size) {
+                if (std::fwrite(s.data(), 1, s.size(), f_) != s.size())
+                    morvilex_fatal("Could not write the output file");
+                return *this;
+            }
+        }
+        std::memcpy(buf_.get() + n_, s.data(), s.size());
+        n_ += s.size();
         return *this;
     }
-    out_buffer &operator<<(int n) { return *this << std::string_view(std::to_string(n)); }
+    // A literal's length is known here, so its copy is inlined.
+    template <std::size_t N> out_buffer &operator<<(const char (&s)[N]) {
+        if (N - 1 > size - n_)
+            flush();
+        std::memcpy(buf_.get() + n_, s, N - 1);
+        n_ += N - 1;
+        return *this;
+    }
+    out_buffer &operator<<(const std::string &s) { return *this << std::string_view(s); }
+    out_buffer &operator<<(int v) {
+        char digits[16];
+        auto r = std::to_chars(digits, digits + sizeof digits, v);
+        return *this << std::string_view(digits, (std::size_t)(r.ptr - digits));
+    }
+    out_buffer &operator<<(std::size_t v) {
+        char digits[24];
+        auto r = std::to_chars(digits, digits + sizeof digits, v);
+        return *this << std::string_view(digits, (std::size_t)(r.ptr - digits));
+    }
+
+  private:
+    static constexpr std::size_t size = 1 << 20;
+    FILE *f_;
+    std::unique_ptr<char[]> buf_;
+    std::size_t n_ = 0;
 };
 
 // A vector of the netlist: a port vector or the elements name(n) of internal nets.
@@ -303,16 +337,19 @@ struct vec {
 } // namespace
 
 bool morvilex_basic_identifier(std::string_view name) {
-    if (name.empty() || !std::isalpha((unsigned char)name[0]) || name.back() == '_')
+    auto letter = [](unsigned char c) { return (c | 0x20) >= 'a' && (c | 0x20) <= 'z'; };
+    if (name.empty() || !letter((unsigned char)name[0]) || name.back() == '_')
         return false;
+    bool digit = false;
     for (std::size_t i = 0; i < name.size(); i++) {
         unsigned char c = (unsigned char)name[i];
-        if (c >= 0x80 || !(std::isalnum(c) || c == '_'))
+        digit = digit || (c >= '0' && c <= '9');
+        if (!(letter(c) || (c >= '0' && c <= '9') || c == '_'))
             return false;
         if (c == '_' && name[i - 1] == '_')
             return false;
     }
-    return !is_reserved(name);
+    return digit || !is_reserved(name); // no reserved word holds a digit
 }
 
 std::string morvilex_extended(std::string_view name) {
@@ -393,17 +430,43 @@ void morvilex_write_vhdl(morvilex_model &m) {
     // Names of the architecture's region: ports, supplies, components, signals.
     // A vector whose name cannot be told apart from another object is split
     // into scalars named after its elements, as the BLIF file names them.
+    //
+    // Most nets share their folded name with nothing: such a net is written
+    // as itself (or extended when it is no basic identifier) without taking
+    // part in the comparison of names, which is left to the nets that the
+    // parser found folding onto one another and to the other names.
     std::vector<entry> entries;
     std::vector<int> net_entry(nnets, -1);
     std::vector<int> vec_entry(vecs.size(), -1);
     std::vector<int> cell_entry(cells.size());
+    std::vector<char> lone(nnets, 0); // 1 written as itself, 2 as an extended identifier
     int vss_entry = -1, vdd_entry = -1;
+    std::unordered_set<std::uint32_t> other_names; // fold hashes of the names that are no nets
     auto add_net = [&](int id, int prio) {
+        const morvilex_net &n = m.nets[(std::size_t)id];
+        if (!n.fold_clash && !other_names.count(n.fold_hash)) {
+            lone[(std::size_t)id] = morvilex_basic_identifier(n.name) ? 1 : 2;
+            return;
+        }
         net_entry[(std::size_t)id] = (int)entries.size();
-        entries.push_back(entry{m.nets[(std::size_t)id].name, prio, -1, {}});
+        entries.push_back(entry{n.name, prio, -1, {}});
     };
     for (;;) {
         entries.clear();
+        std::fill(lone.begin(), lone.end(), 0);
+        other_names.clear();
+        for (std::size_t v = 0; v < n_port_vecs; v++)
+            if (!vecs[v].split)
+                other_names.insert(morvilex_fold_hash(vecs[v].name));
+        if (supply) {
+            other_names.insert(morvilex_fold_hash(s.vss_name));
+            other_names.insert(morvilex_fold_hash(s.vdd_name));
+        }
+        for (const morvilex_cell *c : cells)
+            other_names.insert(morvilex_fold_hash(unquoted(c->name)));
+        for (std::size_t v = n_port_vecs; v < vecs.size(); v++)
+            if (!vecs[v].split)
+                other_names.insert(morvilex_fold_hash(vecs[v].name));
         for (int id : m.inputs.bits)
             if (m.nets[(std::size_t)id].index < 0)
                 add_net(id, 3);
@@ -448,20 +511,30 @@ void morvilex_write_vhdl(morvilex_model &m) {
         std::fill(net_entry.begin(), net_entry.end(), -1);
     }
 
+    // The text of a scalar net, or of a vector element that is written alone.
+    auto scalar_text = [&](int id) -> std::string {
+        switch (lone[(std::size_t)id]) {
+        case 1:
+            return m.nets[(std::size_t)id].name;
+        case 2:
+            return morvilex_extended(m.nets[(std::size_t)id].name);
+        default:
+            return entries[(std::size_t)net_entry[(std::size_t)id]].out;
+        }
+    };
     // What each net is called where it is connected.
     auto net_text = [&](int id) -> std::string {
         int v = vec_of[(std::size_t)id];
         if (v >= 0 && !vecs[(std::size_t)v].split)
             return entries[(std::size_t)vec_entry[(std::size_t)v]].out + "(" +
                    std::to_string(m.nets[(std::size_t)id].index) + ")";
-        return entries[(std::size_t)net_entry[(std::size_t)id]].out;
+        return scalar_text(id);
     };
 
     // Instance labels give way to any name that folds to one of them.
-    std::unordered_set<std::size_t> taken_labels;
-    for (const entry &e : entries) {
-        std::string_view n = e.name;
-        if (n.size() > 4 && n.size() < 15 && folded(n.substr(0, 4)) == "inst" &&
+    std::vector<char> taken_label(m.instances.size(), 0);
+    auto check_label = [&](std::string_view n) {
+        if (n.size() > 4 && n.size() < 15 && folded_equal(n.substr(0, 4), "inst") &&
             std::isdigit((unsigned char)n[4]) && (n[4] != '0' || n.size() == 5)) {
             std::size_t k = 0;
             bool digits = true;
@@ -470,11 +543,22 @@ void morvilex_write_vhdl(morvilex_model &m) {
                 k = k * 10 + (std::size_t)(c - '0');
             }
             if (digits && k < m.instances.size())
-                taken_labels.insert(k);
+                taken_label[k] = 1;
         }
-    }
+    };
+    for (const entry &e : entries)
+        check_label(e.name);
+    for (std::size_t id = 0; id < nnets; id++)
+        if (lone[id])
+            check_label(m.nets[id].name);
 
     out_buffer out(s.out_file);
+    auto write_scalar = [&](int id) {
+        if (lone[(std::size_t)id] == 1)
+            out << m.nets[(std::size_t)id].name;
+        else
+            out << scalar_text(id);
+    };
     out << "--[]--------------------------------------[]--\n"
            "-- |    File created by Morvilex v1.0     | --\n"
            "-- |                                      | --\n"
@@ -491,7 +575,7 @@ void morvilex_write_vhdl(morvilex_model &m) {
         else
             out << " ;\n";
         first = false;
-        out << "\t" << name << "\t: " << mode;
+        out << "\t" << name << "\t: " << std::string_view(mode);
     };
     for (int id : m.inputs.bits)
         if (m.nets[(std::size_t)id].index < 0)
@@ -516,8 +600,8 @@ void morvilex_write_vhdl(morvilex_model &m) {
     if (supply) {
         vss = entries[(std::size_t)vss_entry].out;
         vdd = entries[(std::size_t)vdd_entry].out;
-        out << (first ? "    PORT(\n" : " ;\n") << "\t" << vss << "\t : in BIT;\n\t" << vdd
-            << "\t : in BIT";
+        out << std::string_view(first ? "    PORT(\n" : " ;\n") << "\t" << vss << "\t : in BIT;\n\t"
+            << vdd << "\t : in BIT";
         first = false;
     }
     if (!first)
@@ -547,7 +631,8 @@ void morvilex_write_vhdl(morvilex_model &m) {
             for (std::size_t i = 0; i < texts.size(); i++) {
                 if (i > 0)
                     out << " ;\n";
-                out << "\t" << texts[i] << "\t: " << (i == 0 && cell.npins > 0 ? "out" : "in")
+                out << "\t" << texts[i]
+                    << "\t: " << std::string_view(i == 0 && cell.npins > 0 ? "out" : "in")
                     << " BIT";
             }
             out << " );\n";
@@ -558,8 +643,9 @@ void morvilex_write_vhdl(morvilex_model &m) {
     for (int id : m.internals) {
         int v = vec_of[(std::size_t)id];
         if (v < 0 || vecs[(std::size_t)v].split) {
-            out << "SIGNAL " << entries[(std::size_t)net_entry[(std::size_t)id]].out
-                << "\t: BIT ;\n";
+            out << "SIGNAL ";
+            write_scalar(id);
+            out << "\t: BIT ;\n";
         } else if (vecs[(std::size_t)v].elements.front() == id) {
             const vec &x = vecs[(std::size_t)v];
             out << "SIGNAL " << entries[(std::size_t)vec_entry[(std::size_t)v]].out
@@ -568,16 +654,23 @@ void morvilex_write_vhdl(morvilex_model &m) {
     }
 
     out << "BEGIN\n";
-    std::string label;
+    // The cell of each instance by its place among the cells in use.
+    std::vector<std::size_t> inst_cell(m.instances.size());
+    for (std::size_t k = 0; k < m.instances.size(); k++)
+        inst_cell[k] = cell_index[m.instances[k].cell];
+    std::vector<const std::vector<std::string> *> cell_pins(cells.size());
+    for (std::size_t c = 0; c < cells.size(); c++)
+        cell_pins[c] = &pin_text[cells[c]];
     for (std::size_t k = 0; k < m.instances.size(); k++) {
         const morvilex_instance &inst = m.instances[k];
         const morvilex_cell &cell = *inst.cell;
-        const std::vector<std::string> &texts = pin_text[&cell];
-        std::size_t c = cell_index[&cell];
-        label = "inst" + std::to_string(k);
-        if (taken_labels.count(k))
-            label = morvilex_extended(label);
-        out << "  " << label << " : " << entries[(std::size_t)cell_entry[c]].out;
+        std::size_t c = inst_cell[k];
+        const std::vector<std::string> &texts = *cell_pins[c];
+        if (taken_label[k])
+            out << "  " << morvilex_extended("inst" + std::to_string(k));
+        else
+            out << "  inst" << k;
+        out << " : " << entries[(std::size_t)cell_entry[c]].out;
         if (texts.empty()) {
             out << ";\n\n";
             continue;
@@ -593,8 +686,11 @@ void morvilex_write_vhdl(morvilex_model &m) {
                 out << entries[(std::size_t)vec_entry[(std::size_t)v]].out << "("
                     << m.nets[(std::size_t)id].index << ")";
             else
-                out << entries[(std::size_t)net_entry[(std::size_t)id]].out;
-            out << (i + 1 < (int)texts.size() ? ",\n" : ");\n\n");
+                write_scalar(id);
+            if (i + 1 < (int)texts.size())
+                out << ",\n";
+            else
+                out << ");\n\n";
         }
         if (supply) {
             std::size_t p = (std::size_t)cell.npins;
