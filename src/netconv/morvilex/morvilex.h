@@ -93,6 +93,11 @@ struct morvilex_net {
     // Another net has the same name with letters folded (VHDL cannot tell them apart).
     bool fold_clash = false;
     std::uint32_t fold_hash = 0; // morvilex_fold_hash of the name
+    // The writer's: the vector written for the net (-1 none), and for a name
+    // that shares its folded form with nothing, 1 written as itself, 2 as an
+    // extended identifier (0 otherwise).
+    int vec = -1;
+    char lone = 0;
 };
 
 // Hash of a name with its letters folded to lower case.
@@ -126,9 +131,19 @@ struct morvilex_model {
     std::vector<morvilex_instance> instances;
     std::vector<int> actuals;
     std::vector<morvilex_net> nets;
-    // Open-addressing index of the nets by name: a slot holds the name's hash
-    // (high half) and the net id + 1 (low half); 0 is empty.
-    std::vector<std::uint64_t> net_slots;
+    // Per net: declared or made internal already (kept apart from the nets,
+    // which a large netlist cannot hold in the cache).
+    std::vector<char> known;
+    // Open-addressing index of the nets by name. A slot holds the hash of the
+    // name, the net id + 1 (0: empty; the top bit set for a name longer than
+    // eight bytes) and the name's first eight bytes, so that a short name is
+    // matched without a look at the net itself.
+    struct net_slot {
+        std::uint32_t hash = 0;
+        std::uint32_t id = 0;
+        std::uint64_t head = 0;
+    };
+    std::vector<net_slot> net_slots;
     // The net of that name, made on first use.
     int net(std::string_view name, int index = -1, unsigned base_len = 0);
     // Room for about n nets before the first one is made.

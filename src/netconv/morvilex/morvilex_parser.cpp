@@ -205,14 +205,32 @@ bool fold_equal(std::string_view a, std::string_view b) {
 } // namespace
 
 std::uint32_t morvilex_fold_hash(std::string_view name) {
+    // A name that ends in a number, as tools number the nets they make (n17,
+    // [17]), keeps the low bits of the number: runs of 16 numbers lie
+    // together in the net index, so a netlist that makes its nets in order
+    // fills the index a block at a time instead of at random places (longer
+    // runs would make the probe runs long).
+    std::size_t stem = name.size();
+    while (stem > 0 && name[stem - 1] >= '0' && name[stem - 1] <= '9')
+        stem--;
+    std::size_t digits = name.size() - stem;
+    bool numbered = digits > 0 && digits <= 9 && (name[stem] != '0' || digits == 1);
+    std::uint32_t number = 0;
+    if (numbered) {
+        for (std::size_t i = stem; i < name.size(); i++)
+            number = number * 10 + (std::uint32_t)(name[i] - '0');
+        name = name.substr(0, stem);
+    }
     std::uint32_t h = 2166136261u;
     for (char c : name)
         h = (h ^ fold_letter((unsigned char)c)) * 16777619u;
+    if (numbered)
+        h = (h ^ (number >> 4)) * 0x9e3779b1u;
     // spread the high bits into the low ones that pick a slot
     h ^= h >> 16;
     h *= 0x85ebca6bu;
     h ^= h >> 13;
-    return h;
+    return numbered ? (h & ~15u) | (number & 15) : h;
 }
 
 void morvilex_model::expect_nets(std::size_t n) {
@@ -221,8 +239,21 @@ void morvilex_model::expect_nets(std::size_t n) {
     std::size_t size = 1024;
     while (size < 2 * n && size < ((std::size_t)1 << 22))
         size *= 2;
-    net_slots.assign(size, 0);
+    net_slots.assign(size, net_slot{});
 }
+
+namespace {
+
+constexpr std::uint32_t long_name = 0x80000000u;
+
+// The first eight bytes of a name, zero filled (no name holds a NUL).
+inline std::uint64_t name_head(std::string_view name) {
+    std::uint64_t head = 0;
+    std::memcpy(&head, name.data(), std::min<std::size_t>(name.size(), 8));
+    return head;
+}
+
+} // namespace
 
 int morvilex_model::net(std::string_view name, int index, unsigned base_len) {
     // Random references to earlier nets make this the hot lookup: a flat
@@ -230,23 +261,27 @@ int morvilex_model::net(std::string_view name, int index, unsigned base_len) {
     // The hash ignores the case of letters, so names that VHDL would take for
     // one another meet in one probe run and are marked there.
     std::uint32_t h = morvilex_fold_hash(name);
+    std::uint64_t head = name_head(name);
+    bool is_long = name.size() > 8;
     if (net_slots.empty())
-        net_slots.assign(1024, 0);
+        net_slots.assign(1024, net_slot{});
     std::size_t mask = net_slots.size() - 1;
     std::size_t i = h & mask;
     int twin = -1;
-    while (std::uint64_t slot = net_slots[i]) {
-        std::uint32_t id = (std::uint32_t)slot - 1;
-        if ((std::uint32_t)(slot >> 32) == h) {
-            const std::string &other = nets[id].name;
-            if (other == name)
+    while (net_slots[i].id) {
+        const net_slot &slot = net_slots[i];
+        if (slot.hash == h) {
+            std::uint32_t id = (slot.id & ~long_name) - 1;
+            bool slot_long = (slot.id & long_name) != 0;
+            if (slot.head == head && slot_long == is_long && (!is_long || nets[id].name == name))
                 return (int)id;
-            if (fold_equal(other, name))
+            if (fold_equal(nets[id].name, name))
                 twin = (int)id;
         }
         i = (i + 1) & mask;
     }
     morvilex_net &n = nets.emplace_back();
+    known.push_back(0);
     n.name = name;
     n.index = index;
     n.base_len = base_len;
@@ -255,22 +290,24 @@ int morvilex_model::net(std::string_view name, int index, unsigned base_len) {
         n.fold_clash = true;
         nets[(std::size_t)twin].fold_clash = true;
     }
-    std::uint32_t id = (std::uint32_t)nets.size() - 1;
-    net_slots[i] = ((std::uint64_t)h << 32) | (id + 1);
+    std::uint32_t id = (std::uint32_t)nets.size();
+    if (id >= long_name)
+        morvilex_fatal("Too many nets in the netlist");
+    net_slots[i] = net_slot{h, id | (is_long ? long_name : 0), head};
     if (2 * nets.size() > net_slots.size()) {
-        std::vector<std::uint64_t> bigger(net_slots.size() * 2, 0);
+        std::vector<net_slot> bigger(net_slots.size() * 2);
         std::size_t m = bigger.size() - 1;
-        for (std::uint64_t slot : net_slots) {
-            if (!slot)
+        for (const net_slot &slot : net_slots) {
+            if (!slot.id)
                 continue;
-            std::size_t j = (slot >> 32) & m;
-            while (bigger[j])
+            std::size_t j = slot.hash & m;
+            while (bigger[j].id)
                 j = (j + 1) & m;
             bigger[j] = slot;
         }
         net_slots.swap(bigger);
     }
-    return (int)id;
+    return (int)id - 1;
 }
 
 namespace {
@@ -351,16 +388,12 @@ bool read_ref(parser &p, ref &r, const char *closing_warning, const char *trace)
     return true;
 }
 
-bool is_declared_or_internal(const morvilex_net &n) {
-    return n.input || n.output || n.internal;
-}
-
 void bind(parser &p, morvilex_instance &inst, std::string_view formal, const ref &actual) {
     morvilex_model &m = p.model;
     int id = m.net(actual.name, actual.index, actual.base_len);
-    morvilex_net &net = m.nets[(std::size_t)id];
-    if (!is_declared_or_internal(net)) {
-        net.internal = true;
+    if (!m.known[(std::size_t)id]) {
+        m.known[(std::size_t)id] = 1;
+        m.nets[(std::size_t)id].internal = true;
         m.internals.push_back(id);
         if (p.verbose)
             std::fputs("\tadded to internals\n", stderr);
@@ -418,6 +451,7 @@ void parse_io(parser &p, io_lists &lists, bool input) {
             return;
         }
         flag = true;
+        m.known[(std::size_t)id] = 1;
         lists.bits.push_back(id);
         lists.element.push_back(element);
         if (p.verbose)
@@ -587,9 +621,16 @@ void morvilex_parse_gate(const std::string &cell_name, bool is_latch, morvilex_m
 void morvilex_convert() {
     bool verbose = morvilex_settings.verbose;
     morvilex_model model;
-    // A gate line makes a net in some 40 bytes: room for the nets of the
-    // input from its size, so that the index seldom grows.
-    model.expect_nets(scan->len / 48);
+    // A gate line makes a net and an instance in 32 bytes or more: room from the
+    // size of the input, so that the tables seldom grow (a move of a large
+    // table costs as much as filling it).
+    std::size_t expected = std::min<std::size_t>(scan->len / 32, (std::size_t)1 << 24);
+    model.expect_nets(scan->len / 48); // a power of two at least twice as large
+    model.nets.reserve(expected);
+    model.known.reserve(expected);
+    model.internals.reserve(expected);
+    model.instances.reserve(expected);
+    model.actuals.reserve(3 * expected);
     parser p(model);
     if (verbose)
         std::fputs("start of parsing\n", stderr);

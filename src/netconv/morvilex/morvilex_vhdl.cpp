@@ -382,7 +382,12 @@ void morvilex_write_vhdl(morvilex_model &m) {
         vecs.push_back(vec{v.name, v.lo, v.hi, v.ascending, false, {}});
     for (const io_vector &v : m.outputs.vectors)
         vecs.push_back(vec{v.name, v.lo, v.hi, v.ascending, false, {}});
-    std::vector<int> vec_of(nnets, -1); // net -> vector holding it
+    // What the writer needs of each net lies in the net itself, so that a pin
+    // looks at one place: the vector holding it, and how its name is written.
+    for (morvilex_net &n : m.nets) {
+        n.vec = -1;
+        n.lone = 0;
+    }
     {
         std::unordered_map<std::string_view, int> in_at, out_at;
         for (std::size_t i = 0; i < n_port_vecs; i++)
@@ -390,12 +395,14 @@ void morvilex_write_vhdl(morvilex_model &m) {
         for (int id : m.inputs.bits) {
             const morvilex_net &n = m.nets[(std::size_t)id];
             if (n.index >= 0)
-                vec_of[(std::size_t)id] = in_at.at(std::string_view(n.name).substr(0, n.base_len));
+                m.nets[(std::size_t)id].vec =
+                    in_at.at(std::string_view(n.name).substr(0, n.base_len));
         }
         for (int id : m.outputs.bits) {
             const morvilex_net &n = m.nets[(std::size_t)id];
             if (n.index >= 0)
-                vec_of[(std::size_t)id] = out_at.at(std::string_view(n.name).substr(0, n.base_len));
+                m.nets[(std::size_t)id].vec =
+                    out_at.at(std::string_view(n.name).substr(0, n.base_len));
         }
     }
     std::unordered_map<std::string_view, int> internal_at;
@@ -411,16 +418,16 @@ void morvilex_write_vhdl(morvilex_model &m) {
         v.lo = std::min(v.lo, n.index);
         v.hi = std::max(v.hi, n.index);
         v.elements.push_back(id);
-        vec_of[(std::size_t)id] = it->second;
+        m.nets[(std::size_t)id].vec = it->second;
     }
     // Net ids declared as elements of each port vector, for splitting.
     std::vector<std::vector<int>> port_elements(n_port_vecs);
     for (int id : m.inputs.bits)
-        if (vec_of[(std::size_t)id] >= 0)
-            port_elements[(std::size_t)vec_of[(std::size_t)id]].push_back(id);
+        if (m.nets[(std::size_t)id].vec >= 0)
+            port_elements[(std::size_t)m.nets[(std::size_t)id].vec].push_back(id);
     for (int id : m.outputs.bits)
-        if (vec_of[(std::size_t)id] >= 0)
-            port_elements[(std::size_t)vec_of[(std::size_t)id]].push_back(id);
+        if (m.nets[(std::size_t)id].vec >= 0)
+            port_elements[(std::size_t)m.nets[(std::size_t)id].vec].push_back(id);
 
     std::vector<const morvilex_cell *> cells;
     for (const morvilex_cell *c = s.gate_library.cells.front().next; c; c = c->next)
@@ -439,13 +446,12 @@ void morvilex_write_vhdl(morvilex_model &m) {
     std::vector<int> net_entry(nnets, -1);
     std::vector<int> vec_entry(vecs.size(), -1);
     std::vector<int> cell_entry(cells.size());
-    std::vector<char> lone(nnets, 0); // 1 written as itself, 2 as an extended identifier
     int vss_entry = -1, vdd_entry = -1;
     std::unordered_set<std::uint32_t> other_names; // fold hashes of the names that are no nets
     auto add_net = [&](int id, int prio) {
         const morvilex_net &n = m.nets[(std::size_t)id];
         if (!n.fold_clash && !other_names.count(n.fold_hash)) {
-            lone[(std::size_t)id] = morvilex_basic_identifier(n.name) ? 1 : 2;
+            m.nets[(std::size_t)id].lone = morvilex_basic_identifier(n.name) ? 1 : 2;
             return;
         }
         net_entry[(std::size_t)id] = (int)entries.size();
@@ -453,7 +459,8 @@ void morvilex_write_vhdl(morvilex_model &m) {
     };
     for (;;) {
         entries.clear();
-        std::fill(lone.begin(), lone.end(), 0);
+        for (morvilex_net &n : m.nets)
+            n.lone = 0;
         other_names.clear();
         for (std::size_t v = 0; v < n_port_vecs; v++)
             if (!vecs[v].split)
@@ -493,7 +500,7 @@ void morvilex_write_vhdl(morvilex_model &m) {
             entries.push_back(entry{unquoted(cells[c]->name), 4, -1, {}});
         }
         for (int id : m.internals) {
-            int v = vec_of[(std::size_t)id];
+            int v = m.nets[(std::size_t)id].vec;
             if (v < 0 || vecs[(std::size_t)v].split) {
                 add_net(id, 2);
             } else if (vec_entry[(std::size_t)v] < 0 ||
@@ -513,7 +520,7 @@ void morvilex_write_vhdl(morvilex_model &m) {
 
     // The text of a scalar net, or of a vector element that is written alone.
     auto scalar_text = [&](int id) -> std::string {
-        switch (lone[(std::size_t)id]) {
+        switch (m.nets[(std::size_t)id].lone) {
         case 1:
             return m.nets[(std::size_t)id].name;
         case 2:
@@ -524,7 +531,7 @@ void morvilex_write_vhdl(morvilex_model &m) {
     };
     // What each net is called where it is connected.
     auto net_text = [&](int id) -> std::string {
-        int v = vec_of[(std::size_t)id];
+        int v = m.nets[(std::size_t)id].vec;
         if (v >= 0 && !vecs[(std::size_t)v].split)
             return entries[(std::size_t)vec_entry[(std::size_t)v]].out + "(" +
                    std::to_string(m.nets[(std::size_t)id].index) + ")";
@@ -549,12 +556,12 @@ void morvilex_write_vhdl(morvilex_model &m) {
     for (const entry &e : entries)
         check_label(e.name);
     for (std::size_t id = 0; id < nnets; id++)
-        if (lone[id])
+        if (m.nets[id].lone)
             check_label(m.nets[id].name);
 
     out_buffer out(s.out_file);
     auto write_scalar = [&](int id) {
-        if (lone[(std::size_t)id] == 1)
+        if (m.nets[(std::size_t)id].lone == 1)
             out << m.nets[(std::size_t)id].name;
         else
             out << scalar_text(id);
@@ -641,7 +648,7 @@ void morvilex_write_vhdl(morvilex_model &m) {
     }
 
     for (int id : m.internals) {
-        int v = vec_of[(std::size_t)id];
+        int v = m.nets[(std::size_t)id].vec;
         if (v < 0 || vecs[(std::size_t)v].split) {
             out << "SIGNAL ";
             write_scalar(id);
@@ -679,7 +686,7 @@ void morvilex_write_vhdl(morvilex_model &m) {
         for (int i = 0; i < cell.npins; i++) {
             int id = m.actuals[inst.first + (std::size_t)i];
             out << "\t" << texts[(std::size_t)i] << " => ";
-            int v = id < 0 ? -1 : vec_of[(std::size_t)id];
+            int v = id < 0 ? -1 : m.nets[(std::size_t)id].vec;
             if (id < 0)
                 out << "open";
             else if (v >= 0 && !vecs[(std::size_t)v].split)
