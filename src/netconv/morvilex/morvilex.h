@@ -20,14 +20,16 @@ struct morvilex_cell {
     bool used = false;             // some BLIF instance uses the cell
     bool latch = false;            // a LATCH statement
     bool has_control = false;      // the latch named its control pin (the last pin)
+    int index = 0;                 // place in the library, the head cell 0
     std::vector<std::string> pins; // output first, then the inputs, a latch's control last
     morvilex_cell *next = nullptr;
 };
 
 // The cells in file order behind an unnamed head cell; addresses stay put.
 struct morvilex_library {
-    std::deque<morvilex_cell> cells;                         // cells[0] is the head
-    std::unordered_map<std::string, morvilex_cell *> by_key; // folded name -> first cell
+    std::deque<morvilex_cell> cells;                             // cells[0] is the head
+    std::unordered_map<std::string, morvilex_cell *> by_key;     // folded name -> first cell
+    std::vector<std::pair<std::string, morvilex_cell *>> recent; // names found last, as written
     morvilex_cell *head() { return cells.empty() ? nullptr : &cells.front(); }
 };
 
@@ -84,7 +86,7 @@ int morvilex_main(int argc, char **argv);
 
 // One net of the model, named exactly as in the BLIF text ("b(3)" for an element).
 struct morvilex_net {
-    std::string name;
+    std::string name;      // short names are held in the net itself
     int index = -1;        // element number of name(n), -1 for a plain name
     unsigned base_len = 0; // length of the vector name in front of "(n)"
     bool input = false;
@@ -146,6 +148,8 @@ struct morvilex_model {
     std::vector<net_slot> net_slots;
     // The net of that name, made on first use.
     int net(std::string_view name, int index = -1, unsigned base_len = 0);
+    // The same with the name's morvilex_fold_hash already at hand.
+    int net(std::string_view name, std::uint32_t hash, int index, unsigned base_len);
     // Room for about n nets before the first one is made.
     void expect_nets(std::size_t n);
 };

@@ -113,6 +113,7 @@ const std::string &morvilex_lib_tokenizer::lib_next_token() {
 morvilex_cell *NewCell(morvilex_library &library, const std::string &name,
                        std::vector<std::string> &names) {
     morvilex_cell &cell = library.cells.emplace_back();
+    cell.index = (int)library.cells.size() - 1;
     cell.name = name;
     cell.pins = std::move(names);
     names.clear();
@@ -239,6 +240,10 @@ void morvilex_read_library(const char *path, morvilex_library &library) {
 
 morvilex_cell *morvilex_find_cell(std::string_view name) {
     morvilex_library &lib = morvilex_settings.gate_library;
+    // A netlist names few cells, over and over: the last few names found.
+    for (const auto &[known, cell] : lib.recent)
+        if (known == name)
+            return cell;
     std::string key(name);
     for (char &c : key)
         c = (char)std::tolower((unsigned char)c);
@@ -248,6 +253,9 @@ morvilex_cell *morvilex_find_cell(std::string_view name) {
                      name.data());
         morvilex_fatal("could not continue");
     }
+    if (lib.recent.size() == 8)
+        lib.recent.erase(lib.recent.begin());
+    lib.recent.emplace_back(std::string(name), it->second);
     return it->second;
 }
 

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstring>
+#include <deque>
 #include <sys/stat.h>
 
 namespace {
@@ -11,11 +12,13 @@ namespace {
 // ---------------------------------------------------------------- scanner
 
 // The whole input is read at the start: every token is then a view into it
-// that lasts for the run, so names are copied only when a net is made.
+// that lasts for the run, so names are copied only when a net is made. A NUL
+// after the last byte ends every scan without a bounds test.
 struct scanner_state {
-    std::vector<unsigned char> buf;
+    unsigned char *buf = nullptr;
     std::size_t pos = 0;
     std::size_t len = 0;
+    ~scanner_state() { std::free(buf); }
 };
 scanner_state *scan = nullptr;
 
@@ -26,15 +29,26 @@ scanner_state *scan = nullptr;
 }
 
 void read_all(scanner_state &s, FILE *in) {
-    s.buf.clear();
+    std::free(s.buf);
+    s.buf = nullptr;
+    s.pos = s.len = 0;
+    // A regular file is read at once (one byte more shows its end); a pipe
+    // in growing blocks.
+    std::size_t cap = 1 << 16;
     struct stat st;
     if (fstat(fileno(in), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
-        s.buf.reserve((std::size_t)st.st_size + 1);
+        cap = (std::size_t)st.st_size + 2;
     std::size_t n = 0;
     for (;;) {
-        if (s.buf.size() - n < (1 << 16))
-            s.buf.resize(std::max<std::size_t>(s.buf.capacity(), n + (1 << 16)));
-        std::size_t got = std::fread(s.buf.data() + n, 1, s.buf.size() - n, in);
+        if (!s.buf || cap - n < 2) {
+            if (s.buf)
+                cap *= 2;
+            void *grown = std::realloc(s.buf, cap);
+            if (!grown)
+                throw std::bad_alloc();
+            s.buf = (unsigned char *)grown;
+        }
+        std::size_t got = std::fread(s.buf + n, 1, cap - n - 1, in);
         n += got;
         if (got == 0)
             break;
@@ -42,31 +56,47 @@ void read_all(scanner_state &s, FILE *in) {
     // A read error is no end of the model.
     if (std::ferror(in))
         morvilex_fatal("Couldn't read input file");
-    s.buf.resize(n);
-    s.pos = 0;
+    s.buf[n] = 0;
     s.len = n;
 }
 
-// The next character, left in place; EOF at the end of the input.
-inline int peek() {
-    scanner_state &s = *scan;
-    return s.pos < s.len ? s.buf[s.pos] : EOF;
-}
+// What a character is to the scanner.
+enum char_class : unsigned char { WORD, BLANK, SINGLE, LINE_END, OTHER };
 
-// Characters that end a word, white space included.
-struct stop_table {
-    bool stop[256] = {};
-    stop_table() {
-        for (int c : {' ', '\t', '\r', '(', ')', '=', '\n', '#', '\\', '"', '\0'})
-            stop[c] = true;
+struct class_table {
+    char_class of[256];
+    class_table() {
+        for (int c = 0; c < 256; c++)
+            of[c] = WORD;
+        for (int c : {' ', '\t', '\r'})
+            of[c] = BLANK;
+        for (int c : {'(', ')', '='})
+            of[c] = SINGLE;
+        of['\n'] = LINE_END;
+        for (int c : {'#', '\\', '"', '\0'})
+            of[c] = OTHER;
     }
 };
-const stop_table stops;
+const class_table classes;
+
+// Every byte, so that a one-character token is a view of its own.
+struct byte_table {
+    char byte[256];
+    byte_table() {
+        for (int c = 0; c < 256; c++)
+            byte[c] = (char)c;
+    }
+};
+const byte_table bytes;
+
+std::string_view single(int c) {
+    return std::string_view(&bytes.byte[c], 1);
+}
 
 // Skips to the end of the line, its line end included; false at the end of the input.
 bool skip_line(bool trace) {
     scanner_state &s = *scan;
-    const unsigned char *p = s.buf.data() + s.pos;
+    const unsigned char *p = s.buf + s.pos;
     std::size_t rest = s.len - s.pos;
     const void *nl = std::memchr(p, '\n', rest);
     std::size_t n = nl ? (std::size_t)((const unsigned char *)nl - p) : rest;
@@ -85,16 +115,6 @@ bool skip_line(bool trace) {
 
 } // namespace
 
-namespace {
-
-const char single_tokens[] = "\n()=";
-
-std::string_view single(int c) {
-    return std::string_view(std::strchr(single_tokens, c), 1);
-}
-
-} // namespace
-
 void morvilex_scanner_start(FILE *in) {
     static scanner_state state;
     read_all(state, in);
@@ -106,27 +126,51 @@ void morvilex_scanner_start(FILE *in) {
 // the end of the input).
 std::string_view morvilex_next_view() {
     scanner_state &s = *scan;
-    const unsigned char *buf = s.buf.data();
+    const unsigned char *buf = s.buf;
+    std::size_t pos = s.pos;
     for (;;) {
-        int c = peek();
-        switch (c) {
-        case EOF:
-            return {};
-        case 0:
-            nul_byte();
-        case ' ':
-        case '\t':
-        case '\r':
-            s.pos++;
+        unsigned char c = buf[pos];
+        switch (classes.of[c]) {
+        case BLANK:
+            pos++;
             continue;
-        case '\n':
+        case WORD: {
+            // up to white space (dropped) or a character that ends it (kept)
+            std::size_t start = pos++;
+            if (!morvilex_settings.verbose) {
+                while (classes.of[buf[pos]] == WORD)
+                    pos++;
+            } else {
+                for (; pos < s.len; pos++) {
+                    std::fprintf(stderr, "\n-> LONG, c=%c  token=%.*s", buf[pos],
+                                 (int)(pos - start), (const char *)buf + start);
+                    if (classes.of[buf[pos]] != WORD)
+                        break;
+                }
+            }
+            std::string_view word((const char *)buf + start, pos - start);
+            if (classes.of[buf[pos]] == BLANK)
+                pos++;
+            else if (buf[pos] == 0 && pos < s.len)
+                nul_byte();
+            s.pos = pos;
+            return word;
+        }
+        case LINE_END:
             morvilex_settings.line++;
             [[fallthrough]];
-        case '(':
-        case ')':
-        case '=':
-            s.pos++;
+        case SINGLE:
+            s.pos = pos + 1;
             return single(c);
+        case OTHER:
+            break;
+        }
+        s.pos = pos;
+        switch (c) {
+        case 0:
+            if (pos < s.len)
+                nul_byte();
+            return {};
         case '#':
             // A comment ends at its line end, which is still a token.
             s.pos++;
@@ -136,12 +180,13 @@ std::string_view morvilex_next_view() {
         case '\\':
             s.pos++;
             skip_line(false);
+            pos = s.pos;
             continue;
-        case '"': {
+        default: {
             // A string runs to the next double quote, both kept, or to the end.
-            std::size_t start = s.pos++;
-            while (s.pos < s.len) {
-                unsigned char d = buf[s.pos++];
+            std::size_t start = pos++;
+            while (pos < s.len) {
+                unsigned char d = buf[pos++];
                 if (d == 0)
                     nul_byte();
                 if (d == '\n')
@@ -149,33 +194,10 @@ std::string_view morvilex_next_view() {
                 if (d == '"')
                     break;
             }
-            return std::string_view((const char *)buf + start, s.pos - start);
+            s.pos = pos;
+            return std::string_view((const char *)buf + start, pos - start);
         }
-        default:
-            break;
         }
-        // A word: up to white space (dropped) or a character that ends it (kept).
-        std::size_t start = s.pos++;
-        if (!morvilex_settings.verbose) {
-            while (s.pos < s.len && !stops.stop[buf[s.pos]])
-                s.pos++;
-        } else {
-            for (; s.pos < s.len; s.pos++) {
-                std::fprintf(stderr, "\n-> LONG, c=%c  token=%.*s", buf[s.pos],
-                             (int)(s.pos - start), (const char *)buf + start);
-                if (stops.stop[buf[s.pos]])
-                    break;
-            }
-        }
-        std::string_view word((const char *)buf + start, s.pos - start);
-        if (s.pos < s.len) {
-            unsigned char d = buf[s.pos];
-            if (d == 0)
-                nul_byte();
-            if (d == ' ' || d == '\t' || d == '\r')
-                s.pos++;
-        }
-        return word;
     }
 }
 
@@ -256,11 +278,14 @@ inline std::uint64_t name_head(std::string_view name) {
 } // namespace
 
 int morvilex_model::net(std::string_view name, int index, unsigned base_len) {
+    return net(name, morvilex_fold_hash(name), index, base_len);
+}
+
+int morvilex_model::net(std::string_view name, std::uint32_t h, int index, unsigned base_len) {
     // Random references to earlier nets make this the hot lookup: a flat
     // table with the hash in the slot compares names only on a likely match.
     // The hash ignores the case of letters, so names that VHDL would take for
     // one another meet in one probe run and are marked there.
-    std::uint32_t h = morvilex_fold_hash(name);
     std::uint64_t head = name_head(name);
     bool is_long = name.size() > 8;
     if (net_slots.empty())
@@ -388,19 +413,20 @@ bool read_ref(parser &p, ref &r, const char *closing_warning, const char *trace)
     return true;
 }
 
-void bind(parser &p, morvilex_instance &inst, std::string_view formal, const ref &actual) {
-    morvilex_model &m = p.model;
-    int id = m.net(actual.name, actual.index, actual.base_len);
+// The net, made internal when nothing declared or used it before, bound to
+// the pin the formal names (the last pin for no formal).
+void bind_net(morvilex_model &m, morvilex_instance &inst, std::string_view formal, int id,
+              bool verbose, std::string_view actual) {
     if (!m.known[(std::size_t)id]) {
         m.known[(std::size_t)id] = 1;
         m.nets[(std::size_t)id].internal = true;
         m.internals.push_back(id);
-        if (p.verbose)
+        if (verbose)
             std::fputs("\tadded to internals\n", stderr);
     }
-    if (p.verbose)
+    if (verbose)
         std::fprintf(stderr, "\tparsed pin : %.*s, %.*s\n", (int)formal.size(), formal.data(),
-                     (int)actual.name.size(), actual.name.data());
+                     (int)actual.size(), actual.data());
     const morvilex_cell &cell = *inst.cell;
     int pin = -1;
     if (formal.empty()) {
@@ -417,6 +443,187 @@ void bind(parser &p, morvilex_instance &inst, std::string_view formal, const ref
         m.actuals[inst.first + (std::size_t)pin] = id;
 }
 
+void bind(parser &p, morvilex_instance &inst, std::string_view formal, const ref &actual) {
+    int id = p.model.net(actual.name, actual.index, actual.base_len);
+    bind_net(p.model, inst, formal, id, p.verbose, actual.name);
+}
+
+// ---------------------------------------------------------------- plain gate lines
+
+// A gate line in the plain form, formal=actual pairs and nothing else (no
+// index, comment, continuation or string), reads the same as through the
+// tokens. Such lines, most of a mapped netlist, are taken straight from the
+// text a few lines ahead of their turn, and the net index slots of their
+// names are fetched into the cache meanwhile: a large netlist sends its
+// lookups all over the index.
+struct plain_binding {
+    std::string_view formal, actual;
+    std::uint32_t hash = 0; // of the actual
+};
+
+struct plain_line {
+    std::size_t after_cell = 0; // where the scanner stands after the cell name
+    std::size_t next = 0;       // past the line
+    bool line_end = false;      // ended by a line end, not by the input
+    std::size_t first = 0, count = 0;
+};
+
+class plain_lines {
+  public:
+    explicit plain_lines(morvilex_model &m) : m_(m) {}
+
+    // The plain line whose bindings start at pos, the scanner's position
+    // after a cell name, or null when the line is of another form.
+    const plain_line *at(std::size_t pos) {
+        if (head_ < lines_.size() && lines_[head_].after_cell == pos)
+            return &lines_[head_];
+        clear();
+        plain_line line;
+        line.after_cell = pos;
+        if (!bindings(line))
+            return nullptr;
+        lines_.push_back(line);
+        ahead_ = line.next;
+        stopped_ = !line.line_end;
+        return &lines_[head_];
+    }
+    // The line given by at() has been used: read on ahead.
+    void used() {
+        head_++;
+        if (head_ == lines_.size()) {
+            clear();
+            return;
+        }
+        while (!stopped_ && lines_.size() - head_ < depth)
+            scan_line();
+    }
+    const plain_binding &binding(std::size_t i) const { return bindings_[i]; }
+
+  private:
+    static constexpr std::size_t depth = 16;
+    morvilex_model &m_;
+    std::vector<plain_line> lines_;
+    std::size_t head_ = 0;
+    std::vector<plain_binding> bindings_;
+    std::deque<std::string> made_; // names of the form [n], as intrnln
+    std::size_t ahead_ = 0;
+    bool stopped_ = true;
+
+    void clear() {
+        lines_.clear();
+        bindings_.clear();
+        made_.clear();
+        head_ = 0;
+        stopped_ = true;
+    }
+
+    // A word from pos, the plain name it stands for, and the position after it.
+    std::string_view word(std::size_t &pos) {
+        const unsigned char *buf = scan->buf;
+        std::size_t start = pos;
+        while (classes.of[buf[pos]] == WORD)
+            pos++;
+        std::string_view w((const char *)buf + start, pos - start);
+        if (!w.empty() && w[0] == '[') {
+            std::string &made = made_.emplace_back();
+            parser::set_plain_name(made, w);
+            return made;
+        }
+        return w;
+    }
+    void blanks(std::size_t &pos) {
+        while (classes.of[scan->buf[pos]] == BLANK)
+            pos++;
+    }
+
+    // The bindings of a line from line.after_cell; false when the line is not plain.
+    bool bindings(plain_line &line) {
+        const unsigned char *buf = scan->buf;
+        std::size_t pos = line.after_cell;
+        line.first = bindings_.size();
+        for (;;) {
+            blanks(pos);
+            unsigned char c = buf[pos];
+            if (c == '\n' || (c == 0 && pos == scan->len)) {
+                line.line_end = c == '\n';
+                line.next = pos + line.line_end;
+                line.count = bindings_.size() - line.first;
+                return true;
+            }
+            if (classes.of[c] != WORD)
+                break;
+            plain_binding b;
+            b.formal = word(pos);
+            blanks(pos);
+            if (buf[pos] != '=')
+                break;
+            pos++;
+            blanks(pos);
+            if (classes.of[buf[pos]] != WORD)
+                break;
+            b.actual = word(pos);
+            c = buf[pos];
+            if (classes.of[c] != BLANK && c != '\n' && !(c == 0 && pos == scan->len))
+                break;
+            b.hash = morvilex_fold_hash(b.actual);
+            if (!m_.net_slots.empty())
+                __builtin_prefetch(&m_.net_slots[b.hash & (m_.net_slots.size() - 1)]);
+            bindings_.push_back(b);
+        }
+        bindings_.resize(line.first);
+        return false;
+    }
+
+    // The statement at ahead_, a line start: a plain .gate or .mlatch line, or
+    // the end of the reading ahead.
+    void scan_line() {
+        const unsigned char *buf = scan->buf;
+        std::size_t pos = ahead_;
+        blanks(pos);
+        std::size_t start = pos;
+        while (classes.of[buf[pos]] == WORD)
+            pos++;
+        std::string_view keyword((const char *)buf + start, pos - start);
+        plain_line line;
+        if ((keyword == ".gate" || keyword == ".mlatch") && classes.of[buf[pos]] == BLANK) {
+            blanks(pos);
+            std::size_t cell = pos;
+            while (classes.of[buf[pos]] == WORD)
+                pos++;
+            if (pos > cell) {
+                line.after_cell = pos + (classes.of[buf[pos]] == BLANK);
+                if (bindings(line)) {
+                    lines_.push_back(line);
+                    ahead_ = line.next;
+                    stopped_ = !line.line_end;
+                    return;
+                }
+            }
+        }
+        stopped_ = true;
+    }
+};
+
+// A plain gate line: the instance as morvilex_parse_gate makes it.
+void plain_gate(morvilex_model &m, const std::string &cell_name, const plain_line &line,
+                const plain_lines &lines) {
+    morvilex_instance inst;
+    inst.cell = morvilex_find_cell(cell_name);
+    inst.cell->used = true;
+    inst.line = morvilex_settings.line;
+    inst.first = m.actuals.size();
+    m.actuals.resize(m.actuals.size() + (std::size_t)inst.cell->npins, -1);
+    for (std::size_t i = 0; i < line.count; i++) {
+        const plain_binding &b = lines.binding(line.first + i);
+        int id = m.net(b.actual, b.hash, -1, 0);
+        bind_net(m, inst, b.formal, id, false, b.actual);
+    }
+    m.instances.push_back(inst);
+    scan->pos = line.next;
+    if (line.line_end)
+        morvilex_settings.line++;
+}
+
 // Every pin gets a net; an output may stay open, an input may not.
 void check_instance(const morvilex_instance &inst, const morvilex_model &m) {
     const morvilex_cell &cell = *inst.cell;
@@ -429,7 +636,7 @@ void check_instance(const morvilex_instance &inst, const morvilex_model &m) {
                                  cell.pins[(std::size_t)i]);
         if (i == 0 && id >= 0 && m.nets[(std::size_t)id].input)
             morvilex_parse_error("An input of the model is driven by instance " + cell.name,
-                                 m.nets[(std::size_t)id].name);
+                                 std::string(m.nets[(std::size_t)id].name));
     }
     morvilex_settings.line = saved;
 }
@@ -504,10 +711,12 @@ void parse_io(parser &p, io_lists &lists, bool input) {
 void trace_declarations(const morvilex_model &m) {
     std::fputs("\nINPUTS, BIT:", stderr);
     for (int id : m.inputs.bits)
-        std::fprintf(stderr, "\t%s", m.nets[(std::size_t)id].name.c_str());
+        std::fprintf(stderr, "\t%.*s", (int)m.nets[(std::size_t)id].name.size(),
+                     m.nets[(std::size_t)id].name.data());
     std::fputs("\nOUTPUTS, BIT:", stderr);
     for (int id : m.outputs.bits)
-        std::fprintf(stderr, "\t%s", m.nets[(std::size_t)id].name.c_str());
+        std::fprintf(stderr, "\t%.*s", (int)m.nets[(std::size_t)id].name.size(),
+                     m.nets[(std::size_t)id].name.data());
     std::fputs("\nINPUTS, VECT:", stderr);
     for (const io_vector &v : m.inputs.vectors)
         if (v.ascending)
@@ -673,6 +882,7 @@ void morvilex_convert() {
 
     // Instances.
     bool late_declarations = false;
+    plain_lines plain(model);
     while (!p.cur.empty()) {
         const std::string t = p.text();
         if (t == ".gate" || t == ".mlatch") {
@@ -680,7 +890,13 @@ void morvilex_convert() {
             if (p.at_line_end())
                 morvilex_parse_error("Cell name expected", t);
             std::string cell = p.text();
-            morvilex_parse_gate(cell, t == ".mlatch", model);
+            const plain_line *line = verbose ? nullptr : plain.at(scan->pos);
+            if (line) {
+                plain_gate(model, cell, *line, plain);
+                plain.used();
+            } else {
+                morvilex_parse_gate(cell, t == ".mlatch", model);
+            }
         } else if (t == ".end") {
             break;
         } else if (declaration(t)) {
@@ -715,7 +931,8 @@ void morvilex_convert() {
     for (int id : model.inputs.bits) {
         const morvilex_net &n = model.nets[(std::size_t)id];
         if (n.output)
-            morvilex_fatal("Net " + n.name + " is declared both as input and as output");
+            morvilex_fatal("Net " + std::string(n.name) +
+                           " is declared both as input and as output");
     }
 
     if (verbose) {
@@ -725,8 +942,10 @@ void morvilex_convert() {
                          c.npins);
             for (int i = 0; i < c.npins; i++) {
                 int id = model.actuals[inst.first + (std::size_t)i];
-                std::fprintf(stderr, "\tpin %d : %s -> %s\n", i, c.pins[(std::size_t)i].c_str(),
-                             id < 0 ? "" : model.nets[(std::size_t)id].name.c_str());
+                std::string_view net = id < 0 ? std::string_view()
+                                              : std::string_view(model.nets[(std::size_t)id].name);
+                std::fprintf(stderr, "\tpin %d : %s -> %.*s\n", i, c.pins[(std::size_t)i].c_str(),
+                             (int)net.size(), net.data());
             }
         }
         std::fputs("fine", stderr);

@@ -286,6 +286,20 @@ class out_buffer {
         n_ = 0;
     }
     out_buffer &operator<<(std::string_view s) {
+        std::size_t n = s.size();
+        if (n <= 32 && n <= size - n_) {
+            // Most pieces are short names: words of eight bytes, then bytes,
+            // cost less than a call.
+            char *to = buf_.get() + n_;
+            const char *from = s.data();
+            std::size_t i = 0;
+            for (; i + 8 <= n; i += 8)
+                std::memcpy(to + i, from + i, 8);
+            for (; i < n; i++)
+                to[i] = from[i];
+            n_ += n;
+            return *this;
+        }
         if (s.size() > size - n_) {
             flush();
             if (s.size() > size) {
@@ -522,7 +536,7 @@ void morvilex_write_vhdl(morvilex_model &m) {
     auto scalar_text = [&](int id) -> std::string {
         switch (m.nets[(std::size_t)id].lone) {
         case 1:
-            return m.nets[(std::size_t)id].name;
+            return std::string(m.nets[(std::size_t)id].name);
         case 2:
             return morvilex_extended(m.nets[(std::size_t)id].name);
         default:
@@ -617,9 +631,7 @@ void morvilex_write_vhdl(morvilex_model &m) {
 
     // Components, with the names of each one's own region.
     std::unordered_map<const morvilex_cell *, std::vector<std::string>> pin_text;
-    std::unordered_map<const morvilex_cell *, std::size_t> cell_index;
     for (std::size_t c = 0; c < cells.size(); c++) {
-        cell_index[cells[c]] = c;
         const morvilex_cell &cell = *cells[c];
         std::vector<entry> pins;
         for (const std::string &p : cell.pins)
@@ -662,16 +674,28 @@ void morvilex_write_vhdl(morvilex_model &m) {
 
     out << "BEGIN\n";
     // The cell of each instance by its place among the cells in use.
-    std::vector<std::size_t> inst_cell(m.instances.size());
-    for (std::size_t k = 0; k < m.instances.size(); k++)
-        inst_cell[k] = cell_index[m.instances[k].cell];
+    // The place of each library cell among the cells in use.
+    std::vector<std::size_t> used_at(s.gate_library.cells.size());
+    for (std::size_t c = 0; c < cells.size(); c++)
+        used_at[(std::size_t)cells[c]->index] = c;
     std::vector<const std::vector<std::string> *> cell_pins(cells.size());
     for (std::size_t c = 0; c < cells.size(); c++)
         cell_pins[c] = &pin_text[cells[c]];
+    // Instances name their nets from anywhere in the netlist: the nets of an
+    // instance a few ahead are fetched into the cache while this one is written.
+    const std::size_t ahead = 8;
     for (std::size_t k = 0; k < m.instances.size(); k++) {
+        if (k + ahead < m.instances.size()) {
+            const morvilex_instance &later = m.instances[k + ahead];
+            for (int i = 0; i < later.cell->npins; i++) {
+                int id = m.actuals[later.first + (std::size_t)i];
+                if (id >= 0)
+                    __builtin_prefetch(&m.nets[(std::size_t)id]);
+            }
+        }
         const morvilex_instance &inst = m.instances[k];
         const morvilex_cell &cell = *inst.cell;
-        std::size_t c = inst_cell[k];
+        std::size_t c = used_at[(std::size_t)cell.index];
         const std::vector<std::string> &texts = *cell_pins[c];
         if (taken_label[k])
             out << "  " << morvilex_extended("inst" + std::to_string(k));
