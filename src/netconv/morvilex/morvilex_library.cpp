@@ -155,14 +155,22 @@ void morvilex_read_library(const char *path, morvilex_library &library) {
         cell->has_control = has_control;
         state = WAIT;
     };
+    // Line ends inside a statement are layout, never names.
+    auto next_word = [&]() -> const std::string & {
+        for (;;) {
+            const std::string &t = tok.lib_next_token();
+            if (t != "\n")
+                return t;
+        }
+    };
     // GATE or LATCH and the cell name; the area after it is not needed.
     auto start = [&](const std::string &keyword) {
         latch = ieq(keyword, "LATCH");
         has_control = false;
-        name = tok.lib_next_token();
+        name = next_word();
         if (verbose)
             std::fprintf(stderr, latch ? "Latch name: %s\n" : "Gate name: %s\n", name.c_str());
-        tok.lib_next_token();
+        next_word();
         names.clear();
         state = COLLECT;
     };
@@ -208,10 +216,10 @@ void morvilex_read_library(const char *path, morvilex_library &library) {
             break;
         case CONTROL:
             if (ieq(t, "CONTROL")) {
-                const std::string &pin = tok.lib_next_token();
+                const std::string &pin = next_word();
                 if (verbose)
                     std::fprintf(stderr, "\tpin : %s\n", pin.c_str());
-                if (!pin.empty() && pin != "\n") {
+                if (!pin.empty()) {
                     names.push_back(pin);
                     has_control = true;
                 }
@@ -225,8 +233,8 @@ void morvilex_read_library(const char *path, morvilex_library &library) {
             break;
         }
     }
-    // A statement cut off by the end of the file still counts.
-    if (state != WAIT)
+    // A statement cut off by the end of the file still counts, once it has a name.
+    if (state != WAIT && !name.empty())
         finish();
     std::fclose(f);
 
