@@ -141,9 +141,13 @@ std::string_view morvilex_next_view() {
                 while (classes.of[buf[pos]] == WORD)
                     pos++;
             } else {
+                // The trace shows a word as far as a 255-character token
+                // reaches, so that a long name costs a line per character,
+                // not its length squared.
                 for (; pos < s.len; pos++) {
                     std::fprintf(stderr, "\n-> LONG, c=%c  token=%.*s", buf[pos],
-                                 (int)(pos - start), (const char *)buf + start);
+                                 (int)std::min<std::size_t>(pos - start, 255),
+                                 (const char *)buf + start);
                     if (classes.of[buf[pos]] != WORD)
                         break;
                 }
