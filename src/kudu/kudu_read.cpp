@@ -2,6 +2,8 @@
 // tables they set up.
 #include "kudu/kudu.h"
 
+#include "foundation/util.h"
+
 #include <bit>
 #include <cerrno>
 #include <climits>
@@ -20,7 +22,10 @@ struct line_reader {
     long number = 0; // of the line last read, from 1
     ~line_reader() { std::free(buf); }
     const char *next(FILE *in) {
+        errno = 0;
         ssize_t n = getline(&buf, &cap, in);
+        if (n < 0 && errno == ENOMEM)
+            util_out_of_memory((long)(cap + 1) * 2); // the line did not fit in memory
         if (n < 0) {
             // A read error is no end of the table.
             if (std::ferror(in))

@@ -45,7 +45,7 @@ void read_all(scanner_state &s, FILE *in) {
                 cap *= 2;
             void *grown = std::realloc(s.buf, cap);
             if (!grown)
-                throw std::bad_alloc();
+                morvilex_fatal("Allocation Error or not enought memory !");
             s.buf = (unsigned char *)grown;
         }
         std::size_t got = std::fread(s.buf + n, 1, cap - n - 1, in);
