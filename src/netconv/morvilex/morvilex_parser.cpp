@@ -275,7 +275,8 @@ constexpr std::uint32_t long_name = 0x80000000u;
 // The first eight bytes of a name, zero filled (no name holds a NUL).
 inline std::uint64_t name_head(std::string_view name) {
     std::uint64_t head = 0;
-    std::memcpy(&head, name.data(), std::min<std::size_t>(name.size(), 8));
+    if (!name.empty())
+        std::memcpy(&head, name.data(), std::min<std::size_t>(name.size(), 8));
     return head;
 }
 
@@ -470,6 +471,7 @@ struct plain_line {
     std::size_t next = 0;       // past the line
     bool line_end = false;      // ended by a line end, not by the input
     std::size_t first = 0, count = 0;
+    std::size_t made = 0; // names of the form [n] among them
 };
 
 class plain_lines {
@@ -498,6 +500,8 @@ class plain_lines {
             clear();
             return;
         }
+        if (head_ >= 1024)
+            drop_used();
         while (!stopped_ && lines_.size() - head_ < depth)
             scan_line();
     }
@@ -520,9 +524,22 @@ class plain_lines {
         head_ = 0;
         stopped_ = true;
     }
+    // Forgets the lines used so far, so that the lines ahead are all that is kept.
+    void drop_used() {
+        std::size_t first = lines_[head_].first, made = 0;
+        for (std::size_t i = 0; i < head_; i++)
+            made += lines_[i].made;
+        lines_.erase(lines_.begin(), lines_.begin() + (std::ptrdiff_t)head_);
+        bindings_.erase(bindings_.begin(), bindings_.begin() + (std::ptrdiff_t)first);
+        for (plain_line &l : lines_)
+            l.first -= first;
+        for (; made > 0; made--)
+            made_.pop_front();
+        head_ = 0;
+    }
 
     // A word from pos, the plain name it stands for, and the position after it.
-    std::string_view word(std::size_t &pos) {
+    std::string_view word(std::size_t &pos, plain_line &line) {
         const unsigned char *buf = scan->buf;
         std::size_t start = pos;
         while (classes.of[buf[pos]] == WORD)
@@ -530,6 +547,7 @@ class plain_lines {
         std::string_view w((const char *)buf + start, pos - start);
         if (!w.empty() && w[0] == '[') {
             std::string &made = made_.emplace_back();
+            line.made++;
             parser::set_plain_name(made, w);
             return made;
         }
@@ -557,7 +575,7 @@ class plain_lines {
             if (classes.of[c] != WORD)
                 break;
             plain_binding b;
-            b.formal = word(pos);
+            b.formal = word(pos, line);
             blanks(pos);
             if (buf[pos] != '=')
                 break;
@@ -565,7 +583,7 @@ class plain_lines {
             blanks(pos);
             if (classes.of[buf[pos]] != WORD)
                 break;
-            b.actual = word(pos);
+            b.actual = word(pos, line);
             c = buf[pos];
             if (classes.of[c] != BLANK && c != '\n' && !(c == 0 && pos == scan->len))
                 break;
@@ -575,6 +593,8 @@ class plain_lines {
             bindings_.push_back(b);
         }
         bindings_.resize(line.first);
+        for (; line.made > 0; line.made--)
+            made_.pop_back();
         return false;
     }
 

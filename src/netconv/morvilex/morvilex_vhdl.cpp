@@ -466,6 +466,8 @@ void morvilex_write_vhdl(morvilex_model &m) {
         const morvilex_net &n = m.nets[(std::size_t)id];
         if (!n.fold_clash && !other_names.count(n.fold_hash)) {
             m.nets[(std::size_t)id].lone = morvilex_basic_identifier(n.name) ? 1 : 2;
+            if (m.nets[(std::size_t)id].lone == 2)
+                morvilex_extended(n.name); // a name VHDL cannot hold stops the run here
             return;
         }
         net_entry[(std::size_t)id] = (int)entries.size();
