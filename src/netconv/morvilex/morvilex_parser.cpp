@@ -72,7 +72,7 @@ struct class_table {
             of[c] = BLANK;
         for (int c : {'(', ')', '='})
             of[c] = SINGLE;
-        of['\n'] = LINE_END;
+        of[(int)'\n'] = LINE_END;
         for (int c : {'#', '\\', '"', '\0'})
             of[c] = OTHER;
     }
