@@ -10,6 +10,8 @@
 #include <string>
 #include <utility>
 
+int node_short_names = 0;
+
 namespace {
 
 node_serial_t long_name_counter = 0;

@@ -89,6 +89,9 @@ char *node_long_name(node_t *node);
 // The printable name, built in one buffer that every call overwrites: a
 // caller that needs two at once copies the first.
 char *node_name(node_t *node);
+// The short-name switch: when set, commands look nodes up by their short
+// names. Off unless a package turns it on.
+extern int node_short_names;
 // The node takes over the string.
 void network_change_name(network_t *network, node_t *node, char *name);
 void change_short_name(network_t *network, node_t *node, char *short_name);

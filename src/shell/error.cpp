@@ -27,8 +27,8 @@ void error_append(const char *text) {
     if (error_buffer == nullptr)
         error_init();
     long n = (long)std::strlen(text);
-    if (error_length + n + 1 > error_room) {
-        error_room = 2 * (error_length + n + 1);
+    if (error_room < error_length + n + 1) {
+        error_room = 2 * (error_length + n);
         error_buffer = REALLOC(char, error_buffer, error_room);
     }
     std::memcpy(error_buffer + error_length, text, (size_t)n + 1);
@@ -39,4 +39,10 @@ char *error_string() {
     if (error_buffer == nullptr)
         error_init();
     return error_buffer;
+}
+
+void error_cleanup() {
+    FREE(error_buffer);
+    error_length = 0;
+    error_room = 0;
 }

@@ -1,7 +1,13 @@
 // Shell variables as the library sees them.
 #include "shell/shell.h"
 
-// No shell has started in any program built so far, so no variable is set.
-char *com_get_flag(const char *) {
-    return nullptr;
+#include "foundation/avl.h"
+
+avl_tree *com_variable_table = nullptr;
+
+char *com_get_flag(const char *name) {
+    char *value;
+    if (com_variable_table == nullptr || !avl_lookup(com_variable_table, name, &value))
+        return nullptr;
+    return value;
 }
