@@ -1,0 +1,108 @@
+// The host of the shell for tests: no program of the suite starts the shell,
+// so command files reach it only through this driver.
+//
+//   shell_driver [-g mode] [-i] [-t] [-e NAME=VALUE]... [file...]
+//
+// -e sets an environment variable before the shell starts (ZEB_LIB, say),
+// -g starts the shell with the graphics stream (1 standard output, 2
+// standard error) and registers plot, -t registers the test commands that
+// build networks (_net_*). Each file is run with source, then with -i
+// standard input with "source -ip -", again after a command fails. The exit
+// status is that of the last source, 0 after quit.
+#include "foundation/array.h"
+#include "foundation/util.h"
+#include "network/network.h"
+#include "shell/command.h"
+#include "shell/graphics.h"
+#include "shell/source.h"
+#include "test_net.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+int usage() {
+    std::fputs("usage: shell_driver [-g mode] [-i] [-t] [-e NAME=VALUE]... [file...]\n", stderr);
+    return 2;
+}
+
+int run(network_t **network, std::vector<std::string> words) {
+    std::vector<char *> argv;
+    for (std::string &w : words)
+        argv.push_back(w.data());
+    return com_dispatch(network, (int)argv.size(), argv.data());
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    int mode = 0;
+    bool interactive = false, test_commands = false;
+    std::vector<std::string> files;
+    for (int i = 1; i < argc; i++) {
+        std::string a = argv[i];
+        if (a == "-g" && i + 1 < argc) {
+            mode = std::atoi(argv[++i]);
+        } else if (a == "-i") {
+            interactive = true;
+        } else if (a == "-t") {
+            test_commands = true;
+        } else if (a == "-e" && i + 1 < argc) {
+            std::string setting = argv[++i];
+            size_t eq = setting.find('=');
+            if (eq == std::string::npos)
+                return usage();
+            setenv(setting.substr(0, eq).c_str(), setting.substr(eq + 1).c_str(), 1);
+        } else if (a.size() > 1 && a[0] == '-') {
+            return usage();
+        } else {
+            files.push_back(a);
+        }
+    }
+
+    com_set_out_stream(nullptr);
+    com_set_err_stream(nullptr);
+    com_history_array = array_alloc(sizeof(char *), 0);
+    com_init(mode);
+    // The packages' start routines run here, once they exist.
+    if (mode != 0)
+        com_add_command("plot", com_plot, 0);
+    if (test_commands)
+        tn::register_commands();
+
+    network_t *network = nullptr;
+    int status = 0;
+    for (const std::string &file : files) {
+        status = run(&network, {"source", file});
+        if (status < 0)
+            break;
+    }
+    // A failing command ends a pass of source; at the prompt the session
+    // goes on until quit or the last end of input.
+    while (status >= 0 && interactive) {
+        status = run(&network, {"source", "-ip", "-"});
+        if (status == 0)
+            break;
+    }
+
+    // The packages' end routines run here, before the shell's own.
+    com_end();
+    network_free(network);
+    for (int k = 0; k < array_n(com_history_array); k++)
+        util_release(array_fetch(char *, com_history_array, k));
+    array_free(com_history_array);
+    com_history_array = nullptr;
+    if (com_history_file != nullptr && com_history_file != stdout)
+        std::fclose(com_history_file);
+    if (zebout != stdout)
+        std::fclose(zebout);
+    if (zeberr != stderr)
+        std::fclose(zeberr);
+    com_set_out_stream(nullptr);
+    com_set_err_stream(nullptr);
+    return status < 0 ? 0 : status;
+}

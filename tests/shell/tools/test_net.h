@@ -1,0 +1,65 @@
+// Test helpers: small networks built in code, a text dump of a network
+// (names, fanins, covers and latches in order) to compare networks by, the
+// test-only commands the driver offers, and a catcher of what the shell's
+// streams receive.
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+struct network_t;
+struct node_t;
+
+namespace tn {
+
+// A primary input.
+node_t *input(network_t *network, const char *name);
+// An internal node over the fanins whose cover has one row per cube ("1-0":
+// fanin 0 positive, fanin 1 absent, fanin 2 complemented). NULL (with a
+// message) when a row does not fit.
+node_t *node(network_t *network, const char *name, const std::vector<node_t *> &fanins,
+             const std::vector<std::string> &rows);
+// A primary output driven by the node, under its own name when one is given.
+node_t *output(network_t *network, node_t *driver, const char *name = nullptr);
+
+// One line per item: "model", then every node in list order ("pi", "node"
+// with fanins and cubes, "po" with its driver), then the latches.
+std::string dump(network_t *network);
+
+// _net_new, _net_input, _net_node, _net_output, _net_latch, _net_delete and
+// _net_dump: build and show networks from command files.
+void register_commands();
+
+// Points zebout or zeberr at a scratch file for its lifetime.
+class capture {
+  public:
+    enum which { OUT, ERR };
+    explicit capture(which stream);
+    ~capture();
+    capture(const capture &) = delete;
+    capture &operator=(const capture &) = delete;
+    // Everything written so far, and start afresh.
+    std::string take();
+
+  private:
+    which stream_;
+    FILE *file_;
+};
+
+// The same for the process's standard output or error (file descriptor
+// level, so that direct writes are caught too).
+class fd_capture {
+  public:
+    explicit fd_capture(int fd);
+    ~fd_capture();
+    fd_capture(const fd_capture &) = delete;
+    fd_capture &operator=(const fd_capture &) = delete;
+    std::string take();
+
+  private:
+    int fd_, saved_;
+    FILE *file_;
+};
+
+} // namespace tn
