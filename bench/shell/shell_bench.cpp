@@ -29,8 +29,8 @@ double seconds_since(std::clock_t t0) {
 
 std::string scratch_file(const std::string &name) {
     const char *dir = std::getenv("TMPDIR");
-    return std::string(dir != nullptr ? dir : "/tmp") + "/shell_bench_" +
-           std::to_string(getpid()) + "_" + name;
+    return std::string(dir != nullptr ? dir : "/tmp") + "/shell_bench_" + std::to_string(getpid()) +
+           "_" + name;
 }
 
 std::string write_lines(const std::string &name, long n, std::string (*line)(long)) {
@@ -111,8 +111,9 @@ void bench_undo(long nodes) {
     for (int i = 0; i < runs; i++)
         com_execute(&net, "touch");
     double t = seconds_since(t0);
-    std::printf("undo copy: %6ld nodes, %d commands in %.3f s: %.3f ms per copy, %.1f ns per node\n",
-                nodes, runs, t, 1e3 * t / runs, 1e9 * t / runs / nodes);
+    std::printf(
+        "undo copy: %6ld nodes, %d commands in %.3f s: %.3f ms per copy, %.1f ns per node\n", nodes,
+        runs, t, 1e3 * t / runs, 1e9 * t / runs / nodes);
     network_free(net);
 }
 

@@ -6,8 +6,8 @@ struct avl_tree;
 struct network_t;
 
 struct com_alias_t {
-    char *name; // own copy; the key in alias_table
-    int argc;   // at least 1
+    char *name;  // own copy; the key in alias_table
+    int argc;    // at least 1
     char **argv; // own copies, as the alias command received them
 };
 

@@ -17,7 +17,8 @@ int com_system(const char *text) {
     std::fflush(stdout);
     // As the C library's system(): the interrupt and quit keys reach the
     // child, and the shell waits for it.
-    struct sigaction ignore {}, old_int, old_quit;
+    struct sigaction ignore {
+    }, old_int, old_quit;
     ignore.sa_handler = SIG_IGN;
     sigemptyset(&ignore.sa_mask);
     sigaction(SIGINT, &ignore, &old_int);

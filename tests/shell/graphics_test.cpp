@@ -54,16 +54,17 @@ TEST(Graphics, OffWritesNothing) {
 TEST(Graphics, StartUpSetAndHelpMessages) {
     graphics_session g(";!x y");
     std::string version = std::string(".version\t") + com_version() + "\n";
-    EXPECT_EQ(g.graphics_fd.take(), message("cmd\tnew\tcmd", version) +
-                                      message("zeb\tset\tzeb", "open_path\t.+;!x y\n"));
+    EXPECT_EQ(g.graphics_fd.take(),
+              message("cmd\tnew\tcmd", version) + message("zeb\tset\tzeb", "open_path\t.+;!x y\n"));
     g.s.run("set name 'a value'; set empty");
     EXPECT_EQ(g.graphics_fd.take(),
               message("zeb\tset\tzeb", "name\ta value\n") + message("zeb\tset\tzeb", "empty\t\n"));
     g.s.run("alias h help; help h; help -g 10x20+0+0");
     tn::capture out(tn::capture::OUT);
     g.s.run("help -a");
-    EXPECT_EQ(g.graphics_fd.take(), message("help\tnew\thelp", ".topic\thelp\n") +
-                                      message("help\tnew\thelp", ".geometry\t10x20+0+0\n.topic\thelp\n"))
+    EXPECT_EQ(g.graphics_fd.take(),
+              message("help\tnew\thelp", ".topic\thelp\n") +
+                  message("help\tnew\thelp", ".geometry\t10x20+0+0\n.topic\thelp\n"))
         << "an alias names its first word; -a lists as text";
     EXPECT_EQ(out.take(), "_best          _iloop         _which         \n");
     com_graphics_send("t", "n", "c", nullptr);
@@ -151,9 +152,9 @@ TEST(Plot, Messages) {
     EXPECT_EQ(g.graphics_fd.take(), "");
     const char *text = ".model\tsmall\n.inputs\ta\n.outputs\tf\n.node\tx\ta\n.node\tf\tx\n";
     ASSERT_EQ(g.s.run("plot -i -g 1x2+3+4; plot -r -i -g 9x9 -n other; plot -k -r"), 0);
-    EXPECT_EQ(g.graphics_fd.take(), message("blif\tnew\tsmall", std::string(".geometry\t1x2+3+4\n") + text) +
-                                      message("blif\treplace\tother", text) +
-                                      message("blif\tclose\tsmall", "\n"));
+    EXPECT_EQ(g.graphics_fd.take(),
+              message("blif\tnew\tsmall", std::string(".geometry\t1x2+3+4\n") + text) +
+                  message("blif\treplace\tother", text) + message("blif\tclose\tsmall", "\n"));
     EXPECT_EQ(out.take(), "");
 }
 

@@ -7,7 +7,7 @@ namespace {
 
 struct expand_case {
     const char *line;
-    const char *result; // NULL: the reference fails
+    const char *result;  // NULL: the reference fails
     const char *message; // on standard error
 };
 

@@ -45,7 +45,8 @@ TEST(GetNodes, WordForms) {
         {{"i(g)"}, "x", ""},
         {{"o(a)", "b", "b"}, "x b b", ""},
         {{"f", "g", "a"}, "x y a", ""},
-        {{"nosuch", "y", "i(nope)", "o(zip)", "x"}, "y x",
+        {{"nosuch", "y", "i(nope)", "o(zip)", "x"},
+         "y x",
          "'nosuch' not found\n'nope' not found\n'zip' not found\n"},
         {{"i("}, "a b", ""},
     };

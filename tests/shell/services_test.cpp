@@ -122,7 +122,9 @@ TEST(OpenFile, DashIsAStandardStream) {
         const char *mode;
         FILE *stream;
         const char *used;
-    } cases[] = {{"w", stdout, "stdout"}, {"r", stdin, "stdin"}, {"a", stdin, "stdin"},
+    } cases[] = {{"w", stdout, "stdout"},
+                 {"r", stdin, "stdin"},
+                 {"a", stdin, "stdin"},
                  {"w+", stdin, "stdin"}};
     for (auto &c : cases) {
         FILE *f;
