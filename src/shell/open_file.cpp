@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <sys/stat.h>
 
 namespace {
 
@@ -45,6 +46,14 @@ FILE *com_open_file(const char *name, const char *mode, char **used_name, int si
         if (used == nullptr)
             used = util_expand_tilde(name);
         stream = std::fopen(used, mode);
+        // Reading a directory opens here but every read fails, which its
+        // readers would take for an empty file.
+        struct stat st;
+        if (stream != nullptr && fstat(fileno(stream), &st) == 0 && S_ISDIR(st.st_mode)) {
+            std::fclose(stream);
+            stream = nullptr;
+            errno = EISDIR;
+        }
         if (stream == nullptr && !silent)
             std::fprintf(stderr, "%s: %s\n", used, std::strerror(errno));
     }

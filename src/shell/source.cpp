@@ -8,6 +8,7 @@
 #include "shell/alias.h"
 #include "shell/command.h"
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -57,6 +58,17 @@ int source_usage() {
     std::fputs("\t-m model : delay model to measure arrival time with\n", zeberr);
     return 1;
 }
+
+// Command files that source one another, or themselves, nest only this
+// deep: the files then count as not openable, as they would once a system
+// runs out of file handles, instead of exhausting the stack.
+const int max_source_depth = 200;
+int source_depth = 0;
+
+struct nesting {
+    nesting() { source_depth++; }
+    ~nesting() { source_depth--; }
+};
 
 void remember_line(const char *line) {
     if (com_history_array == nullptr)
@@ -202,7 +214,13 @@ int com_source(network_t **network, int argc, char **argv) {
     // The words stay valid while the file runs; the option scanner does not.
     std::string file = argv[util_option_index];
     std::string line;
+    nesting level;
     for (int pass = 0;; pass++) {
+        if (source_depth > max_source_depth) {
+            if (!silent)
+                std::fprintf(stderr, "%s: %s\n", file.c_str(), std::strerror(EMFILE));
+            return silent ? 0 : 1;
+        }
         char *used;
         FILE *stream = com_open_file(file.c_str(), "r", &used, silent);
         if (stream == nullptr) {
