@@ -185,8 +185,8 @@ int interrupted_count(network_t **network, int argc, char **argv) {
 }
 
 TEST(Dispatch, InterruptRestoresTheCopyOfANetworkChangingCommand) {
-    struct sigaction before;
-    sigaction(SIGINT, nullptr, &before);
+    struct sigaction outside;
+    sigaction(SIGINT, nullptr, &outside);
     session s;
     com_add_command("grow", grow, 1);
     com_add_command("igrow", interrupted_grow, 1);
@@ -205,7 +205,7 @@ TEST(Dispatch, InterruptRestoresTheCopyOfANetworkChangingCommand) {
     // Outside a command the guard is not armed: the disposition is back.
     struct sigaction now;
     sigaction(SIGINT, nullptr, &now);
-    EXPECT_EQ(now.sa_handler, before.sa_handler);
+    EXPECT_EQ(now.sa_handler, outside.sa_handler);
 }
 
 } // namespace
