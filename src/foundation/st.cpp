@@ -2,9 +2,106 @@
 
 #include "foundation/util.h"
 
+#include <algorithm>
 #include <cstring>
 
+#if defined(__SANITIZE_ADDRESS__)
+#define ST_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ST_ASAN 1
+#endif
+#endif
+#ifdef ST_ASAN
+#include <sanitizer/asan_interface.h>
+#endif
+
+// A run of entries allocated at once; the entries follow the header.
+struct st_entry_block {
+    st_entry_block *next;
+    int size; // entries in the block
+    int used; // entries handed out so far
+};
+
 namespace {
+
+// A free entry is poisoned under the address sanitizer, so that a slot kept
+// past the deletion of its entry is still reported.
+inline void poison(void *p, size_t n) {
+#ifdef ST_ASAN
+    ASAN_POISON_MEMORY_REGION(p, n);
+#else
+    (void)p, (void)n;
+#endif
+}
+
+inline void unpoison(void *p, size_t n) {
+#ifdef ST_ASAN
+    ASAN_UNPOISON_MEMORY_REGION(p, n);
+#else
+    (void)p, (void)n;
+#endif
+}
+
+// Blocks double from a few entries, so small tables stay small, to a size
+// past which the allocator's own cost no longer counts.
+constexpr int kFirstBlock = 8;
+constexpr int kLargestBlock = 4096;
+
+inline st_table_entry *block_entries(st_entry_block *b) {
+    return reinterpret_cast<st_table_entry *>(b + 1);
+}
+
+// A block of size entries linked in front of the table's blocks; NULL when
+// the allocator gives nothing.
+st_entry_block *new_block(st_table *t, int size) {
+    st_entry_block *b = (st_entry_block *)util_alloc((long)sizeof(st_entry_block) +
+                                                     (long)sizeof(st_table_entry) * size);
+    if (b == nullptr)
+        return nullptr;
+    b->next = t->blocks;
+    b->size = size;
+    b->used = 0;
+    t->blocks = b;
+    poison(block_entries(b), sizeof(st_table_entry) * (size_t)size);
+    return b;
+}
+
+st_table_entry *new_entry(st_table *t) {
+    st_table_entry *e = t->free_entries;
+    if (e != nullptr) {
+        unpoison(e, sizeof *e);
+        t->free_entries = e->next;
+        return e;
+    }
+    st_entry_block *b = t->blocks;
+    if (b == nullptr || b->used == b->size) {
+        b = new_block(t, b == nullptr ? kFirstBlock : std::min(2 * b->size, kLargestBlock));
+        if (b == nullptr)
+            return nullptr;
+    }
+    e = block_entries(b) + b->used++;
+    unpoison(e, sizeof *e);
+    return e;
+}
+
+void free_entry(st_table *t, st_table_entry *e) {
+    e->next = t->free_entries;
+    t->free_entries = e;
+    poison(e, sizeof *e);
+}
+
+void free_blocks(st_table *t) {
+    st_entry_block *b = t->blocks;
+    while (b != nullptr) {
+        st_entry_block *next = b->next;
+        unpoison(block_entries(b), sizeof(st_table_entry) * (size_t)b->size);
+        util_release(b);
+        b = next;
+    }
+    t->blocks = nullptr;
+    t->free_entries = nullptr;
+}
 
 // Integer and pointer tables hash and compare inline instead of calling
 // through the table's function pointers.
@@ -78,7 +175,7 @@ st_table_entry *add(st_table *t, char *key, char *record) {
     if (t->n_entries / t->n_bins >= t->max_density)
         rehash(t);
     st_table_entry **head = &t->bins[bin_of(t, key)];
-    st_table_entry *e = ALLOC(st_table_entry, 1);
+    st_table_entry *e = new_entry(t);
     e->key = key;
     e->record = record;
     e->next = *head;
@@ -97,7 +194,7 @@ template <class F> int walk(st_table *t, F func, char *arg) {
                 return 0;
             case ST_WALK_DELETE:
                 *link = e->next;
-                util_release(e);
+                free_entry(t, e);
                 t->n_entries--;
                 break;
             default:
@@ -122,6 +219,15 @@ st_table *st_new_table_sized(st_compare_func_t compare, st_hash_func_t hash, int
     t->reorder = reorder;
     t->growth_factor = growth_factor;
     t->bins = new_bins(t->n_bins);
+    t->blocks = nullptr;
+    t->free_entries = nullptr;
+    t->search = ST_SEARCH_CALL;
+    if (!reorder && (compare == st_compare_pointers || compare == st_compare_ints)) {
+        if (hash == st_hash_pointer)
+            t->search = ST_SEARCH_POINTER;
+        else if (hash == st_hash_int)
+            t->search = ST_SEARCH_INT;
+    }
     return t;
 }
 
@@ -130,14 +236,7 @@ st_table *st_new_table(st_compare_func_t compare, st_hash_func_t hash) {
 }
 
 void st_release_table(st_table *t) {
-    for (int i = 0; i < t->n_bins; i++) {
-        st_table_entry *e = t->bins[i];
-        while (e != nullptr) {
-            st_table_entry *next = e->next;
-            util_release(e);
-            e = next;
-        }
-    }
+    free_blocks(t);
     util_release(t->bins);
     util_release(t);
 }
@@ -147,18 +246,20 @@ st_table *st_copy(st_table *old) {
     if (t == nullptr)
         return nullptr;
     *t = *old;
+    t->blocks = nullptr;
+    t->free_entries = nullptr;
     t->bins = new_bins(t->n_bins);
     if (t->bins == nullptr) {
         util_release(t);
         return nullptr;
     }
+    if (old->n_entries > 0 && new_block(t, old->n_entries) == nullptr) {
+        st_release_table(t);
+        return nullptr;
+    }
     for (int i = 0; i < old->n_bins; i++) {
         for (st_table_entry *e = old->bins[i]; e != nullptr; e = e->next) {
-            st_table_entry *c = ALLOC(st_table_entry, 1);
-            if (c == nullptr) {
-                st_release_table(t);
-                return nullptr;
-            }
+            st_table_entry *c = new_entry(t);
             c->key = e->key;
             c->record = e->record;
             c->next = t->bins[i];
@@ -218,8 +319,16 @@ int st_compare_pointers(const char *key1, const char *key2) {
 
 namespace st_detail {
 
+// The entry of the key, or NULL.
+inline st_table_entry *search(st_table *t, char *key) {
+    st_table_entry *e;
+    if (find_word(t, key, &e))
+        return e;
+    return *find(t, key);
+}
+
 int lookup(st_table *t, char *key, char **record) {
-    st_table_entry *e = *find(t, key);
+    st_table_entry *e = search(t, key);
     if (e == nullptr)
         return 0;
     if (record != nullptr)
@@ -228,7 +337,7 @@ int lookup(st_table *t, char *key, char **record) {
 }
 
 int insert(st_table *t, char *key, char *record) {
-    st_table_entry *e = *find(t, key);
+    st_table_entry *e = search(t, key);
     if (e != nullptr) {
         e->record = record;
         return 1;
@@ -242,7 +351,7 @@ void add_unchecked(st_table *t, char *key, char *record) {
 }
 
 int lookup_or_add(st_table *t, char *key, char ***slot) {
-    st_table_entry *e = *find(t, key);
+    st_table_entry *e = search(t, key);
     int found = e != nullptr;
     if (!found)
         e = add(t, key, nullptr);
@@ -251,7 +360,7 @@ int lookup_or_add(st_table *t, char *key, char ***slot) {
 }
 
 int lookup_slot(st_table *t, char *key, char ***slot) {
-    st_table_entry *e = *find(t, key);
+    st_table_entry *e = search(t, key);
     if (e == nullptr)
         return 0;
     *slot = &e->record;
@@ -267,7 +376,7 @@ int remove(st_table *t, char **key, char **record) {
     *key = e->key;
     if (record != nullptr)
         *record = e->record;
-    util_release(e);
+    free_entry(t, e);
     t->n_entries--;
     return 1;
 }

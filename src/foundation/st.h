@@ -20,6 +20,8 @@ struct st_table_entry {
     st_table_entry *next;
 };
 
+struct st_entry_block;
+
 struct st_table {
     st_compare_func_t compare; // 0 when the keys are equal
     st_hash_func_t hash;       // bin number in [0, modulus)
@@ -29,7 +31,18 @@ struct st_table {
     int reorder; // move the entry found to the front of its chain
     double growth_factor;
     st_table_entry **bins;
+    // Entries come from blocks the table owns; deleted ones wait on a free
+    // list for the next addition. Entries never move, so record slots stay
+    // valid until their entry is deleted.
+    st_entry_block *blocks;
+    st_table_entry *free_entries;
+    // How searches go, fixed when the table is made: ST_SEARCH_POINTER or
+    // ST_SEARCH_INT for a table of word keys that does not reorder, searched
+    // inline; ST_SEARCH_CALL for any other.
+    int search;
 };
+
+enum { ST_SEARCH_CALL = 0, ST_SEARCH_POINTER = 1, ST_SEARCH_INT = 2 };
 
 struct st_generator {
     st_table *table;
@@ -62,6 +75,25 @@ inline int st_count(const st_table *table) {
 }
 
 namespace st_detail {
+
+// Tables of pointer or integer keys that do not reorder (nearly all of them)
+// are searched inline: the search is a few loads, and a call, or even tests
+// of the table's functions, would cost as much again. The entry found, or
+// NULL; false when the table needs the full search.
+inline bool find_word(const st_table *t, char *key, st_table_entry **found) {
+    if (t->search == ST_SEARCH_CALL)
+        return false;
+    std::uintptr_t w = (std::uintptr_t)key;
+    if (t->search == ST_SEARCH_POINTER)
+        w >>= 2;
+    else if ((std::intptr_t)key < 0)
+        w = (std::uintptr_t)0 - w;
+    st_table_entry *e = t->bins[w % (std::uintptr_t)t->n_bins];
+    while (e != nullptr && e->key != key)
+        e = e->next;
+    *found = e;
+    return true;
+}
 
 // The untyped operations on words.
 int lookup(st_table *table, char *key, char **record);
@@ -132,15 +164,24 @@ struct gen_guard {
 
 // 1 and the record (when out is given) if the key is present, else 0.
 template <class K> inline int st_lookup(st_table *t, K key) {
+    st_table_entry *e;
+    if (st_detail::find_word(t, st_detail::word(key), &e))
+        return e != nullptr;
     return st_detail::lookup(t, st_detail::word(key), nullptr);
 }
 template <class K> inline int st_lookup(st_table *t, K key, std::nullptr_t) {
-    return st_detail::lookup(t, st_detail::word(key), nullptr);
+    return st_lookup(t, key);
 }
 template <class K, class R> inline int st_lookup(st_table *t, K key, R *out) {
     char *w;
-    if (!st_detail::lookup(t, st_detail::word(key), &w))
+    st_table_entry *e;
+    if (st_detail::find_word(t, st_detail::word(key), &e)) {
+        if (e == nullptr)
+            return 0;
+        w = e->record;
+    } else if (!st_detail::lookup(t, st_detail::word(key), &w)) {
         return 0;
+    }
     st_detail::put(out, w);
     return 1;
 }
