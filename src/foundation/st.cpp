@@ -116,10 +116,11 @@ inline int bin_of(const st_table *t, const char *key) {
     return t->hash(key, t->n_bins);
 }
 
-// The link that points at the key's entry (or the chain's terminating NULL).
-// With reorder set, an entry found is first moved to the front of its chain.
-inline st_table_entry **find(st_table *t, char *key) {
-    st_table_entry **head = &t->bins[bin_of(t, key)];
+// The link that points at the key's entry in the bin (or the chain's
+// terminating NULL). With reorder set, an entry found is first moved to the
+// front of its chain.
+inline st_table_entry **find(st_table *t, char *key, int bin) {
+    st_table_entry **head = &t->bins[bin];
     st_table_entry **link = head;
     if (t->compare == st_compare_pointers || t->compare == st_compare_ints) {
         while (*link != nullptr && (*link)->key != key)
@@ -146,6 +147,32 @@ st_table_entry **new_bins(int n) {
     return bins;
 }
 
+// The table's marks for n bins, all clear (NULL when the table keeps none, or
+// the allocator gives nothing).
+std::uint64_t *new_marks(const st_table *t, int n) {
+    if (t->search == ST_SEARCH_CALL)
+        return nullptr;
+    std::uint64_t *marks = ALLOC(std::uint64_t, n);
+    if (marks != nullptr)
+        std::memset(marks, 0, sizeof(std::uint64_t) * (size_t)n);
+    return marks;
+}
+
+inline void set_mark(st_table *t, int bin, const char *key) {
+    if (t->marks != nullptr)
+        t->marks[bin] |= (std::uint64_t)1 << st_detail::mark(key);
+}
+
+// After a deletion: the marks of the keys left in the bin.
+void remark(st_table *t, int bin) {
+    if (t->marks == nullptr)
+        return;
+    std::uint64_t m = 0;
+    for (st_table_entry *e = t->bins[bin]; e != nullptr; e = e->next)
+        m |= (std::uint64_t)1 << st_detail::mark(e->key);
+    t->marks[bin] = m;
+}
+
 void rehash(st_table *t) {
     int n = (int)(t->n_bins * t->growth_factor);
     if (n % 2 == 0)
@@ -155,6 +182,8 @@ void rehash(st_table *t) {
     st_table_entry **old = t->bins;
     int old_n = t->n_bins;
     t->bins = new_bins(n);
+    util_release(t->marks);
+    t->marks = new_marks(t, n);
     t->n_bins = n;
     for (int i = 0; i < old_n; i++) {
         st_table_entry *e = old[i];
@@ -163,6 +192,7 @@ void rehash(st_table *t) {
             int b = bin_of(t, e->key);
             e->next = t->bins[b];
             t->bins[b] = e;
+            set_mark(t, b, e->key);
             e = next;
         }
     }
@@ -174,7 +204,9 @@ void rehash(st_table *t) {
 st_table_entry *add(st_table *t, char *key, char *record) {
     if (t->n_entries / t->n_bins >= t->max_density)
         rehash(t);
-    st_table_entry **head = &t->bins[bin_of(t, key)];
+    int bin = bin_of(t, key);
+    st_table_entry **head = &t->bins[bin];
+    set_mark(t, bin, key);
     st_table_entry *e = new_entry(t);
     e->key = key;
     e->record = record;
@@ -187,21 +219,27 @@ st_table_entry *add(st_table *t, char *key, char *record) {
 template <class F> int walk(st_table *t, F func, char *arg) {
     for (int i = 0; i < t->n_bins; i++) {
         st_table_entry **link = &t->bins[i];
+        bool deleted = false;
         while (*link != nullptr) {
             st_table_entry *e = *link;
             switch (func(e->key, e->record, arg)) {
             case ST_WALK_STOP:
+                if (deleted)
+                    remark(t, i);
                 return 0;
             case ST_WALK_DELETE:
                 *link = e->next;
                 free_entry(t, e);
                 t->n_entries--;
+                deleted = true;
                 break;
             default:
                 link = &e->next;
                 break;
             }
         }
+        if (deleted)
+            remark(t, i);
     }
     return 1;
 }
@@ -228,6 +266,7 @@ st_table *st_new_table_sized(st_compare_func_t compare, st_hash_func_t hash, int
         else if (hash == st_hash_int)
             t->search = ST_SEARCH_INT;
     }
+    t->marks = new_marks(t, t->n_bins);
     return t;
 }
 
@@ -237,6 +276,7 @@ st_table *st_new_table(st_compare_func_t compare, st_hash_func_t hash) {
 
 void st_release_table(st_table *t) {
     free_blocks(t);
+    util_release(t->marks);
     util_release(t->bins);
     util_release(t);
 }
@@ -248,10 +288,19 @@ st_table *st_copy(st_table *old) {
     *t = *old;
     t->blocks = nullptr;
     t->free_entries = nullptr;
+    t->marks = nullptr;
     t->bins = new_bins(t->n_bins);
     if (t->bins == nullptr) {
         util_release(t);
         return nullptr;
+    }
+    if (old->marks != nullptr) {
+        t->marks = new_marks(t, t->n_bins);
+        if (t->marks == nullptr) {
+            st_release_table(t);
+            return nullptr;
+        }
+        std::memcpy(t->marks, old->marks, sizeof(std::uint64_t) * (size_t)t->n_bins);
     }
     if (old->n_entries > 0 && new_block(t, old->n_entries) == nullptr) {
         st_release_table(t);
@@ -324,7 +373,7 @@ inline st_table_entry *search(st_table *t, char *key) {
     st_table_entry *e;
     if (find_word(t, key, &e))
         return e;
-    return *find(t, key);
+    return *find(t, key, bin_of(t, key));
 }
 
 int lookup(st_table *t, char *key, char **record) {
@@ -368,11 +417,13 @@ int lookup_slot(st_table *t, char *key, char ***slot) {
 }
 
 int remove(st_table *t, char **key, char **record) {
-    st_table_entry **link = find(t, *key);
+    int bin = bin_of(t, *key);
+    st_table_entry **link = find(t, *key, bin);
     st_table_entry *e = *link;
     if (e == nullptr)
         return 0;
     *link = e->next;
+    remark(t, bin);
     *key = e->key;
     if (record != nullptr)
         *record = e->record;

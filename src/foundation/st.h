@@ -40,6 +40,10 @@ struct st_table {
     // ST_SEARCH_INT for a table of word keys that does not reorder, searched
     // inline; ST_SEARCH_CALL for any other.
     int search;
+    // For a table searched inline, one word per bin: bit m is set when a key
+    // of the bin may have the mark m (st_detail::mark), so that most searches
+    // for an absent key end without walking the chain. NULL otherwise.
+    std::uint64_t *marks;
 };
 
 enum { ST_SEARCH_CALL = 0, ST_SEARCH_POINTER = 1, ST_SEARCH_INT = 2 };
@@ -80,6 +84,11 @@ namespace st_detail {
 // are searched inline: the search is a few loads, and a call, or even tests
 // of the table's functions, would cost as much again. The entry found, or
 // NULL; false when the table needs the full search.
+// One of 64 marks from all the bits of a key word, unrelated to its bin.
+inline unsigned mark(const char *key) {
+    return (unsigned)(((std::uint64_t)(std::uintptr_t)key * 0x9e3779b97f4a7c15ULL) >> 58);
+}
+
 inline bool find_word(const st_table *t, char *key, st_table_entry **found) {
     if (t->search == ST_SEARCH_CALL)
         return false;
@@ -88,7 +97,12 @@ inline bool find_word(const st_table *t, char *key, st_table_entry **found) {
         w >>= 2;
     else if ((std::intptr_t)key < 0)
         w = (std::uintptr_t)0 - w;
-    st_table_entry *e = t->bins[w % (std::uintptr_t)t->n_bins];
+    std::uintptr_t bin = w % (std::uintptr_t)t->n_bins;
+    if (((t->marks[bin] >> mark(key)) & 1) == 0) {
+        *found = nullptr;
+        return true;
+    }
+    st_table_entry *e = t->bins[bin];
     while (e != nullptr && e->key != key)
         e = e->next;
     *found = e;
