@@ -6,14 +6,6 @@
 #include <climits>
 #include <cstring>
 
-// Counting runs in the minimizer's inner loops: on x86-64 the counters get a
-// clone using the hardware population count, chosen once at load time.
-#if defined(__x86_64__) && defined(__GNUC__)
-#define SET_HW_POPCOUNT __attribute__((target_clones("popcnt", "default")))
-#else
-#define SET_HW_POPCOUNT
-#endif
-
 namespace {
 
 // Families recycled by sf_free and reused by sf_new.
@@ -214,7 +206,7 @@ int setp_subset(const util_word_t *a, const util_word_t *b) {
     return 1;
 }
 
-SET_HW_POPCOUNT int set_count(const util_word_t *a) {
+int set_count(const util_word_t *a) {
     int w = set_word_count(a);
     int c = 0;
     for (int i = 1; i <= w; i++)
@@ -222,7 +214,7 @@ SET_HW_POPCOUNT int set_count(const util_word_t *a) {
     return c;
 }
 
-SET_HW_POPCOUNT int set_count_and(const util_word_t *a, const util_word_t *b) {
+int set_count_and(const util_word_t *a, const util_word_t *b) {
     int w = set_word_count(a);
     int c = 0;
     for (int i = 1; i <= w; i++)
