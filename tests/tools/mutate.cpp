@@ -8,6 +8,14 @@
 // timeout, a sanitizer report or a silent failure fails the run, and its input
 // is kept so that the failure can be replayed.
 //
+// The time limit is CPU time, so that a loaded machine does not fail runs;
+// the wall clock only catches a program that waits instead of computing.
+// Under the sanitizers a failed allocation ends the program with the
+// sanitizer's out-of-memory report even where a plain build throws
+// std::bad_alloc and the program reports it: such runs count as reaching the
+// memory limit, not as failures (the plain build's runs check how the program
+// meets the limit).
+//
 //   mutate [options] -- program args...
 //
 // In the arguments @IN@ stands for the mutated input file (without it the
@@ -16,6 +24,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
@@ -262,7 +271,7 @@ struct Running {
 
 [[noreturn]] void usage() {
     fprintf(stderr,
-            "usage: mutate [--seed N] [--runs N] [--jobs N] [--timeout SEC] [--mem MB]\n"
+            "usage: mutate [--seed N] [--runs N] [--jobs N] [--timeout CPU-SEC] [--mem MB]\n"
             "              [--sanitized] [--name NAME] [--out-dir DIR] [--keyword WORD]...\n"
             "              --fixture FILE... -- program args...\n");
     exit(2);
@@ -335,8 +344,12 @@ pid_t spawn(const Options &o, const std::string &dir, const std::string &input) 
         perror("mutate: fork");
         exit(2);
     }
-    if (pid > 0)
+    if (pid > 0) {
+        // Both sides set the group, so that a kill of the group cannot come
+        // before the child has made it.
+        setpgid(pid, pid);
         return pid;
+    }
     setpgid(0, 0);
     int in = open(input_as_arg ? "/dev/null" : input.c_str(), O_RDONLY);
     int out = open((dir + "/stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -348,14 +361,16 @@ pid_t spawn(const Options &o, const std::string &dir, const std::string &input) 
     dup2(err, 2);
     if (chdir(dir.c_str()) != 0)
         _exit(121);
-    rlimit cpu{static_cast<rlim_t>(o.timeout) + 2, static_cast<rlim_t>(o.timeout) + 2};
+    rlim_t cpu_secs = static_cast<rlim_t>(std::ceil(o.timeout));
+    rlimit cpu{cpu_secs, cpu_secs + 1}; // SIGXCPU first, SIGKILL a second later
     setrlimit(RLIMIT_CPU, &cpu);
     rlimit fsize{64u << 20, 64u << 20}; // no run may fill the disk
     setrlimit(RLIMIT_FSIZE, &fsize);
     if (o.sanitized) {
         std::string asan = "detect_leaks=1:allocator_may_return_null=1:exitcode=86:"
                            "hard_rss_limit_mb=" +
-                           std::to_string(o.mem_mb);
+                           std::to_string(o.mem_mb) +
+                           ":max_allocation_size_mb=" + std::to_string(o.mem_mb);
         setenv("ASAN_OPTIONS", asan.c_str(), 1);
         setenv("UBSAN_OPTIONS", "halt_on_error=1:exitcode=87:print_stacktrace=1", 1);
         setenv("LSAN_OPTIONS", "exitcode=86", 1);
@@ -372,23 +387,86 @@ pid_t spawn(const Options &o, const std::string &dir, const std::string &input) 
     _exit(122);
 }
 
-// Why a finished run failed, or empty when it passed.
-std::string judge(int status, const std::string &err) {
-    if (WIFSIGNALED(status))
-        return "killed by signal " + std::to_string(WTERMSIG(status));
-    if (!WIFEXITED(status))
-        return "did not exit";
+const int kSanitizerStatus = 86, kUndefinedStatus = 87;
+
+// What the sanitizers said on standard error: a fault (any report but the
+// ones below), or only that an allocation failed or the memory limit was
+// reached.
+struct SanitizerReport {
+    bool fault = false;
+    bool memory_limit = false;
+};
+
+SanitizerReport read_report(const std::string &err) {
+    static const char *const limit_words[] = {
+        "failed to allocate",      "out of memory",       "out-of-memory",     "allocation size",
+        "allocation-size-too-big", "rss limit exhausted", "rss-limit-exceeded"};
+    SanitizerReport r;
+    std::istringstream in(err);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.find("runtime error:") != std::string::npos) {
+            r.fault = true;
+            continue;
+        }
+        if (line.find("Sanitizer") == std::string::npos)
+            continue;
+        bool limit = false;
+        for (const char *w : limit_words)
+            limit = limit || line.find(w) != std::string::npos;
+        if (limit)
+            r.memory_limit = true;
+        else
+            r.fault = true;
+    }
+    return r;
+}
+
+std::string signal_text(int sig) {
+    switch (sig) {
+    case SIGXCPU:
+    case SIGKILL:
+        return "killed by signal " + std::to_string(sig) + " (the CPU time limit, or killed)";
+    case SIGXFSZ:
+        return "killed by signal " + std::to_string(sig) + " (output over the file size limit)";
+    default:
+        return "killed by signal " + std::to_string(sig) + " (" + strsignal(sig) + ")";
+    }
+}
+
+enum class Verdict { pass, memory_limit, fail };
+
+// Whether a finished run passed; why it failed in *why.
+Verdict judge(int status, const std::string &err, bool sanitized, std::string *why) {
+    if (WIFSIGNALED(status)) {
+        *why = signal_text(WTERMSIG(status));
+        return Verdict::fail;
+    }
+    if (!WIFEXITED(status)) {
+        *why = "did not exit";
+        return Verdict::fail;
+    }
     int code = WEXITSTATUS(status);
-    if (err.find("Sanitizer") != std::string::npos ||
-        err.find("runtime error:") != std::string::npos)
-        return "sanitizer report";
-    if (code == 86 || code == 87)
-        return "sanitizer exit status " + std::to_string(code);
-    if (code >= 120 && code <= 122)
-        return "could not start the program (status " + std::to_string(code) + ")";
-    if (code != 0 && err.empty())
-        return "status " + std::to_string(code) + " without a message";
-    return "";
+    SanitizerReport report = read_report(err);
+    if (report.fault) {
+        *why = "sanitizer report";
+        return Verdict::fail;
+    }
+    if (sanitized && report.memory_limit && code == kSanitizerStatus)
+        return Verdict::memory_limit;
+    if (code == kSanitizerStatus || code == kUndefinedStatus) {
+        *why = "sanitizer exit status " + std::to_string(code);
+        return Verdict::fail;
+    }
+    if (code >= 120 && code <= 122) {
+        *why = "could not start the program (status " + std::to_string(code) + ")";
+        return Verdict::fail;
+    }
+    if (code != 0 && err.empty()) {
+        *why = "status " + std::to_string(code) + " without a message";
+        return Verdict::fail;
+    }
+    return Verdict::pass;
 }
 
 } // namespace
@@ -418,7 +496,10 @@ int main(int argc, char **argv) {
 
     std::vector<Running> running;
     std::map<int, long> statuses;
-    long next = 0, failures = 0;
+    long next = 0, failures = 0, memory_limits = 0;
+    // The wall clock is only a backstop for a program that waits: the CPU
+    // limit ends one that computes.
+    const double wall_limit = std::max(4 * o.timeout, o.timeout + 30);
     auto fail = [&](const Running &r, const std::string &reason) {
         failures++;
         std::string keep = o.out_dir + "/" + o.name + "-" + std::to_string(r.run) + ".in";
@@ -446,22 +527,30 @@ int main(int argc, char **argv) {
             int status;
             pid_t done = waitpid(r.pid, &status, WNOHANG);
             if (done == r.pid) {
-                std::string why = judge(status, read_file(r.dir + "/stderr"));
-                if (why.empty())
+                std::string why;
+                switch (judge(status, read_file(r.dir + "/stderr"), o.sanitized, &why)) {
+                case Verdict::pass:
                     statuses[WEXITSTATUS(status)]++;
-                else
+                    break;
+                case Verdict::memory_limit:
+                    memory_limits++;
+                    break;
+                case Verdict::fail:
                     fail(r, why);
+                    break;
+                }
             } else {
                 double secs =
                     std::chrono::duration<double>(std::chrono::steady_clock::now() - r.start)
                         .count();
-                if (secs <= o.timeout) {
+                if (secs <= wall_limit) {
                     i++;
                     continue;
                 }
                 kill(-r.pid, SIGKILL);
                 waitpid(r.pid, &status, 0);
-                fail(r, "no end within " + std::to_string(static_cast<int>(o.timeout)) + " s");
+                fail(r, "no end within " + std::to_string(static_cast<int>(wall_limit)) +
+                            " s of wall-clock time");
             }
             std::filesystem::remove_all(r.dir);
             running.erase(running.begin() + static_cast<long>(i));
@@ -474,6 +563,10 @@ int main(int argc, char **argv) {
     printf("%s: %ld runs, %ld failures; exit statuses:", o.name.c_str(), o.runs, failures);
     for (auto [code, n] : statuses)
         printf(" %d:%ld", code, n);
+    if (statuses.empty())
+        printf(" none");
+    if (memory_limits > 0)
+        printf("; %ld at the memory limit", memory_limits);
     printf("\n");
     return failures ? 1 : 0;
 }
