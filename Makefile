@@ -2,8 +2,9 @@
 JOBS ?= $(shell nproc)
 BUILD ?= build
 ASAN_BUILD ?= build-asan
+CLANG_BUILD ?= build-clang
 
-.PHONY: deps build demo test test-asan bench clean
+.PHONY: deps build demo test test-asan build-clang bench clean
 
 deps:
 	@bash scripts/install-deps
@@ -23,8 +24,15 @@ test-asan: deps
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	ASAN_OPTIONS=detect_leaks=1 ctest --test-dir $(ASAN_BUILD) -j $(JOBS) --output-on-failure
 
+# The second compiler: a Release build with clang, the foundation's unit tests
+# as a smoke test (the full suites run with g++).
+build-clang: deps
+	cmake -S . -B $(CLANG_BUILD) -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_COMPILER=clang++ >/dev/null
+	cmake --build $(CLANG_BUILD) -j $(JOBS)
+	ctest --test-dir $(CLANG_BUILD) -R '^foundation[.]' -j $(JOBS) --output-on-failure
+
 bench: build
 	bash bench/run
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(CLANG_BUILD)
