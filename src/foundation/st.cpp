@@ -25,6 +25,36 @@ struct st_entry_block {
 
 namespace {
 
+// ---- string keys ----
+
+// The classic 997 multiplier over signed characters, in unsigned 32-bit
+// arithmetic so that the magnitude of the most negative sum stays in range.
+inline std::uint32_t string_sum(const char *key) {
+    std::uint32_t h = 0;
+    for (const char *p = key; *p != '\0'; p++)
+        h = h * 997u + (std::uint32_t)(int)(signed char)*p;
+    return h;
+}
+
+inline int string_bin(std::uint32_t sum, int modulus) {
+    std::uint32_t mag = (std::int32_t)sum < 0 ? 0u - sum : sum;
+    return (int)(mag % (std::uint32_t)modulus);
+}
+
+// An entry of a string table carries its key's sum behind it: growth needs no
+// pass over the strings, and a search compares a string only when the sums
+// agree.
+inline std::uint32_t &stored_sum(st_table_entry *e) {
+    return *reinterpret_cast<std::uint32_t *>(e + 1);
+}
+
+inline size_t entry_size(const st_table *t) {
+    return t->search == ST_SEARCH_STRING ? sizeof(st_table_entry) + sizeof(std::uint64_t)
+                                         : sizeof(st_table_entry);
+}
+
+// ---- entry blocks ----
+
 // A free entry is poisoned under the address sanitizer, so that a slot kept
 // past the deletion of its entry is still reported.
 inline void poison(void *p, size_t n) {
@@ -48,29 +78,30 @@ inline void unpoison(void *p, size_t n) {
 constexpr int kFirstBlock = 8;
 constexpr int kLargestBlock = 4096;
 
-inline st_table_entry *block_entries(st_entry_block *b) {
-    return reinterpret_cast<st_table_entry *>(b + 1);
+inline char *block_start(st_entry_block *b) {
+    return reinterpret_cast<char *>(b + 1);
 }
 
 // A block of size entries linked in front of the table's blocks; NULL when
 // the allocator gives nothing.
 st_entry_block *new_block(st_table *t, int size) {
-    st_entry_block *b = (st_entry_block *)util_alloc((long)sizeof(st_entry_block) +
-                                                     (long)sizeof(st_table_entry) * size);
+    size_t bytes = entry_size(t) * (size_t)size;
+    st_entry_block *b = (st_entry_block *)util_alloc((long)(sizeof(st_entry_block) + bytes));
     if (b == nullptr)
         return nullptr;
     b->next = t->blocks;
     b->size = size;
     b->used = 0;
     t->blocks = b;
-    poison(block_entries(b), sizeof(st_table_entry) * (size_t)size);
+    poison(block_start(b), bytes);
     return b;
 }
 
 st_table_entry *new_entry(st_table *t) {
+    size_t size = entry_size(t);
     st_table_entry *e = t->free_entries;
     if (e != nullptr) {
-        unpoison(e, sizeof *e);
+        unpoison(e, size);
         t->free_entries = e->next;
         return e;
     }
@@ -80,22 +111,22 @@ st_table_entry *new_entry(st_table *t) {
         if (b == nullptr)
             return nullptr;
     }
-    e = block_entries(b) + b->used++;
-    unpoison(e, sizeof *e);
+    e = reinterpret_cast<st_table_entry *>(block_start(b) + size * (size_t)b->used++);
+    unpoison(e, size);
     return e;
 }
 
 void free_entry(st_table *t, st_table_entry *e) {
     e->next = t->free_entries;
     t->free_entries = e;
-    poison(e, sizeof *e);
+    poison(e, entry_size(t));
 }
 
 void free_blocks(st_table *t) {
     st_entry_block *b = t->blocks;
     while (b != nullptr) {
         st_entry_block *next = b->next;
-        unpoison(block_entries(b), sizeof(st_table_entry) * (size_t)b->size);
+        unpoison(block_start(b), entry_size(t) * (size_t)b->size);
         util_release(b);
         b = next;
     }
@@ -103,34 +134,116 @@ void free_blocks(st_table *t) {
     t->free_entries = nullptr;
 }
 
-// Integer and pointer tables hash and compare inline instead of calling
-// through the table's function pointers.
-inline int bin_of(const st_table *t, const char *key) {
-    if (t->hash == st_hash_pointer)
-        return (int)(((std::uintptr_t)key >> 2) % (std::uintptr_t)t->n_bins);
-    if (t->hash == st_hash_int) {
-        std::intptr_t v = (std::intptr_t)key;
-        std::uintptr_t mag = v < 0 ? (std::uintptr_t)0 - (std::uintptr_t)v : (std::uintptr_t)v;
-        return (int)(mag % (std::uintptr_t)t->n_bins);
-    }
-    return t->hash(key, t->n_bins);
+// ---- bins ----
+
+st_bin *new_bins(int n) {
+    st_bin *bins = ALLOC(st_bin, n);
+    if (bins != nullptr)
+        std::memset((void *)bins, 0, sizeof(st_bin) * (size_t)n);
+    return bins;
 }
 
-// The link that points at the key's entry in the bin (or the chain's
-// terminating NULL). With reorder set, an entry found is first moved to the
-// front of its chain.
-inline st_table_entry **find(st_table *t, char *key, int bin) {
-    st_table_entry **head = &t->bins[bin];
-    st_table_entry **link = head;
-    if (t->compare == st_compare_pointers || t->compare == st_compare_ints) {
-        while (*link != nullptr && (*link)->key != key)
-            link = &(*link)->next;
+// Each operation is compiled once per kind of search (ST_SEARCH_*), so that
+// the word-keyed paths stay a few instructions long: how many searches the
+// processor overlaps depends on it.
+
+inline std::uintptr_t word_magnitude(const char *key) {
+    std::uintptr_t w = (std::uintptr_t)key;
+    return (std::intptr_t)key < 0 ? (std::uintptr_t)0 - w : w;
+}
+
+// The bin of a key among n bins.
+template <int K> inline int bin_of(const st_table *t, const char *key, int n) {
+    if constexpr (K == ST_SEARCH_POINTER) {
+        return (int)(((std::uintptr_t)key >> 2) % (std::uintptr_t)n);
+    } else if constexpr (K == ST_SEARCH_INT) {
+        return (int)(word_magnitude(key) % (std::uintptr_t)n);
+    } else if constexpr (K == ST_SEARCH_STRING) {
+        return string_bin(string_sum(key), n);
     } else {
-        st_compare_func_t compare = t->compare;
-        while (*link != nullptr && compare(key, (*link)->key) != 0)
-            link = &(*link)->next;
+        // The pointer and integer hashes are computed inline even here.
+        if (t->hash == st_hash_pointer)
+            return bin_of<ST_SEARCH_POINTER>(t, key, n);
+        if (t->hash == st_hash_int)
+            return bin_of<ST_SEARCH_INT>(t, key, n);
+        return t->hash(key, n);
     }
-    if (*link != nullptr && t->reorder && link != head) {
+}
+
+// Where a key goes: its bin, its mark and (in a string table) its sum,
+// computed once per operation.
+struct Place {
+    int bin;
+    unsigned mark;
+    std::uint32_t sum;
+};
+
+template <int K> inline Place place(const st_table *t, const char *key) {
+    if constexpr (K == ST_SEARCH_STRING) {
+        std::uint32_t sum = string_sum(key);
+        return {string_bin(sum, t->n_bins), st_detail::mark(sum), sum};
+    } else if constexpr (K == ST_SEARCH_CALL) {
+        return {bin_of<K>(t, key, t->n_bins), 0, 0};
+    } else {
+        return {bin_of<K>(t, key, t->n_bins), st_detail::mark((std::uintptr_t)key), 0};
+    }
+}
+
+// The mark an entry's key has.
+template <int K> inline unsigned mark_of(st_table_entry *e) {
+    if constexpr (K == ST_SEARCH_STRING)
+        return st_detail::mark(stored_sum(e));
+    else
+        return st_detail::mark((std::uintptr_t)e->key);
+}
+
+// The bin of an entry already in the table, for n bins.
+template <int K> inline int bin_for(const st_table *t, st_table_entry *e, int n) {
+    if constexpr (K == ST_SEARCH_STRING)
+        return string_bin(stored_sum(e), n);
+    else
+        return bin_of<K>(t, e->key, n);
+}
+
+template <int K> inline bool may_hold(const st_table *t, const Place &p) {
+    if constexpr (K == ST_SEARCH_CALL)
+        return true;
+    else
+        return (t->bins[p.bin].marks >> p.mark) & 1;
+}
+
+// After a deletion: the marks of the keys left in the bin.
+template <int K> inline void remark(st_table *t, int bin) {
+    if constexpr (K != ST_SEARCH_CALL) {
+        std::uint64_t m = 0;
+        for (st_table_entry *e = t->bins[bin].head; e != nullptr; e = e->next)
+            m |= (std::uint64_t)1 << mark_of<K>(e);
+        t->bins[bin].marks = m;
+    }
+}
+
+// Whether the entry holds the key.
+template <int K>
+inline bool holds(const st_table *t, st_table_entry *e, const char *key, const Place &p) {
+    if constexpr (K == ST_SEARCH_STRING) {
+        return stored_sum(e) == p.sum && std::strcmp(key, e->key) == 0;
+    } else if constexpr (K == ST_SEARCH_CALL) {
+        if (t->compare == st_compare_pointers || t->compare == st_compare_ints)
+            return e->key == key;
+        return t->compare(key, e->key) == 0;
+    } else {
+        return e->key == key;
+    }
+}
+
+// The link that points at the key's entry (or the chain's terminating NULL).
+// With reorder set, an entry found is first moved to the front of its chain.
+template <int K> inline st_table_entry **find(st_table *t, const char *key, const Place &p) {
+    st_table_entry **head = &t->bins[p.bin].head;
+    st_table_entry **link = head;
+    while (*link != nullptr && !holds<K>(t, *link, key, p))
+        link = &(*link)->next;
+    if (K == ST_SEARCH_CALL && *link != nullptr && t->reorder && link != head) {
         st_table_entry *e = *link;
         *link = e->next;
         e->next = *head;
@@ -140,92 +253,91 @@ inline st_table_entry **find(st_table *t, char *key, int bin) {
     return link;
 }
 
-st_table_entry **new_bins(int n) {
-    st_table_entry **bins = ALLOC(st_table_entry *, n);
-    if (bins != nullptr)
-        std::memset((void *)bins, 0, sizeof(st_table_entry *) * (size_t)n);
-    return bins;
-}
-
-// The table's marks for n bins, all clear (NULL when the table keeps none, or
-// the allocator gives nothing).
-std::uint64_t *new_marks(const st_table *t, int n) {
-    if (t->search == ST_SEARCH_CALL)
+// The key's entry, or NULL.
+template <int K> inline st_table_entry *search(st_table *t, const char *key, const Place &p) {
+    if (!may_hold<K>(t, p))
         return nullptr;
-    std::uint64_t *marks = ALLOC(std::uint64_t, n);
-    if (marks != nullptr)
-        std::memset(marks, 0, sizeof(std::uint64_t) * (size_t)n);
-    return marks;
+    return *find<K>(t, key, p);
 }
 
-inline void set_mark(st_table *t, int bin, const char *key) {
-    if (t->marks != nullptr)
-        t->marks[bin] |= (std::uint64_t)1 << st_detail::mark(key);
-}
-
-// After a deletion: the marks of the keys left in the bin.
-void remark(st_table *t, int bin) {
-    if (t->marks == nullptr)
-        return;
-    std::uint64_t m = 0;
-    for (st_table_entry *e = t->bins[bin]; e != nullptr; e = e->next)
-        m |= (std::uint64_t)1 << st_detail::mark(e->key);
-    t->marks[bin] = m;
-}
-
-void rehash(st_table *t) {
+template <int K> void rehash(st_table *t) {
     int n = (int)(t->n_bins * t->growth_factor);
     if (n % 2 == 0)
         n++;
     if (n < 1)
         n = 1;
-    st_table_entry **old = t->bins;
+    st_bin *old = t->bins;
     int old_n = t->n_bins;
-    t->bins = new_bins(n);
-    util_release(t->marks);
-    t->marks = new_marks(t, n);
-    t->n_bins = n;
+    st_bin *bins = new_bins(n);
     for (int i = 0; i < old_n; i++) {
-        st_table_entry *e = old[i];
+        st_table_entry *e = old[i].head;
         while (e != nullptr) {
             st_table_entry *next = e->next;
-            int b = bin_of(t, e->key);
-            e->next = t->bins[b];
-            t->bins[b] = e;
-            set_mark(t, b, e->key);
+            int b = bin_for<K>(t, e, n);
+            e->next = bins[b].head;
+            bins[b].head = e;
+            if constexpr (K != ST_SEARCH_CALL)
+                bins[b].marks |= (std::uint64_t)1 << mark_of<K>(e);
             e = next;
         }
     }
+    t->bins = bins;
+    t->n_bins = n;
     util_release(old);
 }
 
 // Adds a new entry at the front of the key's chain, growing first when the
 // density has been reached; gives the new entry.
-st_table_entry *add(st_table *t, char *key, char *record) {
-    if (t->n_entries / t->n_bins >= t->max_density)
-        rehash(t);
-    int bin = bin_of(t, key);
-    st_table_entry **head = &t->bins[bin];
-    set_mark(t, bin, key);
+template <int K> st_table_entry *add(st_table *t, char *key, char *record, Place p) {
+    if (t->n_entries / t->n_bins >= t->max_density) {
+        rehash<K>(t);
+        if constexpr (K == ST_SEARCH_STRING)
+            p.bin = string_bin(p.sum, t->n_bins);
+        else
+            p.bin = bin_of<K>(t, key, t->n_bins);
+    }
+    st_bin &bin = t->bins[p.bin];
     st_table_entry *e = new_entry(t);
     e->key = key;
     e->record = record;
-    e->next = *head;
-    *head = e;
+    e->next = bin.head;
+    if constexpr (K == ST_SEARCH_STRING)
+        stored_sum(e) = p.sum;
+    if constexpr (K != ST_SEARCH_CALL)
+        bin.marks |= (std::uint64_t)1 << p.mark;
+    bin.head = e;
     t->n_entries++;
     return e;
 }
 
+// Calls f.template operator()<K>() for the table's kind of search.
+template <class F> inline auto by_kind(const st_table *t, F &&f) {
+    switch (t->search) {
+    case ST_SEARCH_POINTER:
+        return f.template operator()<ST_SEARCH_POINTER>();
+    case ST_SEARCH_INT:
+        return f.template operator()<ST_SEARCH_INT>();
+    case ST_SEARCH_STRING:
+        return f.template operator()<ST_SEARCH_STRING>();
+    default:
+        return f.template operator()<ST_SEARCH_CALL>();
+    }
+}
+
+void remark_bin(st_table *t, int bin) {
+    by_kind(t, [&]<int K>() { remark<K>(t, bin); });
+}
+
 template <class F> int walk(st_table *t, F func, char *arg) {
     for (int i = 0; i < t->n_bins; i++) {
-        st_table_entry **link = &t->bins[i];
+        st_table_entry **link = &t->bins[i].head;
         bool deleted = false;
         while (*link != nullptr) {
             st_table_entry *e = *link;
             switch (func(e->key, e->record, arg)) {
             case ST_WALK_STOP:
                 if (deleted)
-                    remark(t, i);
+                    remark_bin(t, i);
                 return 0;
             case ST_WALK_DELETE:
                 *link = e->next;
@@ -239,7 +351,7 @@ template <class F> int walk(st_table *t, F func, char *arg) {
             }
         }
         if (deleted)
-            remark(t, i);
+            remark_bin(t, i);
     }
     return 1;
 }
@@ -257,16 +369,17 @@ st_table *st_new_table_sized(st_compare_func_t compare, st_hash_func_t hash, int
     t->reorder = reorder;
     t->growth_factor = growth_factor;
     t->bins = new_bins(t->n_bins);
-    t->blocks = nullptr;
-    t->free_entries = nullptr;
     t->search = ST_SEARCH_CALL;
     if (!reorder && (compare == st_compare_pointers || compare == st_compare_ints)) {
         if (hash == st_hash_pointer)
             t->search = ST_SEARCH_POINTER;
         else if (hash == st_hash_int)
             t->search = ST_SEARCH_INT;
+    } else if (!reorder && compare == std::strcmp && hash == st_hash_string) {
+        t->search = ST_SEARCH_STRING;
     }
-    t->marks = new_marks(t, t->n_bins);
+    t->blocks = nullptr;
+    t->free_entries = nullptr;
     return t;
 }
 
@@ -276,7 +389,6 @@ st_table *st_new_table(st_compare_func_t compare, st_hash_func_t hash) {
 
 void st_release_table(st_table *t) {
     free_blocks(t);
-    util_release(t->marks);
     util_release(t->bins);
     util_release(t);
 }
@@ -288,31 +400,25 @@ st_table *st_copy(st_table *old) {
     *t = *old;
     t->blocks = nullptr;
     t->free_entries = nullptr;
-    t->marks = nullptr;
     t->bins = new_bins(t->n_bins);
     if (t->bins == nullptr) {
         util_release(t);
         return nullptr;
-    }
-    if (old->marks != nullptr) {
-        t->marks = new_marks(t, t->n_bins);
-        if (t->marks == nullptr) {
-            st_release_table(t);
-            return nullptr;
-        }
-        std::memcpy(t->marks, old->marks, sizeof(std::uint64_t) * (size_t)t->n_bins);
     }
     if (old->n_entries > 0 && new_block(t, old->n_entries) == nullptr) {
         st_release_table(t);
         return nullptr;
     }
     for (int i = 0; i < old->n_bins; i++) {
-        for (st_table_entry *e = old->bins[i]; e != nullptr; e = e->next) {
+        t->bins[i].marks = old->bins[i].marks;
+        for (st_table_entry *e = old->bins[i].head; e != nullptr; e = e->next) {
             st_table_entry *c = new_entry(t);
             c->key = e->key;
             c->record = e->record;
-            c->next = t->bins[i];
-            t->bins[i] = c;
+            if (t->search == ST_SEARCH_STRING)
+                stored_sum(c) = stored_sum(e);
+            c->next = t->bins[i].head;
+            t->bins[i].head = c;
         }
     }
     return t;
@@ -339,13 +445,7 @@ void st_gen_release(st_generator *gen) {
 }
 
 int st_hash_string(const char *key, int modulus) {
-    // The classic 997 multiplier over signed characters, in unsigned 32-bit
-    // arithmetic so that the magnitude of the most negative sum stays in range.
-    std::uint32_t h = 0;
-    for (const char *p = key; *p != '\0'; p++)
-        h = h * 997u + (std::uint32_t)(int)(signed char)*p;
-    std::uint32_t mag = (std::int32_t)h < 0 ? 0u - h : h;
-    return (int)(mag % (std::uint32_t)modulus);
+    return string_bin(string_sum(key), modulus);
 }
 
 int st_hash_int(const char *key, int modulus) {
@@ -368,16 +468,8 @@ int st_compare_pointers(const char *key1, const char *key2) {
 
 namespace st_detail {
 
-// The entry of the key, or NULL.
-inline st_table_entry *search(st_table *t, char *key) {
-    st_table_entry *e;
-    if (find_word(t, key, &e))
-        return e;
-    return *find(t, key, bin_of(t, key));
-}
-
 int lookup(st_table *t, char *key, char **record) {
-    st_table_entry *e = search(t, key);
+    st_table_entry *e = by_kind(t, [&]<int K>() { return search<K>(t, key, place<K>(t, key)); });
     if (e == nullptr)
         return 0;
     if (record != nullptr)
@@ -386,30 +478,36 @@ int lookup(st_table *t, char *key, char **record) {
 }
 
 int insert(st_table *t, char *key, char *record) {
-    st_table_entry *e = search(t, key);
-    if (e != nullptr) {
-        e->record = record;
-        return 1;
-    }
-    add(t, key, record);
-    return 0;
+    return by_kind(t, [&]<int K>() {
+        Place p = place<K>(t, key);
+        st_table_entry *e = search<K>(t, key, p);
+        if (e != nullptr) {
+            e->record = record;
+            return 1;
+        }
+        add<K>(t, key, record, p);
+        return 0;
+    });
 }
 
 void add_unchecked(st_table *t, char *key, char *record) {
-    add(t, key, record);
+    by_kind(t, [&]<int K>() { add<K>(t, key, record, place<K>(t, key)); });
 }
 
 int lookup_or_add(st_table *t, char *key, char ***slot) {
-    st_table_entry *e = search(t, key);
-    int found = e != nullptr;
-    if (!found)
-        e = add(t, key, nullptr);
-    *slot = &e->record;
-    return found;
+    return by_kind(t, [&]<int K>() {
+        Place p = place<K>(t, key);
+        st_table_entry *e = search<K>(t, key, p);
+        int found = e != nullptr;
+        if (!found)
+            e = add<K>(t, key, nullptr, p);
+        *slot = &e->record;
+        return found;
+    });
 }
 
 int lookup_slot(st_table *t, char *key, char ***slot) {
-    st_table_entry *e = search(t, key);
+    st_table_entry *e = by_kind(t, [&]<int K>() { return search<K>(t, key, place<K>(t, key)); });
     if (e == nullptr)
         return 0;
     *slot = &e->record;
@@ -417,13 +515,20 @@ int lookup_slot(st_table *t, char *key, char ***slot) {
 }
 
 int remove(st_table *t, char **key, char **record) {
-    int bin = bin_of(t, *key);
-    st_table_entry **link = find(t, *key, bin);
-    st_table_entry *e = *link;
+    st_table_entry *e = by_kind(t, [&]<int K>() -> st_table_entry * {
+        Place p = place<K>(t, *key);
+        if (!may_hold<K>(t, p))
+            return nullptr;
+        st_table_entry **link = find<K>(t, *key, p);
+        st_table_entry *found = *link;
+        if (found != nullptr) {
+            *link = found->next;
+            remark<K>(t, p.bin);
+        }
+        return found;
+    });
     if (e == nullptr)
         return 0;
-    *link = e->next;
-    remark(t, bin);
     *key = e->key;
     if (record != nullptr)
         *record = e->record;
@@ -436,13 +541,13 @@ int gen_next(st_generator *gen, char **key, char **record) {
     if (gen->entry == nullptr) {
         st_table *t = gen->table;
         int i = gen->next_bin;
-        while (i < t->n_bins && t->bins[i] == nullptr)
+        while (i < t->n_bins && t->bins[i].head == nullptr)
             i++;
         if (i >= t->n_bins) {
             gen->next_bin = t->n_bins;
             return 0;
         }
-        gen->entry = t->bins[i];
+        gen->entry = t->bins[i].head;
         gen->next_bin = i + 1;
     }
     st_table_entry *e = gen->entry;

@@ -20,6 +20,15 @@ struct st_table_entry {
     st_table_entry *next;
 };
 
+// A bin: the head of its chain, and the marks of the keys on the chain (bit m
+// set when a key with mark m may be there), so that most searches for an
+// absent key end without walking the chain. Tables searched by calls to
+// their functions keep no marks.
+struct st_bin {
+    st_table_entry *head;
+    std::uint64_t marks;
+};
+
 struct st_entry_block;
 
 struct st_table {
@@ -30,23 +39,26 @@ struct st_table {
     int max_density;
     int reorder; // move the entry found to the front of its chain
     double growth_factor;
-    st_table_entry **bins;
+    st_bin *bins;
+    // How searches go, fixed when the table is made (ST_SEARCH_*).
+    int search;
     // Entries come from blocks the table owns; deleted ones wait on a free
     // list for the next addition. Entries never move, so record slots stay
     // valid until their entry is deleted.
     st_entry_block *blocks;
     st_table_entry *free_entries;
-    // How searches go, fixed when the table is made: ST_SEARCH_POINTER or
-    // ST_SEARCH_INT for a table of word keys that does not reorder, searched
-    // inline; ST_SEARCH_CALL for any other.
-    int search;
-    // For a table searched inline, one word per bin: bit m is set when a key
-    // of the bin may have the mark m (st_detail::mark), so that most searches
-    // for an absent key end without walking the chain. NULL otherwise.
-    std::uint64_t *marks;
 };
 
-enum { ST_SEARCH_CALL = 0, ST_SEARCH_POINTER = 1, ST_SEARCH_INT = 2 };
+// Tables that do not reorder, with the standard functions, search without
+// calling them: word keys (pointer or integer hash) inline at the caller,
+// strings by the string hash kept beside each entry. Any other table calls
+// its functions.
+enum {
+    ST_SEARCH_CALL = 0,
+    ST_SEARCH_POINTER = 1,
+    ST_SEARCH_INT = 2,
+    ST_SEARCH_STRING = 3,
+};
 
 struct st_generator {
     st_table *table;
@@ -80,31 +92,29 @@ inline int st_count(const st_table *table) {
 
 namespace st_detail {
 
-// Tables of pointer or integer keys that do not reorder (nearly all of them)
-// are searched inline: the search is a few loads, and a call, or even tests
-// of the table's functions, would cost as much again. The entry found, or
-// NULL; false when the table needs the full search.
-// One of 64 marks from all the bits of a key word, unrelated to its bin.
-inline unsigned mark(const char *key) {
-    return (unsigned)(((std::uint64_t)(std::uintptr_t)key * 0x9e3779b97f4a7c15ULL) >> 58);
+// One of 64 marks from all the bits of a word, unrelated to its bin.
+inline unsigned mark(std::uint64_t word) {
+    return (unsigned)((word * 0x9e3779b97f4a7c15ULL) >> 58);
 }
 
+// Word-keyed tables are searched inline: the search is a few loads, and a
+// call, or even tests of the table's functions, would cost as much again.
+// The entry found, or NULL; false when the table needs another search.
 inline bool find_word(const st_table *t, char *key, st_table_entry **found) {
-    if (t->search == ST_SEARCH_CALL)
+    if (t->search != ST_SEARCH_POINTER && t->search != ST_SEARCH_INT)
         return false;
     std::uintptr_t w = (std::uintptr_t)key;
     if (t->search == ST_SEARCH_POINTER)
         w >>= 2;
     else if ((std::intptr_t)key < 0)
         w = (std::uintptr_t)0 - w;
-    std::uintptr_t bin = w % (std::uintptr_t)t->n_bins;
-    if (((t->marks[bin] >> mark(key)) & 1) == 0) {
-        *found = nullptr;
-        return true;
+    const st_bin &bin = t->bins[w % (std::uintptr_t)t->n_bins];
+    st_table_entry *e = nullptr;
+    if ((bin.marks >> mark((std::uintptr_t)key)) & 1) {
+        e = bin.head;
+        while (e != nullptr && e->key != key)
+            e = e->next;
     }
-    st_table_entry *e = t->bins[bin];
-    while (e != nullptr && e->key != key)
-        e = e->next;
     *found = e;
     return true;
 }

@@ -4,11 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <map>
+#include <random>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -368,5 +371,263 @@ TEST(St, TypedFrontEndsTakeTheUsualCallForms) {
     EXPECT_EQ(st_count(t), 0);
     st_release_table(t);
 }
+
+// The chains as the order rules give them: new entries at the front of their
+// chain, growth pushing every entry (bins in increasing order, chains from the
+// front) at the front of its new bin, a copy reversing each chain.
+struct ChainModel {
+    st_hash_func_t hash;
+    bool by_content;
+    int n_bins = 11;
+    int count = 0;
+    std::vector<std::vector<std::pair<char *, long>>> bins =
+        std::vector<std::vector<std::pair<char *, long>>>(11);
+
+    bool same(const char *a, const char *b) const {
+        return by_content ? std::strcmp(a, b) == 0 : a == b;
+    }
+    std::pair<char *, long> *find(const char *key) {
+        for (auto &e : bins[hash(key, n_bins)])
+            if (same(e.first, key))
+                return &e;
+        return nullptr;
+    }
+    void add(char *key, long record) {
+        if (count / n_bins >= 5) {
+            int n = n_bins * 2;
+            if (n % 2 == 0)
+                n++;
+            std::vector<std::vector<std::pair<char *, long>>> grown(n);
+            for (auto &chain : bins)
+                for (auto &e : chain)
+                    grown[hash(e.first, n)].insert(grown[hash(e.first, n)].begin(), e);
+            bins = std::move(grown);
+            n_bins = n;
+        }
+        auto &chain = bins[hash(key, n_bins)];
+        chain.insert(chain.begin(), {key, record});
+        count++;
+    }
+    bool remove(const char *key, char **stored, long *record) {
+        auto &chain = bins[hash(key, n_bins)];
+        for (auto it = chain.begin(); it != chain.end(); ++it)
+            if (same(it->first, key)) {
+                *stored = it->first;
+                *record = it->second;
+                chain.erase(it);
+                count--;
+                return true;
+            }
+        return false;
+    }
+    std::vector<std::pair<char *, long>> order() const {
+        std::vector<std::pair<char *, long>> all;
+        for (auto &chain : bins)
+            all.insert(all.end(), chain.begin(), chain.end());
+        return all;
+    }
+};
+
+std::vector<std::pair<char *, long>> entries_in_order(st_table *t) {
+    std::vector<std::pair<char *, long>> all;
+    st_generator *gen;
+    char *key;
+    long rec;
+    st_foreach_item(t, gen, &key, &rec) all.emplace_back(key, rec);
+    return all;
+}
+
+struct WalkState {
+    int visits_left; // ST_WALK_STOP when it reaches 0
+};
+st_retval delete_thirds_then_stop(char *, char *record, char *arg) {
+    auto *w = (WalkState *)arg;
+    if (w->visits_left-- == 0)
+        return ST_WALK_STOP;
+    return (long)record % 3 == 0 ? ST_WALK_DELETE : ST_WALK_CONTINUE;
+}
+
+// Random operations on integer, pointer and string tables against the model:
+// entries in generator order, counts, bin counts and every lookup must agree,
+// across growths, deletions (also during walks), duplicate keys and a copy.
+TEST(St, OperationsFollowTheChainModel) {
+    long objects[700];
+    std::vector<std::string> names, probes;
+    for (int i = 0; i < 700; i++) {
+        names.push_back("n" + std::to_string(i * 7));
+        probes.push_back(names.back()); // equal content, another pointer
+    }
+    struct Kind {
+        const char *name;
+        st_compare_func_t compare;
+        st_hash_func_t hash;
+    };
+    const Kind kinds[] = {{"int", st_compare_ints, st_hash_int},
+                          {"pointer", st_compare_pointers, st_hash_pointer},
+                          {"string", strcmp, st_hash_string}};
+    for (const Kind &kind : kinds) {
+        bool strings = kind.hash == st_hash_string;
+        auto key_of = [&](int i, bool probe) -> char * {
+            if (strings)
+                return (probe ? probes : names)[i].data();
+            if (kind.hash == st_hash_pointer)
+                return (char *)&objects[i];
+            return (char *)(long)(i * 37 - 9000);
+        };
+        st_table *t = st_new_table(kind.compare, kind.hash);
+        ChainModel model{kind.hash, strings};
+        std::mt19937 rng(7);
+        for (int op = 0; op < 6000; op++) {
+            int i = (int)(rng() % 700);
+            long rec = (long)(rng() % 1000);
+            int r = (int)(rng() % 100);
+            SCOPED_TRACE(std::string(kind.name) + " op " + std::to_string(op));
+            if (r < 45) {
+                auto *e = model.find(key_of(i, true));
+                ASSERT_EQ(st_insert(t, key_of(i, false), rec), e != nullptr);
+                if (e != nullptr)
+                    e->second = rec;
+                else
+                    model.add(key_of(i, false), rec);
+            } else if (r < 50) {
+                st_add_unchecked(t, key_of(i, false), rec);
+                model.add(key_of(i, false), rec);
+            } else if (r < 60) {
+                char **slot = nullptr;
+                auto *e = model.find(key_of(i, true));
+                ASSERT_EQ(st_lookup_or_add(t, key_of(i, false), &slot), e != nullptr);
+                if (e == nullptr) {
+                    ASSERT_EQ(*slot, nullptr);
+                    *slot = (char *)rec;
+                    model.add(key_of(i, false), rec);
+                } else {
+                    ASSERT_EQ((long)*slot, e->second);
+                }
+            } else if (r < 85) {
+                char *key = key_of(i, true), *stored = nullptr;
+                long got = -1, want = -1;
+                bool present = model.remove(key, &stored, &want);
+                ASSERT_EQ(st_delete(t, &key, &got), present);
+                if (present) {
+                    EXPECT_EQ(key, stored);
+                    EXPECT_EQ(got, want);
+                }
+            } else if (r < 99) {
+                long got = -1;
+                auto *e = model.find(key_of(i, true));
+                ASSERT_EQ(st_lookup(t, key_of(i, true), &got), e != nullptr);
+                if (e != nullptr) {
+                    EXPECT_EQ(got, e->second);
+                }
+            } else {
+                WalkState w{(int)(rng() % (model.count + 1))};
+                int visits = w.visits_left;
+                EXPECT_EQ(st_foreach(t, delete_thirds_then_stop, (char *)&w),
+                          visits >= model.count ? 1 : 0);
+                // The model walks the same order.
+                ChainModel after = model;
+                for (auto &chain : after.bins)
+                    chain.clear();
+                int seen = 0;
+                for (size_t b = 0; b < model.bins.size(); b++)
+                    for (auto &e : model.bins[b]) {
+                        bool visited = seen++ < visits;
+                        if (visited && e.second % 3 == 0)
+                            after.count--;
+                        else
+                            after.bins[b].push_back(e);
+                    }
+                model = after;
+            }
+            if (op == 3000) {
+                st_table *c = st_copy(t);
+                ASSERT_NE(c, nullptr);
+                st_release_table(t);
+                t = c;
+                for (auto &chain : model.bins)
+                    std::reverse(chain.begin(), chain.end());
+            }
+            if (op % 50 == 0 || op == 3000) {
+                ASSERT_EQ(st_count(t), model.count);
+                ASSERT_EQ(t->n_bins, model.n_bins);
+                ASSERT_EQ(entries_in_order(t), model.order());
+            }
+        }
+        for (int i = 0; i < 700; i++) {
+            long got = -1;
+            auto *e = model.find(key_of(i, true));
+            ASSERT_EQ(st_lookup(t, key_of(i, true), &got), e != nullptr) << kind.name << " " << i;
+            if (e != nullptr) {
+                EXPECT_EQ(got, e->second);
+            }
+        }
+        EXPECT_GT(model.n_bins, 11) << kind.name; // the tables grew
+        st_release_table(t);
+    }
+}
+
+TEST(St, SlotsStayValidWhileTheTableGrowsAndShrinks) {
+    st_table *t = int_table();
+    char **slot = nullptr;
+    EXPECT_EQ(st_lookup_or_add(t, -1L, &slot), 0);
+    for (long k = 0; k < 3000; k++)
+        st_insert(t, k, k);
+    for (long k = 0; k < 3000; k += 2) {
+        long key = k;
+        st_delete(t, &key, nullptr);
+    }
+    for (long k = 5000; k < 6000; k++) // reuses the deleted entries
+        st_insert(t, k, k);
+    *slot = (char *)"kept";
+    const char *rec = nullptr;
+    EXPECT_TRUE(st_lookup(t, -1L, &rec));
+    EXPECT_STREQ(rec, "kept");
+    EXPECT_EQ(st_count(t), 1 + 1500 + 1000);
+    st_release_table(t);
+}
+
+TEST(St, StringKeysWithEqualSumsStayApart) {
+    // Two names whose 997-multiplier sums agree in all 32 bits.
+    char a[] = "kqonvja", b[] = "_zsberi";
+    for (int m : {11, 1000003, INT_MAX})
+        ASSERT_EQ(st_hash_string(a, m), st_hash_string(b, m));
+    st_table *t = st_new_table(strcmp, st_hash_string);
+    EXPECT_EQ(st_insert(t, a, 1), 0);
+    EXPECT_EQ(st_insert(t, b, 2), 0);
+    int rec = 0;
+    EXPECT_TRUE(st_lookup_int(t, "kqonvja", &rec));
+    EXPECT_EQ(rec, 1);
+    EXPECT_TRUE(st_lookup_int(t, "_zsberi", &rec));
+    EXPECT_EQ(rec, 2);
+    const char *key = "kqonvja";
+    EXPECT_TRUE(st_delete(t, &key, nullptr));
+    EXPECT_EQ(key, a);
+    EXPECT_FALSE(st_is_member(t, "kqonvja"));
+    EXPECT_TRUE(st_lookup_int(t, "_zsberi", &rec));
+    EXPECT_EQ(rec, 2);
+    st_release_table(t);
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+#define ST_TEST_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ST_TEST_ASAN 1
+#endif
+#endif
+
+#ifdef ST_TEST_ASAN
+// Entries live in blocks, yet a slot written after its entry was deleted is
+// still caught by the address sanitizer.
+TEST(StDeathTest, SlotOfADeletedEntryIsReported) {
+    st_table *t = int_table();
+    char **slot = nullptr;
+    st_lookup_or_add(t, 5L, &slot);
+    long key = 5;
+    st_delete(t, &key, nullptr);
+    EXPECT_DEATH(*(char *volatile *)slot = (char *)"late", "use-after-poison");
+    st_release_table(t);
+}
+#endif
 
 } // namespace
