@@ -319,6 +319,10 @@ Options parse(int argc, char **argv) {
     }
     if (o.command.empty() || o.fixtures.empty())
         usage();
+    // The program runs in its scratch directory: a relative path to it must
+    // not depend on where it runs. A bare name is looked up in PATH.
+    if (o.command[0].find('/') != std::string::npos)
+        o.command[0] = std::filesystem::absolute(o.command[0]).string();
     return o;
 }
 
@@ -383,7 +387,7 @@ pid_t spawn(const Options &o, const std::string &dir, const std::string &input) 
     for (auto &a : args)
         argv.push_back(a.data());
     argv.push_back(nullptr);
-    execv(argv[0], argv.data());
+    execvp(argv[0], argv.data());
     _exit(122);
 }
 
