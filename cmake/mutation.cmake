@@ -81,3 +81,11 @@ foreach(c ${probe_cases})
   set_tests_properties(mutate.${mode}.mutation PROPERTIES PASS_REGULAR_EXPRESSION "${expect}"
     LABELS "mutation;harness")
 endforeach()
+# The program named by a path relative to where the harness starts.
+add_test(NAME mutate.relative_program.mutation
+  COMMAND mutate --name mutate.relative_program --runs 4 --jobs 2
+          --out-dir ${CMAKE_BINARY_DIR}/mutate-failures --fixture ${probe_fixture}
+          -- ./mutate_probe reader - @OUT@ @DIR@
+  WORKING_DIRECTORY $<TARGET_FILE_DIR:mutate_probe>)
+set_tests_properties(mutate.relative_program.mutation PROPERTIES
+  PASS_REGULAR_EXPRESSION ": 4 runs, 0 failures" LABELS "mutation;harness")
