@@ -61,6 +61,7 @@ int main(int, char **) {
     pla_t *PLA;
     if (pla_read(stdin, 1, 1, FD_TYPE, &PLA) != 1 || std::ferror(stdin)) {
         std::fprintf(stderr, "calder: cannot read a PLA from standard input\n");
+        pla_free(PLA);
         return 1;
     }
     if (PLA->R != nullptr) {

@@ -332,6 +332,10 @@ std::string replace_all(std::string s, const std::string &from, const std::strin
     return s;
 }
 
+// The status every sanitizer ends a program with. One for all: where the
+// runtimes are one library (clang), they share the flag as well.
+const int kSanitizerStatus = 86;
+
 pid_t spawn(const Options &o, const std::string &dir, const std::string &input) {
     std::vector<std::string> args;
     bool input_as_arg = false;
@@ -371,13 +375,13 @@ pid_t spawn(const Options &o, const std::string &dir, const std::string &input) 
     rlimit fsize{64u << 20, 64u << 20}; // no run may fill the disk
     setrlimit(RLIMIT_FSIZE, &fsize);
     if (o.sanitized) {
-        std::string asan = "detect_leaks=1:allocator_may_return_null=1:exitcode=86:"
-                           "hard_rss_limit_mb=" +
-                           std::to_string(o.mem_mb) +
+        std::string code = std::to_string(kSanitizerStatus);
+        std::string asan = "detect_leaks=1:allocator_may_return_null=1:exitcode=" + code +
+                           ":hard_rss_limit_mb=" + std::to_string(o.mem_mb) +
                            ":max_allocation_size_mb=" + std::to_string(o.mem_mb);
         setenv("ASAN_OPTIONS", asan.c_str(), 1);
-        setenv("UBSAN_OPTIONS", "halt_on_error=1:exitcode=87:print_stacktrace=1", 1);
-        setenv("LSAN_OPTIONS", "exitcode=86", 1);
+        setenv("UBSAN_OPTIONS", ("halt_on_error=1:print_stacktrace=1:exitcode=" + code).c_str(), 1);
+        setenv("LSAN_OPTIONS", ("exitcode=" + code).c_str(), 1);
     } else {
         rlim_t bytes = static_cast<rlim_t>(o.mem_mb) << 20;
         rlimit as{bytes, bytes};
@@ -390,8 +394,6 @@ pid_t spawn(const Options &o, const std::string &dir, const std::string &input) 
     execvp(argv[0], argv.data());
     _exit(122);
 }
-
-const int kSanitizerStatus = 86, kUndefinedStatus = 87;
 
 // What the sanitizers said on standard error: a fault (any report but the
 // ones below), or only that an allocation failed or the memory limit was
@@ -458,7 +460,7 @@ Verdict judge(int status, const std::string &err, bool sanitized, std::string *w
     }
     if (sanitized && report.memory_limit && code == kSanitizerStatus)
         return Verdict::memory_limit;
-    if (code == kSanitizerStatus || code == kUndefinedStatus) {
+    if (code == kSanitizerStatus) {
         *why = "sanitizer exit status " + std::to_string(code);
         return Verdict::fail;
     }
