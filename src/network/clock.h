@@ -38,7 +38,9 @@ struct network_clock_t {
     lsList clock_defn;    // of zeb_clock_t *, in the order added; owned
 };
 
-enum clock_param_t {
+// Of a fixed type, so that any int the caller passes is a value of it and the
+// setters' check for bad values is well defined.
+enum clock_param_t : int {
     CLOCK_EDGE_POSITION = 0, // percent of the cycle
     CLOCK_EDGE_TIME = 1,     // cycle time * position / 100; read only
     CLOCK_EDGE_MIN = 2,
