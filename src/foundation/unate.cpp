@@ -320,7 +320,7 @@ set_family_t *sf_disjoint_from(const set_family_t *F, const util_word_t *s) {
     return R;
 }
 
-int abs_select_restricted(const set_family_t *F, const util_word_t *restriction) {
+int sf_heaviest_column(const set_family_t *F, const util_word_t *restriction) {
     int *weights = sf_column_weights(F, restriction);
     int best = -1, best_weight = 0;
     for (int j = 0; j < F->sf_size; j++)
@@ -329,6 +329,11 @@ int abs_select_restricted(const set_family_t *F, const util_word_t *restriction)
             best_weight = weights[j];
         }
     util_release(weights);
+    return best;
+}
+
+int abs_select_restricted(const set_family_t *F, const util_word_t *restriction) {
+    int best = sf_heaviest_column(F, restriction);
     if (best == -1)
         calder_fatal("abs_select_restricted: should not have best_var == -1");
     return best;

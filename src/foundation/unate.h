@@ -30,6 +30,8 @@ set_family_t *sf_pairwise_intersect(const set_family_t *A, const set_family_t *B
 // Copies (headers included) of the sets without the column / disjoint from s.
 set_family_t *sf_without_column(const set_family_t *F, int column);
 set_family_t *sf_disjoint_from(const set_family_t *F, const util_word_t *s);
-// The column of largest restricted weight (lowest wins ties); fatal when none
+// The column of largest restricted weight (lowest wins ties); -1 when none
 // has a positive weight.
+int sf_heaviest_column(const set_family_t *F, const util_word_t *restriction);
+// The same, fatal when there is none.
 int abs_select_restricted(const set_family_t *F, const util_word_t *restriction);

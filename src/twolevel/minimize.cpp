@@ -1,5 +1,6 @@
 // The minimizer's drivers, switches, cost records, step traces and unravel.
 #include "twolevel/calder.h"
+#include "twolevel/driver_steps.h"
 #include "twolevel/pla.h"
 
 #include "foundation/contain.h"
@@ -176,30 +177,44 @@ set_family_t *unravel_from(set_family_t *F, int first) {
     return unravel(F, first, cube_layout.n_vars - 1);
 }
 
+set_family_t *driver_prepare_onset(set_family_t *F, cost_t *cost) {
+    if (calder_switches.resimplify_onset) {
+        long start = util_cpu_msec();
+        set_family_t *S = simplify_cubelist(cube_list_from_cover(F));
+        sf_free(F);
+        F = S;
+        if (calder_switches.trace_steps)
+            print_step_time(F, "SIMPLIFY   ", util_cpu_msec() - start);
+    }
+    cover_cost(F, cost);
+    int last = cube_layout.n_vars - 1;
+    if (calder_switches.unravel_outputs && last >= 0 && parts_of_var(last) > 1 &&
+        (long)cost->cubes * parts_of_var(last) != cost->out && cost->out <= 4999) {
+        long start = util_cpu_msec();
+        F = sf_remove_contained(unravel_from(F, last));
+        if (calder_switches.trace_steps)
+            print_step_time(F, "SETUP      ", util_cpu_msec() - start);
+    }
+    for (int k = 0; k < F->count; k++)
+        set_reset_flag(sf_set(F, k), CUBE_PRIME);
+    return F;
+}
+
+set_family_t *driver_take_essentials(set_family_t **F, set_family_t **D, cost_t *cost) {
+    if (!calder_switches.remove_essentials)
+        return sf_new(0, nb());
+    long start = util_cpu_msec();
+    set_family_t *E = essential(F, D);
+    trace_step(start, STEP_ESSEN, E, cost);
+    return E;
+}
+
 set_family_t *calder_minimize(set_family_t *F, set_family_t *D, set_family_t *R) {
     for (;;) {
         set_family_t *Fsave = sf_dup(F);
         set_family_t *Dp = sf_dup(D);
         cost_t cost, best;
-        if (calder_switches.resimplify_onset) {
-            long start = util_cpu_msec();
-            set_family_t *S = simplify_cubelist(cube_list_from_cover(F));
-            sf_free(F);
-            F = S;
-            if (calder_switches.trace_steps)
-                print_step_time(F, "SIMPLIFY   ", util_cpu_msec() - start);
-        }
-        cover_cost(F, &cost);
-        int last = cube_layout.n_vars - 1;
-        if (calder_switches.unravel_outputs && last >= 0 && parts_of_var(last) > 1 &&
-            (long)cost.cubes * parts_of_var(last) != cost.out && cost.out <= 4999) {
-            long start = util_cpu_msec();
-            F = sf_remove_contained(unravel_from(F, last));
-            if (calder_switches.trace_steps)
-                print_step_time(F, "SETUP      ", util_cpu_msec() - start);
-        }
-        for (int k = 0; k < F->count; k++)
-            set_reset_flag(sf_set(F, k), CUBE_PRIME);
+        F = driver_prepare_onset(F, &cost);
         long start = util_cpu_msec();
         F = expand(F, R, 0);
         trace_step(start, STEP_EXPAND, F, &cost);
@@ -207,14 +222,7 @@ set_family_t *calder_minimize(set_family_t *F, set_family_t *D, set_family_t *R)
         F = irredundant(F, Dp);
         trace_step(start, STEP_IRRED, F, &cost);
         if (!calder_switches.expand_only) {
-            set_family_t *E;
-            if (calder_switches.remove_essentials) {
-                start = util_cpu_msec();
-                E = essential(&F, &Dp);
-                trace_step(start, STEP_ESSEN, E, &cost);
-            } else {
-                E = sf_new(0, nb());
-            }
+            set_family_t *E = driver_take_essentials(&F, &Dp, &cost);
             cover_cost(F, &cost);
             do {
                 do {

@@ -1,6 +1,7 @@
 // Minimization of a node function without its OFF-set: the drivers over
 // reduced offsets, and the bounded unate complement.
 #include "twolevel/calder.h"
+#include "twolevel/driver_steps.h"
 
 #include "foundation/contain.h"
 #include "foundation/unate.h"
@@ -11,10 +12,6 @@ namespace {
 
 inline int nb() {
     return cube_layout.n_bits;
-}
-
-inline int parts_of_var(int v) {
-    return cube_layout.var_last_bit[v] - cube_layout.var_first_bit[v] + 1;
 }
 
 } // namespace
@@ -42,25 +39,7 @@ set_family_t *nc_calder_minimize(set_family_t *F, set_family_t *D) {
     set_family_t *Dp = sf_dup(D);
     ro_setup(F, Dp, 1, 3, nb());
     cost_t cost, best;
-    if (calder_switches.resimplify_onset) {
-        long start = util_cpu_msec();
-        set_family_t *S = simplify_cubelist(cube_list_from_cover(F));
-        sf_free(F);
-        F = S;
-        if (calder_switches.trace_steps)
-            print_step_time(F, "SIMPLIFY   ", util_cpu_msec() - start);
-    }
-    cover_cost(F, &cost);
-    int last = cube_layout.n_vars - 1;
-    if (calder_switches.unravel_outputs && last >= 0 && parts_of_var(last) > 1 &&
-        (long)cost.cubes * parts_of_var(last) != cost.out && cost.out <= 4999) {
-        long start = util_cpu_msec();
-        F = sf_remove_contained(unravel_from(F, last));
-        if (calder_switches.trace_steps)
-            print_step_time(F, "SETUP      ", util_cpu_msec() - start);
-    }
-    for (int k = 0; k < F->count; k++)
-        set_reset_flag(sf_set(F, k), CUBE_PRIME);
+    F = driver_prepare_onset(F, &cost);
     long start = util_cpu_msec();
     F = F->count < 7 ? nc_expand_small(F, 0) : nc_expand(F, nullptr, 0);
     trace_step(start, STEP_EXPAND, F, &cost);
@@ -68,14 +47,7 @@ set_family_t *nc_calder_minimize(set_family_t *F, set_family_t *D) {
     F = irredundant(F, Dp);
     trace_step(start, STEP_IRRED, F, &cost);
     if (!calder_switches.expand_only) {
-        set_family_t *E;
-        if (calder_switches.remove_essentials) {
-            start = util_cpu_msec();
-            E = essential(&F, &Dp);
-            trace_step(start, STEP_ESSEN, E, &cost);
-        } else {
-            E = sf_new(0, nb());
-        }
+        set_family_t *E = driver_take_essentials(&F, &Dp, &cost);
         // Every cover cheaper than this first one replaces the best kept so
         // far, whether or not it beats that one.
         cost_t reference;
@@ -207,14 +179,7 @@ set_family_t *nc_primes(set_family_t *F, set_family_t *D) {
 }
 
 int ncp_abs_select_restricted(const set_family_t *F, const util_word_t *restriction) {
-    int *weights = sf_column_weights(F, restriction);
-    int best = -1, best_weight = 0;
-    for (int j = 0; j < F->sf_size; j++)
-        if (weights[j] > best_weight) {
-            best = j;
-            best_weight = weights[j];
-        }
-    util_release(weights);
+    int best = sf_heaviest_column(F, restriction);
     if (best == -1)
         calder_fatal("ncp_abs_select_restricted: should not have best_var == -1");
     return best;
