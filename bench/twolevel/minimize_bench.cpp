@@ -4,6 +4,8 @@
 // usage: minimize_bench inputs outputs on_cubes dc_cubes literals_per_cube seed [exact]
 #include "twolevel/calder.h"
 
+#include "random_cubes.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <random>
@@ -39,29 +41,8 @@ int main(int argc, char **argv) {
     cube_layout.var_size = sizes.data();
     cube_layout_init();
     std::mt19937 rng(seed);
-    auto random_cover = [&](int count) {
-        set_family_t *F = sf_new(count, cube_layout.n_bits);
-        set_t c = set_new(cube_layout.n_bits);
-        for (int k = 0; k < count; k++) {
-            set_copy(c, cube_layout.full_cube);
-            for (int l = 0; l < lits; l++) {
-                int v = (int)(rng() % n);
-                set_remove(c, 2 * v + (int)(rng() % 2));
-                if (!set_member(c, 2 * v) && !set_member(c, 2 * v + 1))
-                    set_insert(c, 2 * v + (int)(rng() % 2));
-            }
-            for (int j = 0; j < m; j++)
-                if (rng() % 3 != 0)
-                    set_remove(c, 2 * n + j);
-            if (setp_disjoint(c, cube_layout.var_mask[n]))
-                set_insert(c, 2 * n + (int)(rng() % m));
-            F = sf_add_set(F, c);
-        }
-        set_free(c);
-        return F;
-    };
-    set_family_t *F = random_cover(non);
-    set_family_t *D = random_cover(ndc);
+    set_family_t *F = random_literal_cover(rng, non, n, lits, m);
+    set_family_t *D = random_literal_cover(rng, ndc, n, lits, m);
     long t0 = util_cpu_msec();
     set_family_t *R = complement(cube_list_from_2covers(F, D));
     long t_compl = util_cpu_msec() - t0;

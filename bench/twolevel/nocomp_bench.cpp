@@ -6,6 +6,8 @@
 // usage: nocomp_bench inputs on_cubes dc_cubes literals_per_cube seed
 #include "twolevel/calder.h"
 
+#include "random_cubes.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <random>
@@ -32,23 +34,8 @@ int main(int argc, char **argv) {
     cube_layout.n_vars = cube_layout.n_binary_vars = n;
     cube_layout.var_size = sizes.data();
     cube_layout_init();
-    auto random_cover = [&](int count) {
-        set_family_t *F = sf_new(count, cube_layout.n_bits);
-        set_t c = set_new(cube_layout.n_bits);
-        for (int k = 0; k < count; k++) {
-            set_copy(c, cube_layout.full_cube);
-            for (int l = 0; l < lits; l++) {
-                int v = (int)(rng() % n);
-                set_remove(c, 2 * v + (int)(rng() % 2));
-                if (!set_member(c, 2 * v) && !set_member(c, 2 * v + 1))
-                    set_insert(c, 2 * v + (int)(rng() % 2));
-            }
-            F = sf_add_set(F, c);
-        }
-        set_free(c);
-        return F;
-    };
-    set_family_t *F = random_cover(non), *D = random_cover(ndc);
+    set_family_t *F = random_literal_cover(rng, non, n, lits, 0),
+                 *D = random_literal_cover(rng, ndc, n, lits, 0);
     std::printf("inputs=%d in: cubes=%d literals=%d\n", n, F->count, literals(F));
 
     long t0 = util_cpu_msec();

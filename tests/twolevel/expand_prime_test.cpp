@@ -124,35 +124,13 @@ TEST_F(LoweredPart, AllPrimesAreTheContainingPrimes) {
 // Random multi-output covers with a few don't-care cubes, the OFF-set their
 // complement, run through the driver's improvement loop: every cube that
 // expand returns is prime, output parts included.
-set_family_t *random_cover(std::mt19937 &rng, int n, int m, int count) {
-    set_family_t *F = sf_new(count, cube_layout.n_bits);
-    set_t c = set_new(cube_layout.n_bits);
-    for (int k = 0; k < count; k++) {
-        set_copy(c, cube_layout.full_cube);
-        for (int l = 0; l < 3; l++) {
-            int v = (int)(rng() % n);
-            set_remove(c, 2 * v + (int)(rng() % 2));
-            if (!set_member(c, 2 * v) && !set_member(c, 2 * v + 1))
-                set_insert(c, 2 * v + (int)(rng() % 2));
-        }
-        for (int j = 0; j < m; j++)
-            if (rng() % 3 != 0)
-                set_remove(c, 2 * n + j);
-        if (setp_disjoint(c, cube_layout.var_mask[n]))
-            set_insert(c, 2 * n + (int)(rng() % m));
-        F = sf_add_set(F, c);
-    }
-    set_free(c);
-    return F;
-}
-
 TEST(ExpandPrimes, RandomCovers) {
     const int n = 6, m = 4;
     for (unsigned seed = 1; seed <= 120; seed++) {
         BinaryOutputsLayout layout(n, m);
         std::mt19937 rng(seed);
-        set_family_t *F = random_cover(rng, n, m, 20);
-        set_family_t *D = random_cover(rng, n, m, 3);
+        set_family_t *F = random_literal_cover(rng, 20, n, 3, m);
+        set_family_t *D = random_literal_cover(rng, 3, n, 3, m);
         set_family_t *R = complement(cube_list_from_2covers(F, D));
         for (int round = 0; round < 4; round++) {
             F = expand(F, R, 0);
