@@ -33,3 +33,35 @@ void layout_rebuild(const layout_shape_t &shape) {
     for (int v = 0; v < n; v++)
         L.var_is_mv[v] = shape.is_mv[v];
 }
+
+layout_shape_t shape_keeping_inputs(const layout_shape_t &old, const std::vector<bool> &dropped) {
+    layout_shape_t shape = old;
+    shape.size.clear();
+    shape.is_mv.clear();
+    for (bool drop : dropped)
+        if (!drop) {
+            shape.size.push_back(2);
+            shape.is_mv.push_back(0);
+        }
+    shape.n_binary = (int)shape.size.size();
+    return shape;
+}
+
+set_t columns_keeping_inputs(const std::vector<bool> &dropped, int width) {
+    set_t kept = set_fill(set_new(width), width);
+    for (int v = 0; v < (int)dropped.size(); v++)
+        if (dropped[v]) {
+            set_remove(kept, 2 * v);
+            set_remove(kept, 2 * v + 1);
+        }
+    return kept;
+}
+
+void pla_replace_covers(pla_t *PLA, set_family_t *F, set_family_t *D, set_family_t *R) {
+    sf_free(PLA->F);
+    sf_free(PLA->D);
+    sf_free(PLA->R);
+    PLA->F = F;
+    PLA->D = D;
+    PLA->R = R;
+}

@@ -1,9 +1,11 @@
-// Rebuilding the global cube layout for new variable sizes, as the PLA
-// rewrites (phase doubling, pairing, symbolic mappings) do, and back again.
-// Private to the two-level library.
+// What the PLA rewrites (phase doubling, pairing, symbolic mappings) share:
+// rebuilding the global cube layout for new variable sizes and back again,
+// dropping binary inputs, and handing a record new covers. Private to the
+// two-level library.
 #pragma once
 
 #include "foundation/cube.h"
+#include "twolevel/pla.h"
 
 #include <vector>
 
@@ -24,3 +26,15 @@ layout_shape_t layout_shape();
 void layout_rebuild(const layout_shape_t &shape);
 // Parts of variable v of the current layout.
 int layout_parts(int v);
+
+// The old shape's binary inputs that are not marked dropped (one mark per
+// binary input), as the only variables of a new shape; the caller adds the
+// rest.
+layout_shape_t shape_keeping_inputs(const layout_shape_t &old, const std::vector<bool> &dropped);
+// The columns of a cube of width bits without the two of each binary input
+// marked dropped, as a new set.
+set_t columns_keeping_inputs(const std::vector<bool> &dropped, int width);
+
+// Frees the record's ON-set, don't-care set and OFF-set and gives it F, D
+// and R in their place.
+void pla_replace_covers(pla_t *PLA, set_family_t *F, set_family_t *D, set_family_t *R);

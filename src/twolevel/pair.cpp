@@ -30,12 +30,7 @@ struct saved_record {
         : F(sf_dup(PLA->F)), D(sf_dup(PLA->D)), R(sf_dup(PLA->R)), shape(layout_shape()) {}
     // Releases the trial's covers and puts the saved ones back.
     void restore(pla_t *PLA) {
-        sf_free(PLA->F);
-        sf_free(PLA->D);
-        sf_free(PLA->R);
-        PLA->F = F;
-        PLA->D = D;
-        PLA->R = R;
+        pla_replace_covers(PLA, F, D, R);
         layout_rebuild(shape);
     }
 };
@@ -196,12 +191,7 @@ void pla_pair_apply(pla_t *PLA, int make_labels) {
     if ((long)old_bits + 4L * pair->count > SET_MAX_ELEMENTS)
         calder_fatal("too many pairs: the paired cube does not fit in a layout");
 
-    set_t kept = set_fill(set_new(old_bits + 4 * pair->count), old_bits + 4 * pair->count);
-    for (int v = 0; v < binaries; v++)
-        if (paired[v]) {
-            set_remove(kept, 2 * v);
-            set_remove(kept, 2 * v + 1);
-        }
+    set_t kept = columns_keeping_inputs(paired, old_bits + 4 * pair->count);
     PLA->F = pair_columns(PLA->F, pair, kept, binary_bits);
     PLA->R = pair_columns(PLA->R, pair, kept, binary_bits);
     PLA->D = pair_columns(PLA->D, pair, kept, binary_bits);
@@ -215,15 +205,7 @@ void pla_pair_apply(pla_t *PLA, int make_labels) {
     set_free(kept);
 
     layout_shape_t old = layout_shape();
-    layout_shape_t shape = old;
-    shape.size.clear();
-    shape.is_mv.clear();
-    for (int v = 0; v < binaries; v++)
-        if (!paired[v]) {
-            shape.size.push_back(2);
-            shape.is_mv.push_back(0);
-        }
-    shape.n_binary = (int)shape.size.size();
+    layout_shape_t shape = shape_keeping_inputs(old, paired);
     for (int i = 0; i < pair->count; i++) {
         shape.size.push_back(4);
         shape.is_mv.push_back(0);
@@ -458,12 +440,7 @@ void pair_exhaustive(pla_t *PLA, int strategy) {
     PLA->phase = best_phase; // already over the paired layout
     std::printf("# ");
     print_pair(PLA->pair);
-    sf_free(PLA->F);
-    sf_free(PLA->D);
-    sf_free(PLA->R);
-    PLA->F = bestF;
-    PLA->D = bestD;
-    PLA->R = bestR;
+    pla_replace_covers(PLA, bestF, bestD, bestR);
     best_pairing = nullptr;
     best_phase = nullptr;
     bestF = bestD = bestR = nullptr;

@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -357,31 +358,18 @@ void phase_exhaustive(pla_t *PLA, int first, int last, int exact) {
         print_phase_line(phase);
         calder_switches.trace_summary = 1;
         phase_minimize(PLA);
+        // The better of the trial and the best so far is kept, the other
+        // freed, and the record goes back to the copies of its covers.
         if (bestF->count > PLA->F->count) {
-            sf_free(bestF);
-            sf_free(bestD);
-            sf_free(bestR);
-            set_free(best_phase);
-            bestF = PLA->F;
-            bestD = PLA->D;
-            bestR = PLA->R;
-            best_phase = phase;
-        } else {
-            sf_free(PLA->F);
-            sf_free(PLA->D);
-            sf_free(PLA->R);
-            set_free(phase);
+            std::swap(bestF, PLA->F);
+            std::swap(bestD, PLA->D);
+            std::swap(bestR, PLA->R);
+            std::swap(best_phase, phase);
         }
-        PLA->F = F;
-        PLA->D = D;
-        PLA->R = R;
+        pla_replace_covers(PLA, F, D, R);
+        set_free(phase);
         PLA->phase = nullptr;
     }
-    sf_free(PLA->F);
-    sf_free(PLA->D);
-    sf_free(PLA->R);
-    PLA->F = bestF;
-    PLA->D = bestD;
-    PLA->R = bestR;
+    pla_replace_covers(PLA, bestF, bestD, bestR);
     PLA->phase = best_phase;
 }

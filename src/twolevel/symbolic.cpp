@@ -205,12 +205,7 @@ void pla_map_symbolic(pla_t *PLA) {
                 form_bitvector(sf_set(A, k), base, 0, g->var_list);
         base += 1 << member_count(g);
     }
-    set_t kept = set_fill(set_new(old_width + total), old_width + total);
-    for (int v = 0; v < binaries; v++)
-        if (member[v]) {
-            set_remove(kept, 2 * v);
-            set_remove(kept, 2 * v + 1);
-        }
+    set_t kept = columns_keeping_inputs(member, old_width + total);
     PLA->F = sf_select_columns(PLA->F, kept);
     PLA->D = sf_select_columns(PLA->D, kept);
     PLA->R = sf_select_columns(PLA->R, kept);
@@ -220,15 +215,7 @@ void pla_map_symbolic(pla_t *PLA) {
     set_free(kept);
 
     layout_shape_t old = layout_shape();
-    layout_shape_t shape = old;
-    shape.size.clear();
-    shape.is_mv.clear();
-    for (int v = 0; v < binaries; v++)
-        if (!member[v]) {
-            shape.size.push_back(2);
-            shape.is_mv.push_back(0);
-        }
-    shape.n_binary = (int)shape.size.size();
+    layout_shape_t shape = shape_keeping_inputs(old, member);
     int ov = L.output_var;
     for (int v = binaries; v < L.n_vars; v++)
         if (v != ov) {
