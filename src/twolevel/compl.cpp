@@ -950,6 +950,21 @@ set_t sccc_rec(set_t *T, const util_word_t *region, set_t acc, const SccThin *th
     return r;
 }
 
+// A whole reduction of the list from a fresh work area, its result cut to c
+// where clip asks; the list is consumed.
+set_t sccc_run(set_t *T, const util_word_t *c, bool clip, const SccThin *thin, int depth) {
+    work_begin();
+    set_t acc = (debug_word & 0x80) ? nullptr : set_clear(take(), nb());
+    set_t r = sccc_rec(T, c, acc, thin, depth);
+    if (acc != nullptr)
+        give(acc);
+    if (clip)
+        set_and(r, r, c);
+    r[0] &= SET_WORD_COUNT_MASK;
+    cube_list_free(T);
+    return r;
+}
+
 // ---- primes ----
 
 // Drops the cubes left without a part in some variable.
@@ -1125,43 +1140,20 @@ set_t sccc_within(set_t *T, const util_word_t *c) {
         cube_list_free(T);
         return r;
     }
-    work_begin();
-    set_t acc = (debug_word & 0x80) ? nullptr : set_clear(take(), nb());
-    set_t r = sccc_rec(T, c, acc);
-    if (acc != nullptr)
-        give(acc);
-    set_and(r, r, c);
-    r[0] &= SET_WORD_COUNT_MASK;
-    cube_list_free(T);
-    return r;
+    return sccc_run(T, c, true, nullptr, 0);
 }
 
 set_t nc_sccc(set_t *T, int depth) {
-    work_begin();
     const SccThin thin{ro_test_frequency()};
-    set_t acc = (debug_word & 0x80) ? nullptr : set_clear(take(), nb());
-    set_t r = sccc_rec(T, cube_layout.full_cube, acc, &thin, depth);
-    if (acc != nullptr)
-        give(acc);
-    r[0] &= SET_WORD_COUNT_MASK;
-    cube_list_free(T);
-    return r;
+    return sccc_run(T, cube_layout.full_cube, false, &thin, depth);
 }
 
 set_t nc_sccc_within(set_t *T, const util_word_t *c) {
     // No list below 51 cubes is ever thinned: the plain reduction answers.
     if (list_size(T) < 51)
         return sccc_within(T, c);
-    work_begin();
     const SccThin thin{ro_test_frequency()};
-    set_t acc = (debug_word & 0x80) ? nullptr : set_clear(take(), nb());
-    set_t r = sccc_rec(T, c, acc, &thin, 1);
-    if (acc != nullptr)
-        give(acc);
-    set_and(r, r, c);
-    r[0] &= SET_WORD_COUNT_MASK;
-    cube_list_free(T);
-    return r;
+    return sccc_run(T, c, true, &thin, 1);
 }
 
 void sccc_list_thin(set_t *T) {

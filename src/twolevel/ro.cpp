@@ -355,6 +355,24 @@ set_family_t *offset_split(const util_word_t *key, int v, const util_word_t *h0,
                            const util_word_t *h1, Child &&child, Drop &&drop) {
     const util_word_t *half[2] = {h0, h1};
     bool meets[2] = {meets_in_var(key, h0, v), meets_in_var(key, h1, v)};
+    // The result of half h joined to r0, that of the half visited first.
+    auto then_half = [&](set_family_t *r0, int h) {
+        set_family_t *r1 = child(h);
+        if (meets[h]) {
+            if (ro_universe_flag) {
+                sf_free(r0);
+                return r1;
+            }
+            return join(r0, r1);
+        }
+        if (r1->count == 0) {
+            sf_free(r1);
+            return r0;
+        }
+        ro_universe_flag = 0;
+        cover_restrict_var(r1, half[h], v);
+        return join(r0, r1);
+    };
     if (is_binary(v)) {
         if (!meets[0] && !meets[1]) {
             set_family_t *r0 = child(0);
@@ -378,21 +396,7 @@ set_family_t *offset_split(const util_word_t *key, int v, const util_word_t *h0,
             drop(second);
             return r0;
         }
-        set_family_t *r1 = child(second);
-        if (meets[second]) {
-            if (ro_universe_flag) {
-                sf_free(r0);
-                return r1;
-            }
-            return join(r0, r1);
-        }
-        if (r1->count == 0) {
-            sf_free(r1);
-            return r0;
-        }
-        ro_universe_flag = 0;
-        cover_restrict_var(r1, half[second], v);
-        return join(r0, r1);
+        return then_half(r0, second);
     }
     set_family_t *r0 = child(0);
     if (meets[0] && ro_universe_flag) {
@@ -401,21 +405,7 @@ set_family_t *offset_split(const util_word_t *key, int v, const util_word_t *h0,
     }
     if (!meets[0] && r0->count > 0)
         cover_restrict_var(r0, h0, v);
-    set_family_t *r1 = child(1);
-    if (meets[1]) {
-        if (ro_universe_flag) {
-            sf_free(r0);
-            return r1;
-        }
-        return join(r0, r1);
-    }
-    if (r1->count == 0) {
-        sf_free(r1);
-        return r0;
-    }
-    ro_universe_flag = 0;
-    cover_restrict_var(r1, h1, v);
-    return join(r0, r1);
+    return then_half(r0, 1);
 }
 
 // Splits the list into the component of its first cube that restricts
