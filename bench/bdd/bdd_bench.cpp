@@ -169,16 +169,23 @@ void report(const char *what, network_t *network, st_table *leaves, int nvars) {
                 t.port, t.direct, t.port / t.direct);
 }
 
-void adder(int n) {
-    builder b;
-    std::vector<node_t *> a(n), x(n);
+// The inputs a0.. and b0.. of two n-bit operands, and the leaves table that
+// interleaves them (a_i is variable 2i, b_i variable 2i + 1).
+st_table *operands(builder &b, std::vector<node_t *> &a, std::vector<node_t *> &x) {
     st_table *leaves = st_new_table(st_compare_pointers, st_hash_pointer);
-    for (int i = 0; i < n; i++) {
+    for (int i = 0; i < (int)a.size(); i++) {
         a[i] = b.input("a" + std::to_string(i));
         x[i] = b.input("b" + std::to_string(i));
         st_insert(leaves, a[i], 2 * i);
         st_insert(leaves, x[i], 2 * i + 1);
     }
+    return leaves;
+}
+
+void adder(int n) {
+    builder b;
+    std::vector<node_t *> a(n), x(n);
+    st_table *leaves = operands(b, a, x);
     node_t *carry = b.gate({a[0], x[0]}, {"11"});
     b.output(b.gate({a[0], x[0]}, {"10", "01"}), "s0");
     for (int i = 1; i < n; i++) {
@@ -194,13 +201,7 @@ void adder(int n) {
 void multiplier(int n) {
     builder b;
     std::vector<node_t *> a(n), x(n);
-    st_table *leaves = st_new_table(st_compare_pointers, st_hash_pointer);
-    for (int i = 0; i < n; i++) {
-        a[i] = b.input("a" + std::to_string(i));
-        x[i] = b.input("b" + std::to_string(i));
-        st_insert(leaves, a[i], 2 * i);
-        st_insert(leaves, x[i], 2 * i + 1);
-    }
+    st_table *leaves = operands(b, a, x);
     // Rows of partial products added by ripple-carry adders.
     std::vector<node_t *> sum(n);
     for (int j = 0; j < n; j++)

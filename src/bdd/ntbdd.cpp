@@ -63,20 +63,38 @@ int constant_value(node_t *node) {
     return node->F->count > 0 ? 1 : 0;
 }
 
-// The BDD of a node whose fanins have theirs.
-bdd_t *compute(node_t *node, bdd_manager *mgr, st_table *leaves) {
-    if (node->type == PRIMARY_OUTPUT && node->nin == 1)
-        return bdd_dup(ntbdd_node_to_bdd(node->fanin[0], mgr, leaves));
+// The variable of a node listed in the leaves table; one that is not fails
+// the check named by its text and line.
+bdd_t *leaf_variable(node_t *node, bdd_manager *mgr, st_table *leaves, const char *check,
+                     int line) {
+    int id;
+    if (!leaf_id(leaves, node, &id))
+        util_assert_failed(check, line, "node_to_bdd");
+    return bdd_get_variable(mgr, id);
+}
+
+// The BDD of a node's cover over its fanins, or of its constant function
+// when it has no fanins; null when it has neither.
+bdd_t *cover_bdd(node_t *node, bdd_manager *mgr, st_table *leaves, int bdd_type) {
     if (node->nin > 0)
-        return ntbdd_sop_to_bdd(node, mgr, leaves, BDD_TYPE_GLOBAL);
+        return ntbdd_sop_to_bdd(node, mgr, leaves, bdd_type);
     switch (constant_value(node)) {
     case 0:
         return bdd_zero(mgr);
     case 1:
         return bdd_one(mgr);
     default:
-        util_fatal_at("node_to_bdd", 164, "variable not listed in the leaves table");
+        return nullptr;
     }
+}
+
+// The BDD of a node whose fanins have theirs.
+bdd_t *compute(node_t *node, bdd_manager *mgr, st_table *leaves) {
+    if (node->type == PRIMARY_OUTPUT && node->nin == 1)
+        return bdd_dup(ntbdd_node_to_bdd(node->fanin[0], mgr, leaves));
+    if (bdd_t *f = cover_bdd(node, mgr, leaves, BDD_TYPE_GLOBAL))
+        return f;
+    util_fatal_at("node_to_bdd", 164, "variable not listed in the leaves table");
 }
 
 } // namespace
@@ -188,36 +206,20 @@ bdd_t *ntbdd_node_to_local_bdd(node_t *node, bdd_manager *mgr, st_table *leaves)
         if (!st_lookup(leaves, node->fanin[i], nullptr))
             util_assert_failed("st_lookup(leaves, (char *) fanin, NIL(char *))", 70, "node_to_bdd");
     }
-    int id;
-    if (node->type == PRIMARY_OUTPUT && node->nin == 1) {
-        if (!leaf_id(leaves, node->fanin[0], &id))
-            util_assert_failed("st_lookup_int(leaves, (char *) fanin, (int *) &varid)", 237,
-                               "node_to_bdd");
-        return bdd_get_variable(mgr, id);
-    }
-    if (node->nin > 0)
-        return ntbdd_sop_to_bdd(node, mgr, leaves, BDD_TYPE_LOCAL);
-    switch (constant_value(node)) {
-    case 0:
-        return bdd_zero(mgr);
-    case 1:
-        return bdd_one(mgr);
-    default:
-        if (!leaf_id(leaves, node, &id))
-            util_assert_failed("st_lookup_int(leaves, (char *) node, (int *) &varid)", 224,
-                               "node_to_bdd");
-        return bdd_get_variable(mgr, id);
-    }
+    if (node->type == PRIMARY_OUTPUT && node->nin == 1)
+        return leaf_variable(node->fanin[0], mgr, leaves,
+                             "st_lookup_int(leaves, (char *) fanin, (int *) &varid)", 237);
+    if (bdd_t *f = cover_bdd(node, mgr, leaves, BDD_TYPE_LOCAL))
+        return f;
+    return leaf_variable(node, mgr, leaves, "st_lookup_int(leaves, (char *) node, (int *) &varid)",
+                         224);
 }
 
 bdd_t *get_node_bdd(node_t *node, bdd_manager *mgr, st_table *leaves, int bdd_type) {
-    int id;
     switch (bdd_type) {
     case BDD_TYPE_LOCAL:
-        if (!leaf_id(leaves, node, &id))
-            util_assert_failed("st_lookup_int(leaves, (char *) node, (int *) &varid)", 365,
-                               "node_to_bdd");
-        return bdd_get_variable(mgr, id);
+        return leaf_variable(node, mgr, leaves,
+                             "st_lookup_int(leaves, (char *) node, (int *) &varid)", 365);
     case BDD_TYPE_GLOBAL:
         return ntbdd_node_to_bdd(node, mgr, leaves);
     default:
