@@ -4,7 +4,7 @@
 #include "twolevel/calder.h"
 #include "twolevel/verify.h"
 
-#include "truth_tables.h"
+#include "truth_table.h"
 
 #include "foundation/contain.h"
 #include "foundation/unate.h"

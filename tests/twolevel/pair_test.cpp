@@ -11,6 +11,7 @@
 
 namespace {
 
+using namespace tt;
 using testing::internal::CaptureStdout;
 using testing::internal::GetCapturedStdout;
 

@@ -4,6 +4,8 @@
 #include "twolevel/pla.h"
 #include "twolevel/verify.h"
 
+#include "truth_table.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -19,58 +21,25 @@ using testing::internal::CaptureStdout;
 using testing::internal::GetCapturedStderr;
 using testing::internal::GetCapturedStdout;
 
-FILE *stream_of(const std::string &text) {
-    FILE *f = std::tmpfile();
-    std::fwrite(text.data(), 1, text.size(), f);
-    std::rewind(f);
-    return f;
-}
+using tt::cubes_of;
+using tt::text_stream;
 
-std::string cover_text(const set_family_t *F) {
-    std::string s;
-    for (int k = 0; k < F->count; k++)
-        s += std::string(cube_text(sf_set(F, k))) + "\n";
-    return s;
-}
-
-struct Pla : testing::Test {
-    pla_t *pla = nullptr;
-    void SetUp() override {
-        // A layout left by another test is not the reader's to free.
-        cube_teardown();
-        cube_layout.var_size = nullptr;
-        pla_kiss_mode = 0;
-    }
-    void TearDown() override {
-        pla_free(pla);
-        pla_layout_release();
-        pla_kiss_mode = 0;
-    }
+// Reads keep the layout as it stands: a record read after another shares
+// its layout unless reread starts from scratch.
+struct Pla : tt::PlaText {
     int read(const std::string &text, int type = FD_TYPE, int needs_dcset = 0,
              int needs_offset = 0) {
         pla_free(pla);
         pla = nullptr;
-        FILE *f = stream_of(text);
+        FILE *f = text_stream(text);
         int r = pla_read(f, needs_dcset, needs_offset, type, &pla);
         std::fclose(f);
         return r;
     }
     // Reads again from scratch, as a separate run would.
     int reread(const std::string &text, int type = FD_TYPE) {
-        pla_free(pla);
-        pla = nullptr;
-        pla_layout_release();
+        drop();
         return read(text, type);
-    }
-    std::string write(int type) {
-        char *buffer = nullptr;
-        size_t size = 0;
-        FILE *f = open_memstream(&buffer, &size);
-        pla_write(f, pla, type);
-        std::fclose(f);
-        std::string s(buffer, size);
-        std::free(buffer);
-        return s;
     }
 };
 
@@ -86,7 +55,7 @@ TEST_F(Pla, EndOfInputWithoutTermsOrEndLineIsNoPla) {
 }
 
 TEST_F(Pla, ReadingStopsAtTheEndLine) {
-    FILE *f = stream_of(".i 1\n.o 1\n1 1\n.e\nrest\n");
+    FILE *f = text_stream(".i 1\n.o 1\n1 1\n.e\nrest\n");
     ASSERT_EQ(pla_read(f, 0, 0, F_TYPE, &pla), 1);
     char rest[16] = {};
     ASSERT_NE(std::fgets(rest, sizeof rest, f), nullptr);
@@ -109,7 +78,7 @@ TEST_F(Pla, TermsSkipBarsAndReportBadCharacters) {
     ASSERT_EQ(read(".i 3\n.o 1\n10-|1\n1x0 1\n0-1 1\n", F_TYPE), 1);
     std::string out = GetCapturedStdout();
     std::string err = GetCapturedStderr();
-    EXPECT_EQ(cover_text(pla->F), "10- 1\n0-1 1\n");
+    EXPECT_EQ(cubes_of(pla->F), "10- 1\n0-1 1\n");
     EXPECT_EQ(err, "(warning): input line #4 ignored\n");
     EXPECT_EQ(out, "0 1\n");
 }
@@ -137,16 +106,16 @@ TEST_F(Pla, SplitTermsWarnOncePerParse) {
     CaptureStderr();
     ASSERT_EQ(read(".i 2\n.o 1\n1\n0 1\n0\n1\n1\n", F_TYPE), 1);
     EXPECT_EQ(GetCapturedStderr(), "product term(s) span more than one line (warning only)\n");
-    EXPECT_EQ(cover_text(pla->F), "10 1\n01 1\n");
+    EXPECT_EQ(cubes_of(pla->F), "10 1\n01 1\n");
 }
 
 TEST_F(Pla, OutputCharactersGoToTheSetsOfTheType) {
     ASSERT_EQ(read(".i 2\n.o 3\n11 1-0\n00 4~3\n", FD_TYPE), 1);
-    EXPECT_EQ(cover_text(pla->F), "11 100\n00 100\n");
-    EXPECT_EQ(cover_text(pla->D), "11 010\n");
+    EXPECT_EQ(cubes_of(pla->F), "11 100\n00 100\n");
+    EXPECT_EQ(cubes_of(pla->D), "11 010\n");
     EXPECT_EQ(pla->R->count, 0);
     ASSERT_EQ(reread(".i 2\n.o 3\n11 1-0\n", FDR_TYPE), 1);
-    EXPECT_EQ(cover_text(pla->R), "11 001\n");
+    EXPECT_EQ(cubes_of(pla->R), "11 001\n");
 }
 
 TEST_F(Pla, MissingCoversAreCompletedByComplement) {
@@ -165,7 +134,7 @@ TEST_F(Pla, MissingCoversAreCompletedByComplement) {
     pla_free(pla);
     pla = nullptr;
     pla_layout_release();
-    FILE *f = stream_of(".type fr\n.i 2\n.o 2\n11 10\n00 01\n10 00\n");
+    FILE *f = text_stream(".type fr\n.i 2\n.o 2\n11 10\n00 01\n10 00\n");
     ASSERT_EQ(pla_read(f, 1, 0, FD_TYPE, &pla), 1);
     std::fclose(f);
     CaptureStdout();
@@ -193,7 +162,7 @@ TEST_F(Pla, PairsResolveLabelsToVariableNumbers) {
 
 TEST_F(Pla, SymbolicVariablesTakeNames) {
     ASSERT_EQ(read(".mv 3 1 -3 2\n0 red 10\n1 blue 01\n- red 11\n1 - 10\n0 ~ 01\n", F_TYPE), 1);
-    EXPECT_EQ(cover_text(pla->F), "0 100 10\n1 010 01\n- 100 11\n1 111 10\n0 000 01\n");
+    EXPECT_EQ(cubes_of(pla->F), "0 100 10\n1 010 01\n- 100 11\n1 111 10\n0 000 01\n");
     EXPECT_STREQ(pla->label[2], "red");
     EXPECT_STREQ(pla->label[3], "blue");
     EXPECT_EQ(pla->label[4], nullptr);
@@ -206,7 +175,7 @@ TEST_F(Pla, KissModeSharesStateNamesAndMergesNextStateWithOutputs) {
     EXPECT_EQ(cube_layout.var_size[2], 3);
     EXPECT_STREQ(pla->label[4], "s0");
     EXPECT_STREQ(pla->label[5], "s1");
-    EXPECT_EQ(cover_text(pla->F), "0 10 011\n1 01 100\n");
+    EXPECT_EQ(cubes_of(pla->F), "0 10 011\n1 01 100\n");
     EXPECT_EQ(pla->R->count, 2);
 }
 
@@ -222,7 +191,7 @@ TEST_F(Pla, RepeatedSizeLinesAreIgnoredWithANote) {
     ASSERT_EQ(read(".i 2\n.o 1\n.i 3\n.phase 1\n.phase 0\n11 1\n.e\n"), 1);
     EXPECT_EQ(GetCapturedStderr(), "extra .i ignored\nextra .phase ignored\n");
     EXPECT_EQ(cube_layout.n_binary_vars, 2);
-    EXPECT_EQ(cover_text(pla->F), "11 1\n");
+    EXPECT_EQ(cubes_of(pla->F), "11 1\n");
     // Before .o the same count again builds no second layout.
     CaptureStderr();
     ASSERT_EQ(reread(".i 2\n.i 2\n.o 1\n11 1\n.e\n"), 1);
@@ -232,7 +201,7 @@ TEST_F(Pla, RepeatedSizeLinesAreIgnoredWithANote) {
 
 TEST_F(Pla, UnknownKeywordAloneOnItsLineKeepsTheNextLine) {
     ASSERT_EQ(read(".i 2\n.o 1\n.foo\n11 1\n.bar x y\n01 1\n.e\n", F_TYPE), 1);
-    EXPECT_EQ(cover_text(pla->F), "11 1\n01 1\n");
+    EXPECT_EQ(cubes_of(pla->F), "11 1\n01 1\n");
 }
 
 TEST_F(Pla, Summary) {
@@ -348,17 +317,17 @@ TEST_F(Pla, RoundTripPerOutputType) {
     const int types[] = {F_TYPE, FD_TYPE, FR_TYPE, FDR_TYPE, D_TYPE, DR_TYPE};
     for (int type : types) {
         ASSERT_EQ(reread(three_sets, FDR_TYPE), 1);
-        std::string F = cover_text(pla->F), D = cover_text(pla->D), R = cover_text(pla->R);
+        std::string F = cubes_of(pla->F), D = cubes_of(pla->D), R = cubes_of(pla->R);
         std::string text = write(type);
         ASSERT_EQ(reread(text, FDR_TYPE), 1) << text;
         if (type & F_TYPE) {
-            EXPECT_EQ(cover_text(pla->F), F) << type;
+            EXPECT_EQ(cubes_of(pla->F), F) << type;
         }
         if (type & D_TYPE) {
-            EXPECT_EQ(cover_text(pla->D), D) << type;
+            EXPECT_EQ(cubes_of(pla->D), D) << type;
         }
         if (type & R_TYPE) {
-            EXPECT_EQ(cover_text(pla->R), R) << type;
+            EXPECT_EQ(cubes_of(pla->R), R) << type;
         }
         EXPECT_EQ(write(type), text) << type;
     }
@@ -368,12 +337,12 @@ TEST_F(Pla, RoundTripOfMultipleValuedLayouts) {
     const char *text = ".mv 4 1 3 -2 2\n.label var=1 x y z\n.label var=2 p q\n"
                        "1 101 p 10\n0 010 - 01\n- 111 q 11\n";
     ASSERT_EQ(read(text, F_TYPE), 1);
-    std::string F = cover_text(pla->F);
+    std::string F = cubes_of(pla->F);
     std::string written = write(F_TYPE);
     EXPECT_EQ(written, ".mv 4 1 3 2 2\n.label var=1 x y z\n.label var=2 p q\n.p 3\n"
                        "1 101 10 10\n0 010 11 01\n- 111 01 11\n.e\n");
     ASSERT_EQ(reread(written, F_TYPE), 1);
-    EXPECT_EQ(cover_text(pla->F), F);
+    EXPECT_EQ(cubes_of(pla->F), F);
 }
 
 TEST_F(Pla, HeaderOfAnAllBinaryLayoutHasNoOutputs) {
@@ -534,12 +503,12 @@ TEST_F(Pla, GeneratedRoundTrips) {
         }
         text += ".e\n";
         ASSERT_EQ(reread(text, FDR_TYPE), 1);
-        std::string F = cover_text(pla->F), D = cover_text(pla->D), R = cover_text(pla->R);
+        std::string F = cubes_of(pla->F), D = cubes_of(pla->D), R = cubes_of(pla->R);
         std::string written = write(FDR_TYPE);
         ASSERT_EQ(reread(written, FDR_TYPE), 1);
-        EXPECT_EQ(cover_text(pla->F), F);
-        EXPECT_EQ(cover_text(pla->D), D);
-        EXPECT_EQ(cover_text(pla->R), R);
+        EXPECT_EQ(cubes_of(pla->F), F);
+        EXPECT_EQ(cubes_of(pla->D), D);
+        EXPECT_EQ(cubes_of(pla->R), R);
     }
 }
 
@@ -554,7 +523,7 @@ TEST_F(Pla, PerOutputMinimizationKeepsEachOutput) {
         pla_free(pla);
         pla = nullptr;
         pla_layout_release();
-        FILE *f = stream_of(text);
+        FILE *f = text_stream(text);
         ASSERT_EQ(pla_read(f, 0, 1, FD_TYPE, &pla), 1);
         std::fclose(f);
         set_family_t *F = sf_dup(pla->F);
@@ -567,21 +536,21 @@ TEST_F(Pla, PerOutputMinimizationKeepsEachOutput) {
         CaptureStdout();
         EXPECT_EQ(cover_verify(pla->F, F, pla->D), 0) << strategy;
         EXPECT_EQ(GetCapturedStdout(), "");
-        EXPECT_EQ(pla->F->count, 4) << cover_text(pla->F);
+        EXPECT_EQ(pla->F->count, 4) << cubes_of(pla->F);
         sf_free(F);
     }
 }
 
 TEST_F(Pla, BothPhasesTakeTheSmallerSideAndClearItsPhase) {
     // Output 0 is a NAND (two ON cubes, one OFF cube); output 1 a single cube.
-    FILE *f = stream_of(".i 2\n.o 2\n0- 10\n-0 10\n11 01\n.e\n");
+    FILE *f = text_stream(".i 2\n.o 2\n0- 10\n-0 10\n11 01\n.e\n");
     ASSERT_EQ(pla_read(f, 0, 1, FD_TYPE, &pla), 1);
     std::fclose(f);
     calder_per_output_both_phases(pla, 0);
     ASSERT_NE(pla->phase, nullptr);
     EXPECT_FALSE(set_member(pla->phase, 4));
     EXPECT_TRUE(set_member(pla->phase, 5));
-    EXPECT_EQ(cover_text(pla->F), "11 10\n11 01\n");
+    EXPECT_EQ(cubes_of(pla->F), "11 10\n11 01\n");
     EXPECT_EQ(write(F_TYPE), ".i 2\n.o 2\n#.phase 01\n.p 2\n11 10\n11 01\n.e\n");
 }
 
@@ -592,7 +561,7 @@ namespace {
 TEST_F(Pla, TracedReadRecordsTheReadAndTheComplement) {
     calder_switches.trace_steps = 1;
     CaptureStdout();
-    FILE *f = stream_of(".i 2\n.o 1\n11 1\n.e\n");
+    FILE *f = text_stream(".i 2\n.o 1\n11 1\n.e\n");
     ASSERT_EQ(pla_read(f, 0, 1, F_TYPE, &pla), 1);
     std::fclose(f);
     std::string out = GetCapturedStdout();

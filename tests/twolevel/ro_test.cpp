@@ -4,7 +4,7 @@
 // and the thinned reduction.
 #include "twolevel/calder.h"
 
-#include "truth_tables.h"
+#include "truth_table.h"
 
 #include "foundation/contain.h"
 #include "foundation/unate.h"

@@ -14,6 +14,7 @@
 
 namespace {
 
+using namespace tt;
 using testing::internal::CaptureStderr;
 using testing::internal::CaptureStdout;
 using testing::internal::GetCapturedStderr;

@@ -4,6 +4,8 @@
 
 #include "foundation/contain.h"
 
+#include "truth_table.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -16,59 +18,20 @@ namespace {
 
 // n binary inputs, then one multiple-valued variable per entry of mv (the last
 // one is the output variable).
-struct Layout {
-    std::vector<int> sizes;
-    Layout(int n, std::vector<int> mv) {
-        sizes.assign(n, 2);
-        sizes.insert(sizes.end(), mv.begin(), mv.end());
-        cube_layout.n_vars = (int)sizes.size();
-        cube_layout.n_binary_vars = n;
-        cube_layout.var_size = sizes.data();
-        cube_layout_init();
+struct Layout : ScopedLayout {
+    Layout(int n, const std::vector<int> &mv) : ScopedLayout(sizes(n, mv), n) {}
+
+  private:
+    static std::vector<int> sizes(int n, const std::vector<int> &mv) {
+        std::vector<int> s(n, 2);
+        s.insert(s.end(), mv.begin(), mv.end());
+        return s;
     }
-    ~Layout() { cube_teardown(); }
 };
 
-// A cube from its trace text: "0", "1" or "-" per binary variable, then a
-// blank and one 0/1 per part for each multiple-valued variable.
-set_t cube_of(const std::string &text) {
-    set_t c = set_new(cube_layout.n_bits);
-    int v = 0;
-    size_t i = 0;
-    for (; i < text.size() && text[i] != ' '; i++, v++) {
-        int b = cube_layout.var_first_bit[v];
-        if (text[i] != '1')
-            set_insert(c, b);
-        if (text[i] != '0')
-            set_insert(c, b + 1);
-    }
-    int bit = v < cube_layout.n_vars ? cube_layout.var_first_bit[v] : 0;
-    for (; i < text.size(); i++) {
-        if (text[i] == ' ')
-            continue;
-        if (text[i] == '1')
-            set_insert(c, bit);
-        bit++;
-    }
-    return c;
-}
-
-set_family_t *cover(std::initializer_list<const char *> cubes) {
-    set_family_t *F = sf_new((int)cubes.size(), cube_layout.n_bits);
-    for (const char *text : cubes) {
-        set_t c = cube_of(text);
-        F = sf_add_set(F, c);
-        set_free(c);
-    }
-    return F;
-}
-
-std::string texts(const set_family_t *F) {
-    std::string s;
-    for (int k = 0; k < F->count; k++)
-        s += std::string(cube_text(sf_set(F, k))) + "\n";
-    return s;
-}
+using tt::cover;
+using tt::cube_of;
+using tt::cubes_of;
 
 // Standard output of body with the debug word set; CPU times masked.
 std::string traced(int bits, const std::function<void()> &body) {
@@ -129,8 +92,8 @@ TEST(Tautology, SpecialCasesAndTheirTraces) {
         set_family_t *F = cover(row.cubes);
         int result = -1;
         std::string out = traced(0x200, [&] { result = tautology(cube_list_from_cover(F)); });
-        EXPECT_EQ(result, row.result) << texts(F);
-        EXPECT_EQ(out, row.trace) << texts(F);
+        EXPECT_EQ(result, row.result) << cubes_of(F);
+        EXPECT_EQ(out, row.trace) << cubes_of(F);
         sf_free(F);
     }
 }
@@ -173,7 +136,7 @@ TEST(Complement, EmptyAndFullLists) {
     Layout layout(3, {1});
     set_family_t *empty = sf_new(0, cube_layout.n_bits);
     set_family_t *C = complement(cube_list_from_cover(empty));
-    EXPECT_EQ(texts(C), "--- 1\n");
+    EXPECT_EQ(cubes_of(C), "--- 1\n");
     sf_free(C);
     set_family_t *full = cover({"--- 1"});
     C = complement(cube_list_from_cover(full));
@@ -194,7 +157,7 @@ TEST(Complement, MissingCeilingPartsComeBackLast) {
     set_family_t *C = nullptr;
     std::string out = traced(0x1, [&] { C = complement(cube_list_from_cover(F)); });
     // ... and the complement of the ceiling (x0 = 0) is appended after it.
-    EXPECT_EQ(texts(C), "-00\n0--\n");
+    EXPECT_EQ(cubes_of(C), "-00\n0--\n");
     EXPECT_EQ(out, "COMPLEMENT[1]: ord(T)=2\n"
                    "COMPLEMENT[2]: ord(T)=2\n"
                    "exit COMPLEMENT[1]: ord(T)=1\n"
@@ -208,7 +171,7 @@ TEST(Complement, SplitAndMergeTrace) {
     set_family_t *F = cover({"11", "00"});
     set_family_t *C = nullptr;
     std::string out = traced(0x1, [&] { C = complement(cube_list_from_cover(F)); });
-    EXPECT_EQ(texts(C), "01\n10\n");
+    EXPECT_EQ(cubes_of(C), "01\n10\n");
     EXPECT_EQ(out, "COMPLEMENT[1]: ord(T)=2\n"
                    "BINATE_SPLIT_SELECT: split against 0\n"
                    "COMPLEMENT[2]: ord(T)=1\n"
@@ -256,17 +219,17 @@ TEST(Sharp, SpecialCases) {
     EXPECT_EQ(S->count, 0);
     sf_free(S);
     S = cube_sharp(a, b);
-    EXPECT_EQ(texts(S), "1-0\n");
+    EXPECT_EQ(cubes_of(S), "1-0\n");
     sf_free(S);
     S = cube_disjoint_sharp(a, b);
-    EXPECT_EQ(texts(S), "1-0\n");
+    EXPECT_EQ(cubes_of(S), "1-0\n");
     sf_free(S);
     set_t full = cube_of("---");
     S = cube_sharp(full, a);
-    EXPECT_EQ(texts(S), "0--\n--1\n");
+    EXPECT_EQ(cubes_of(S), "0--\n--1\n");
     sf_free(S);
     S = cube_disjoint_sharp(full, a);
-    EXPECT_EQ(texts(S), "0--\n1-1\n");
+    EXPECT_EQ(cubes_of(S), "0--\n1-1\n");
     sf_free(S);
     set_family_t *E = sf_new(0, cube_layout.n_bits), *A = cover({"1--", "-1-"});
     for (auto *pair : {cover_intersect(E, A), cover_intersect(A, E)}) {
@@ -274,7 +237,7 @@ TEST(Sharp, SpecialCases) {
         sf_free(pair);
     }
     S = cube_sharp_cover(a, E);
-    EXPECT_EQ(texts(S), "1-0\n");
+    EXPECT_EQ(cubes_of(S), "1-0\n");
     sf_free(S);
     set_free(a);
     set_free(b);
@@ -377,7 +340,7 @@ TEST(Expand, EmptyOffSetGivesTheFullCube) {
     set_family_t *F = cover({"01 1", "10 1", "11 1"});
     set_family_t *R = sf_new(0, cube_layout.n_bits);
     std::string out = traced(0x4, [&] { F = expand(F, R, 0); });
-    EXPECT_EQ(texts(F), "-- 1\n");
+    EXPECT_EQ(cubes_of(F), "-- 1\n");
     EXPECT_EQ(out, "EXPAND: 10 1 (covered 2)\n");
     EXPECT_TRUE(set_test_flag(sf_set(F, 0), CUBE_PRIME));
     sf_free(F);
@@ -389,7 +352,7 @@ TEST(Expand, InnerStepsTrace) {
     set_family_t *F = cover({"11 1", "01 1"});
     set_family_t *R = cover({"00 1"});
     std::string out = traced(0x8, [&] { F = expand(F, R, 0); });
-    EXPECT_EQ(texts(F), "-1 1\n");
+    EXPECT_EQ(cubes_of(F), "-1 1\n");
     // The OFF cube lowers x1 = 0; the union of the blocking cubes is then
     // empty, so x0 = 0 is raised and the other cube is covered.
     EXPECT_EQ(out, "\nEXPAND1:    \t01 1\n"
@@ -407,7 +370,7 @@ TEST(Expand, PrimeCubesStayAndCannotBeCovered) {
     set_family_t *R = cover({"00 1"});
     F = expand(F, R, 0);
     ASSERT_EQ(F->count, 2);
-    std::string t = texts(F);
+    std::string t = cubes_of(F);
     EXPECT_NE(t.find("01 1\n"), std::string::npos) << t;
     sf_free(F);
     sf_free(R);
@@ -436,7 +399,7 @@ TEST(Expand, NonsparseNeverRaisesMultipleValuedParts) {
         set_family_t *F = cover({"11 10"});
         set_family_t *R = cover({"0- 11"});
         F = expand(F, R, nonsparse);
-        EXPECT_EQ(texts(F), nonsparse ? "1- 10\n" : "1- 11\n");
+        EXPECT_EQ(cubes_of(F), nonsparse ? "1- 10\n" : "1- 11\n");
         sf_free(F);
         sf_free(R);
     }
@@ -457,13 +420,13 @@ TEST(Expand, OrderingsAndShuffle) {
     Layout layout(3, {1});
     set_family_t *F = cover({"000 1", "111 1", "001 1", "110 1"});
     F = sort_by_distance(F);
-    EXPECT_EQ(texts(F), "000 1\n001 1\n110 1\n111 1\n");
+    EXPECT_EQ(cubes_of(F), "000 1\n001 1\n110 1\n111 1\n");
     F = sort_by_column_weight(F, cube_cmp_desc_count);
-    EXPECT_EQ(texts(F), "111 1\n001 1\n110 1\n000 1\n");
+    EXPECT_EQ(cubes_of(F), "111 1\n001 1\n110 1\n000 1\n");
     // n from 3 down to 1 swaps cube n with (23n + 997) mod n: 3 and 1, 2 and
     // 1, 1 and 0.
     F = shuffle_cubes(F);
-    EXPECT_EQ(texts(F), "110 1\n111 1\n000 1\n001 1\n");
+    EXPECT_EQ(cubes_of(F), "110 1\n111 1\n000 1\n001 1\n");
     sf_free(F);
 }
 
@@ -475,7 +438,7 @@ TEST(Expand, AllPrimesOfACube) {
     set_family_t *P = all_primes(F, R);
     // "011" is kept as it is; both OFF cubes are one step from "110", so
     // nothing blocks the rest of its free parts and its only prime is "1-0".
-    EXPECT_EQ(texts(P), "1-0 1\n011 1\n");
+    EXPECT_EQ(cubes_of(P), "1-0 1\n011 1\n");
     for (int k = 0; k < P->count; k++)
         EXPECT_TRUE(set_test_flag(sf_set(P, k), CUBE_PRIME));
     sf_free(P);
@@ -505,7 +468,7 @@ TEST(Irredundant, SplitsAndTheSummaryLine) {
     for (const Row &row : rows) {
         set_family_t *F = cover(row.F), *D = cover(row.D);
         std::string out = traced(0x20, [&] { F = irredundant(F, D); });
-        EXPECT_EQ(texts(F), row.result);
+        EXPECT_EQ(cubes_of(F), row.result);
         EXPECT_EQ(out, row.line);
         if (row.line[14] == '2') { // no cube covered by the others
             for (int k = 0; k < F->count; k++)
@@ -524,14 +487,14 @@ TEST(Irredundant, SplitCoversHaveTheWidthOfFAndTheirPositions) {
     set_family_t *E, *Rt, *Rp;
     irred_positions_t positions;
     irred_split_cover(F, D, &E, &Rt, &Rp, &positions);
-    EXPECT_EQ(texts(E), "0- 1\n");
-    EXPECT_EQ(texts(Rt), "11 1\n");
-    EXPECT_EQ(texts(Rp), "1- 1\n1- 1\n");
+    EXPECT_EQ(cubes_of(E), "0- 1\n");
+    EXPECT_EQ(cubes_of(Rt), "11 1\n");
+    EXPECT_EQ(cubes_of(Rp), "1- 1\n1- 1\n");
     EXPECT_EQ(positions.E, std::vector<int>{0});
     EXPECT_EQ(positions.Rt, std::vector<int>{1});
     EXPECT_EQ(positions.Rp, (std::vector<int>{2, 3}));
     set_family_t *ED = sf_join(E, D), *EDRt = sf_join(ED, Rt), *all = sf_join(EDRt, Rp);
-    EXPECT_EQ(texts(all), "0- 1\n11 1\n11 1\n1- 1\n1- 1\n");
+    EXPECT_EQ(cubes_of(all), "0- 1\n11 1\n11 1\n1- 1\n1- 1\n");
     for (set_family_t *G : {E, Rt, Rp, ED, EDRt, all, D, F})
         sf_free(G);
 }
@@ -593,7 +556,7 @@ TEST(Reduce, CoveredCubeLeavesAndOthersShrink) {
     D = cover({"11 1"});
     std::string out = traced(0x40, [&] { F = reduce(F, D); });
     EXPECT_EQ(F->count, 2);
-    EXPECT_EQ(texts(F).find("-1 1"), std::string::npos) << "one of the two has shrunk";
+    EXPECT_EQ(cubes_of(F).find("-1 1"), std::string::npos) << "one of the two has shrunk";
     EXPECT_EQ(out.rfind("REDUCE: ", 0), 0u) << out;
     sf_free(F);
     sf_free(D);
@@ -607,7 +570,7 @@ TEST(Reduce, SuccessiveCallsAlternateTheOrder) {
         set_family_t *F = cover({"000 1", "111 1", "001 1", "110 1"}),
                      *D = sf_new(0, cube_layout.n_bits);
         F = reduce(F, D);
-        orders.push_back(texts(F));
+        orders.push_back(cubes_of(F));
         sf_free(F);
         sf_free(D);
     }
@@ -644,7 +607,7 @@ TEST(Gasp, CoverThatCannotReduceComesBackUnchanged) {
     set_family_t *R = sf_new(0, cube_layout.n_bits);
     cost_t cost;
     std::string out = traced(0x10, [&] { F = gasp_improve(F, D, R, &cost); });
-    EXPECT_EQ(texts(F), "0- 1\n1- 1\n");
+    EXPECT_EQ(cubes_of(F), "0- 1\n1- 1\n");
     EXPECT_EQ(out, "");
     EXPECT_EQ(cost.cubes, 2);
     sf_free(F);
@@ -658,7 +621,7 @@ TEST(Sparsify, BinaryLayoutStopsAfterTheFirstStep) {
     set_family_t *F = cover({"1-0", "01-"}), *D = sf_new(0, cube_layout.n_bits),
                  *R = cover({"000", "-01", "11-"});
     F = sparsify_cover(F, D, R);
-    EXPECT_EQ(texts(F), "1-0\n01-\n");
+    EXPECT_EQ(cubes_of(F), "1-0\n01-\n");
     EXPECT_EQ(step_calls[STEP_MV_REDUCE], 1);
     EXPECT_EQ(step_calls[STEP_RAISE_IN], 0);
     sf_free(F);
@@ -672,7 +635,7 @@ TEST(Sparsify, LowersRedundantOutputParts) {
     // The second cube's first output is covered by the first cube.
     set_family_t *F = cover({"1- 10", "11 11"}), *D = sf_new(0, cube_layout.n_bits);
     F = lower_redundant_parts(F, D);
-    EXPECT_EQ(texts(F), "1- 10\n11 01\n");
+    EXPECT_EQ(cubes_of(F), "1- 10\n11 01\n");
     sf_free(F);
     sf_free(D);
 }
@@ -721,12 +684,12 @@ TEST(Unravel, OnePartPerCubeInMixedRadix) {
     for (const Row &row : rows) {
         set_family_t *F = cover({row.cube});
         F = unravel(F, 1, 2);
-        EXPECT_EQ(texts(F), row.result) << row.cube;
+        EXPECT_EQ(cubes_of(F), row.result) << row.cube;
         sf_free(F);
     }
     set_family_t *F = cover({"1 11 111"});
     F = unravel_from(F, 2);
-    EXPECT_EQ(texts(F), "1 11 100\n1 11 010\n1 11 001\n");
+    EXPECT_EQ(cubes_of(F), "1 11 100\n1 11 010\n1 11 001\n");
     sf_free(F);
 }
 
@@ -766,8 +729,8 @@ TEST(Drivers, DefaultSwitchesRunTheLoopAndOneSparsify) {
     set_family_t *Rcopy = sf_dup(R);
     set_family_t *G = nullptr;
     std::string out = traced(0, [&] { G = calder_minimize(F, D, R); });
-    EXPECT_EQ(texts(G), "0-1 1\n11- 1\n");
-    EXPECT_EQ(texts(R), texts(Rcopy)) << "R keeps its cubes";
+    EXPECT_EQ(cubes_of(G), "0-1 1\n11- 1\n");
+    EXPECT_EQ(cubes_of(R), cubes_of(Rcopy)) << "R keeps its cubes";
     // The first expansion covers one cube, irredundant drops the consensus
     // term; nothing reduces, so the inner loop and the last gasp stop at once.
     std::string expected = "# EXPAND     \tTime was T, cost is c=3(0) in=6 out=3 tot=9\n"
@@ -835,7 +798,7 @@ TEST(Drivers, WeightedExactSharesCubesBetweenOutputs) {
     set_family_t *D = sf_new(0, cube_layout.n_bits);
     set_family_t *R = complement(cube_list_from_2covers(F, D));
     set_family_t *G = calder_exact_weighted(F, D, R, 1);
-    EXPECT_EQ(texts(G), "--1 11\n11- 11\n");
+    EXPECT_EQ(cubes_of(G), "--1 11\n11- 11\n");
     sf_free(G);
     EXPECT_EQ(F->count, 4) << "F stays the caller's";
     sf_free(F);
@@ -920,7 +883,7 @@ TEST(Drivers, EmptyOnSetAndAbsentOffSet) {
     F = cover({"11- 11", "0-1 10"});
     G = calder_exact_minimize(F, D, nullptr, 1);
     // Primes over F and D: the second cube grows into the don't-cares.
-    EXPECT_EQ(texts(G), "11- 11\n--1 10\n");
+    EXPECT_EQ(cubes_of(G), "11- 11\n--1 10\n");
     EXPECT_EQ(step_calls[STEP_MV_REDUCE], 1) << "only the heuristic run sparsified";
     sf_free(G);
     sf_free(F);
