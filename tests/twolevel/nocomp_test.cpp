@@ -23,17 +23,10 @@ namespace {
 
 using namespace tt;
 
-struct Shape {
-    int n, m, on_cubes, dc_cubes, full_pct, seeds;
-};
-
 // minimize (type) on random functions of the shape; primes asks the check
 // for primes and irredundancy.
 void run_shape(const Shape &sh, int type, bool primes) {
-    std::vector<int> sizes = binary_sizes(sh.n);
-    if (sh.m > 0)
-        sizes.push_back(sh.m);
-    ScopedLayout layout(sizes, sh.n);
+    ScopedLayout layout(sh.sizes(), sh.n);
     Space S{sh.n, sh.m};
     for (int seed = 1; seed <= sh.seeds; seed++) {
         std::mt19937 rng(seed * 7919 + sh.n * 31 + sh.m);
@@ -65,20 +58,6 @@ const Shape output_shapes[] = {
     {6, 3, 20, 3, 35, 8},
     {9, 4, 50, 5, 30, 4},
 };
-
-// k disjoint two-literal products over 2k inputs: its OFF-set has 2^k cubes.
-set_family_t *disjoint_pairs(int k) {
-    set_family_t *F = sf_new(k, cube_layout.n_bits);
-    set_t c = set_new(cube_layout.n_bits);
-    for (int i = 0; i < k; i++) {
-        set_copy(c, cube_layout.full_cube);
-        set_remove(c, 4 * i);
-        set_remove(c, 4 * i + 2);
-        F = sf_add_set(F, c);
-    }
-    set_free(c);
-    return F;
-}
 
 std::vector<std::string> sorted_texts(const set_family_t *F) {
     std::vector<std::string> out;

@@ -69,38 +69,18 @@ std::string offset_fault(const util_word_t *c, const set_family_t *R, const Func
     return fault;
 }
 
-struct OffsetShape {
-    int n, m, on_cubes, dc_cubes, full_pct, seeds;
-};
-
-const OffsetShape offset_shapes[] = {
+const Shape offset_shapes[] = {
     {4, 0, 5, 1, 30, 40},  {6, 0, 10, 2, 30, 25}, {8, 0, 25, 3, 30, 12},
     {8, 0, 12, 2, 55, 12}, {5, 2, 8, 2, 35, 20},  {6, 3, 14, 3, 35, 10},
 };
-
-set_family_t *disjoint_pairs(int k) {
-    set_family_t *F = sf_new(k, cube_layout.n_bits);
-    set_t c = set_new(cube_layout.n_bits);
-    for (int i = 0; i < k; i++) {
-        set_copy(c, cube_layout.full_cube);
-        set_remove(c, 4 * i);
-        set_remove(c, 4 * i + 2);
-        F = sf_add_set(F, c);
-    }
-    set_free(c);
-    return F;
-}
 
 } // namespace
 
 TEST(ReducedOffsets, OffsetsBlockExactlyTheCubesThatLeaveOnAndDc) {
     SwitchGuard guard;
     for (int level = 1; level <= 3; level++)
-        for (const OffsetShape &sh : offset_shapes) {
-            std::vector<int> sizes = binary_sizes(sh.n);
-            if (sh.m > 0)
-                sizes.push_back(sh.m);
-            ScopedLayout layout(sizes, sh.n);
+        for (const Shape &sh : offset_shapes) {
+            ScopedLayout layout(sh.sizes(), sh.n);
             for (int seed = 1; seed <= sh.seeds; seed++) {
                 std::mt19937 rng(seed * 104729 + sh.n * 7 + sh.m);
                 set_family_t *F = random_cover(rng, sh.on_cubes, sh.full_pct);

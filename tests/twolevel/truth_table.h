@@ -271,6 +271,34 @@ inline std::vector<int> binary_sizes(int n) {
     return std::vector<int>(n, 2);
 }
 
+// Random functions over n binary inputs and, when m > 0, one output
+// variable of m parts: ON-set cubes, don't-care cubes, how many variables
+// in a hundred a cube leaves full (its don't-care cubes ten more), and how
+// many seeds to try.
+struct Shape {
+    int n, m, on_cubes, dc_cubes, full_pct, seeds;
+    std::vector<int> sizes() const {
+        std::vector<int> s = binary_sizes(n);
+        if (m > 0)
+            s.push_back(m);
+        return s;
+    }
+};
+
+// k disjoint two-literal products over 2k inputs: its OFF-set has 2^k cubes.
+inline set_family_t *disjoint_pairs(int k) {
+    set_family_t *F = sf_new(k, cube_layout.n_bits);
+    set_t c = set_new(cube_layout.n_bits);
+    for (int i = 0; i < k; i++) {
+        set_copy(c, cube_layout.full_cube);
+        set_remove(c, 4 * i);
+        set_remove(c, 4 * i + 2);
+        F = sf_add_set(F, c);
+    }
+    set_free(c);
+    return F;
+}
+
 // The switches, restored when the test ends.
 struct SwitchGuard {
     calder_switches_t saved = calder_switches;
