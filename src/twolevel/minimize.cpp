@@ -200,6 +200,13 @@ set_family_t *driver_prepare_onset(set_family_t *F, cost_t *cost) {
     return F;
 }
 
+set_family_t *driver_irredundant(set_family_t *F, set_family_t *D, cost_t *cost) {
+    long start = util_cpu_msec();
+    F = irredundant(F, D);
+    trace_step(start, STEP_IRRED, F, cost);
+    return F;
+}
+
 set_family_t *driver_take_essentials(set_family_t **F, set_family_t **D, cost_t *cost) {
     if (!calder_switches.remove_essentials)
         return sf_new(0, nb());
@@ -218,9 +225,7 @@ set_family_t *calder_minimize(set_family_t *F, set_family_t *D, set_family_t *R)
         long start = util_cpu_msec();
         F = expand(F, R, 0);
         trace_step(start, STEP_EXPAND, F, &cost);
-        start = util_cpu_msec();
-        F = irredundant(F, Dp);
-        trace_step(start, STEP_IRRED, F, &cost);
+        F = driver_irredundant(F, Dp, &cost);
         if (!calder_switches.expand_only) {
             set_family_t *E = driver_take_essentials(&F, &Dp, &cost);
             cover_cost(F, &cost);
@@ -233,9 +238,7 @@ set_family_t *calder_minimize(set_family_t *F, set_family_t *D, set_family_t *R)
                     start = util_cpu_msec();
                     F = expand(F, R, 0);
                     trace_step(start, STEP_EXPAND, F, &cost);
-                    start = util_cpu_msec();
-                    F = irredundant(F, Dp);
-                    trace_step(start, STEP_IRRED, F, &cost);
+                    F = driver_irredundant(F, Dp, &cost);
                 } while (cost.cubes < best.cubes);
                 cost_copy(&cost, &best);
                 if (calder_switches.gasp_by_newprimes) {

@@ -43,9 +43,7 @@ set_family_t *nc_calder_minimize(set_family_t *F, set_family_t *D) {
     long start = util_cpu_msec();
     F = F->count < 7 ? nc_expand_small(F, 0) : nc_expand(F, nullptr, 0);
     trace_step(start, STEP_EXPAND, F, &cost);
-    start = util_cpu_msec();
-    F = irredundant(F, Dp);
-    trace_step(start, STEP_IRRED, F, &cost);
+    F = driver_irredundant(F, Dp, &cost);
     if (!calder_switches.expand_only) {
         set_family_t *E = driver_take_essentials(&F, &Dp, &cost);
         // Every cover cheaper than this first one replaces the best kept so
@@ -77,9 +75,7 @@ set_family_t *nc_calder_minimize(set_family_t *F, set_family_t *D) {
                     single = true;
                     break;
                 }
-                start = util_cpu_msec();
-                F = irredundant(F, Dp);
-                trace_step(start, STEP_IRRED, F, &cost);
+                F = driver_irredundant(F, Dp, &cost);
                 keep_if_cheaper();
             } while (cost.cubes < best.cubes);
             if (single)

@@ -3,6 +3,7 @@
 // itself lives with the other cube-list recursions), the last-gasp
 // perturbations and sparsify.
 #include "twolevel/calder.h"
+#include "twolevel/driver_steps.h"
 
 #include "foundation/contain.h"
 
@@ -348,10 +349,7 @@ set_family_t *newprimes_with(set_family_t *F, set_family_t *D, cost_t *cost, Red
     G = sf_remove_duplicates(sf_append(F, G1));
     if (calder_switches.trace_steps)
         print_step_time(G, "NEWPRIMES", util_cpu_msec() - start);
-    start = util_cpu_msec();
-    F = irredundant(G, D);
-    trace_step(start, STEP_IRRED, F, cost);
-    return F;
+    return driver_irredundant(G, D, cost);
 }
 
 } // namespace
