@@ -9,6 +9,7 @@
 #include "foundation/util.h"
 #include "network/node_algebra.h"
 
+#include <algorithm>
 #include <map>
 #include <random>
 #include <string>
@@ -151,6 +152,34 @@ inline std::map<std::string, tt::table> outputs(network_t *net,
                                                 const std::vector<std::string> &names) {
     leaf_eval e((int)names.size(), leaves_by_name(net, names));
     return outputs(net, e);
+}
+
+} // namespace rn
+
+namespace rn {
+
+// The cubes of a node as texts over its fanins' names ("a b'"), literals in
+// name order, the cubes sorted: two covers of the same cubes compare equal
+// whatever their fanin and cube orders.
+inline std::vector<std::string> cubes(node_t *node) {
+    std::vector<std::string> out;
+    for (int k = 0; node->F != nullptr && k < node->F->count; k++) {
+        std::vector<std::string> literals;
+        for (int i = 0; i < node->nin; i++) {
+            int v = tt::literal(node->F, k, i);
+            if (v == 3)
+                continue;
+            std::string name = node->fanin[i]->name;
+            literals.push_back(v == 2 ? name : v == 1 ? name + "'" : name + "?");
+        }
+        std::sort(literals.begin(), literals.end());
+        std::string text;
+        for (const std::string &l : literals)
+            text += (text.empty() ? "" : " ") + l;
+        out.push_back(text.empty() ? "1" : text);
+    }
+    std::sort(out.begin(), out.end());
+    return out;
 }
 
 } // namespace rn
