@@ -2,6 +2,7 @@
 #include "network/node.h"
 
 #include "foundation/util.h"
+#include "network/factor.h"
 
 namespace {
 
@@ -66,6 +67,7 @@ void node_free(node_t *node) {
     sf_free(node->D);
     sf_free(node->R);
     node->F = node->D = node->R = nullptr;
+    factor_free(node);
     run_daemons(DAEMON_FREE, node, nullptr);
     util_release(node);
 }
@@ -101,6 +103,8 @@ void node_invalidate(node_t *node) {
     sf_free(node->D);
     sf_free(node->R);
     node->D = node->R = nullptr;
+    // The tree names fanins by position: it describes the old function.
+    factor_invalidate(node);
     run_daemons(DAEMON_INVALID, node, nullptr);
     node->is_dup_free = 0;
     node->is_scc_minimal = 0;

@@ -88,12 +88,14 @@ struct node_t {
 // Allocation, copy, release and invalidation; each runs the daemons of its
 // kind, the most recently registered first.
 node_t *node_alloc();
-// DAEMON_FREE callbacks find the names, fanin and handle arrays, fanout list
-// and covers already released and NULL, the package slots still set. The node
-// must not be in a network any more (network_delete_node does both).
+// DAEMON_FREE callbacks find the names, fanin and handle arrays, fanout list,
+// covers and factored form already released and NULL, the package slots
+// still set. The node must not be in a network any more (network_delete_node
+// does both).
 void node_free(node_t *node);
 node_t *node_dup(node_t *node);
 node_t **node_array_dup(node_t **array, int n);
+// Drops D, R and the factored form, which describe the old function.
 void node_invalidate(node_t *node);
 
 typedef void (*node_daemon_t)(node_t *node);
