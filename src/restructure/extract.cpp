@@ -1,0 +1,209 @@
+// The extraction node index, cube-literal matrices, value cells and
+// rectangles.
+#include "restructure/extract.h"
+
+#include "foundation/util.h"
+#include "network/node_algebra.h"
+
+#include <vector>
+
+network_t *ex_network = nullptr;
+ex_index_t *ex_node_index = nullptr;
+array_t *ex_node_copies = nullptr;
+int ex_use_complement = 0;
+
+namespace {
+
+constexpr const char *kSource = "ex_util";
+
+inline int literal_at(const util_word_t *cube, int i) {
+    return (int)((cube[1 + ((2 * i) >> 5)] >> ((2 * i) & 31)) & 3u);
+}
+
+void fresh_index() {
+    if (ex_node_index != nullptr)
+        ex_index_free(ex_node_index);
+    ex_node_index = ex_index_alloc();
+}
+
+} // namespace
+
+ex_index_t *ex_index_alloc() {
+    ex_index_t *index = ALLOC(ex_index_t, 1);
+    index->table = st_new_table(st_compare_pointers, st_hash_pointer);
+    index->objects = array_alloc(sizeof(void *), 0);
+    return index;
+}
+
+void ex_index_free(ex_index_t *index) {
+    st_release_table(index->table);
+    array_free(index->objects);
+    util_release(index);
+}
+
+int ex_index_insert(ex_index_t *index, void *object) {
+    int number;
+    if (st_lookup_int(index->table, object, &number))
+        return number;
+    number = array_n(index->objects);
+    array_insert_last(void *, index->objects, object);
+    st_insert(index->table, object, number);
+    return number;
+}
+
+int ex_index_find(ex_index_t *index, void *object) {
+    int number;
+    return st_lookup_int(index->table, object, &number) ? number : -1;
+}
+
+void *ex_index_object(ex_index_t *index, int i) {
+    return array_fetch(void *, index->objects, i);
+}
+
+void ex_setup_network_index(network_t *network, int keep_copies) {
+    ex_network = network;
+    fresh_index();
+    ex_node_copies = keep_copies ? array_alloc(sizeof(node_t *), 0) : nullptr;
+    for (ls_item *item = network->nodes->first; item != nullptr; item = item->next) {
+        node_t *node = (node_t *)item->data;
+        if (node->type == PRIMARY_OUTPUT)
+            continue;
+        int i = ex_index_insert(ex_node_index, node);
+        if (keep_copies)
+            array_insert(node_t *, ex_node_copies, i, node_dup(node));
+    }
+}
+
+int ex_setup_node_index(node_t *node) {
+    ex_network = nullptr;
+    fresh_index();
+    ex_node_copies = nullptr;
+    for (int i = 0; i < node->nin; i++)
+        ex_index_insert(ex_node_index, node->fanin[i]);
+    return ex_index_insert(ex_node_index, node);
+}
+
+void ex_free_node_index(int free_copies) {
+    if (free_copies && ex_node_copies != nullptr) {
+        for (int i = 0; i < array_n(ex_node_copies); i++)
+            node_free(array_fetch(node_t *, ex_node_copies, i));
+        array_free(ex_node_copies);
+        ex_node_copies = nullptr;
+    }
+    if (ex_node_index != nullptr)
+        ex_index_free(ex_node_index);
+    ex_node_index = nullptr;
+}
+
+char *ex_index_name(int i) {
+    return node_name((node_t *)ex_index_object(ex_node_index, i));
+}
+
+value_cell_t *value_cell_alloc() {
+    value_cell_t *cell = ALLOC(value_cell_t, 1);
+    *cell = value_cell_t{1, -1, 0, 1};
+    return cell;
+}
+
+void value_cell_free(value_cell_t *cell) {
+    if (cell->ref_count-- == 1)
+        util_release(cell);
+}
+
+void kernel_free_value_cells(sm_matrix *matrix) {
+    for (sm_row *row = matrix->first_row; row != nullptr; row = row->next)
+        for (sm_element *p = row->first; p != nullptr; p = p->right) {
+            if (p->user_data != nullptr)
+                value_cell_free((value_cell_t *)p->user_data);
+            p->user_data = nullptr;
+        }
+}
+
+rect_t *rect_alloc() {
+    rect_t *rect = ALLOC(rect_t, 1);
+    rect->rows = sm_col_alloc();
+    rect->cols = sm_row_alloc();
+    rect->value = 0;
+    return rect;
+}
+
+void rect_free(rect_t *rect) {
+    sm_col_free(rect->rows);
+    sm_row_free(rect->cols);
+    util_release(rect);
+}
+
+rect_t *rect_dup(rect_t *rect) {
+    rect_t *copy = ALLOC(rect_t, 1);
+    copy->rows = sm_col_dup(rect->rows);
+    copy->cols = sm_row_dup(rect->cols);
+    copy->value = rect->value;
+    return copy;
+}
+
+void ex_node_to_sm(node_t *node, sm_matrix *matrix) {
+    int self = ex_index_find(ex_node_index, node);
+    util_assert(self >= 0, kSource);
+    std::vector<int> numbers(node->nin);
+    for (int j = 0; j < node->nin; j++) {
+        numbers[j] = ex_index_find(ex_node_index, node->fanin[j]);
+        util_assert(numbers[j] >= 0, kSource);
+    }
+    for (int k = 0; k < node->F->count; k++) {
+        const util_word_t *cube = sf_set(node->F, k);
+        int row = matrix->n_rows;
+        for (int j = 0; j < node->nin; j++) {
+            int v = literal_at(cube, j);
+            if (v != 1 && v != 2)
+                continue;
+            sm_element *e = sm_insert(matrix, row, 2 * numbers[j] + (v == 1 ? 1 : 0));
+            if (e->user_data != nullptr)
+                continue; // a fanin listed twice with the same literal
+            value_cell_t *cell = value_cell_alloc();
+            cell->zeb_index = self;
+            cell->cube_number = row;
+            e->user_data = cell;
+        }
+    }
+}
+
+sm_matrix *ex_network_to_sm(network_t *network) {
+    sm_matrix *matrix = sm_alloc();
+    for (ls_item *item = network->nodes->first; item != nullptr; item = item->next) {
+        node_t *node = (node_t *)item->data;
+        if (node->type == INTERNAL)
+            ex_node_to_sm(node, matrix);
+    }
+    return matrix;
+}
+
+node_t *ex_sm_to_node(sm_matrix *matrix) {
+    std::vector<node_t *> fanins;
+    // Column number -> the bit its literal clears in a cube.
+    std::vector<int> bit(matrix->last_col != nullptr ? matrix->last_col->index + 1 : 0, -1);
+    int previous_node = -1;
+    for (sm_col *col = matrix->first_col; col != nullptr; col = col->next) {
+        int k = col->index / 2;
+        bool complemented = col->index % 2 == 1;
+        if (!complemented || k != previous_node) {
+            fanins.push_back((node_t *)ex_index_object(ex_node_index, k));
+            previous_node = k;
+        }
+        int i = (int)fanins.size() - 1;
+        bit[col->index] = 2 * i + (complemented ? 1 : 0);
+    }
+    int n = (int)fanins.size();
+    set_family_t *F = sf_new(matrix->n_rows, 2 * n);
+    set_t cube = set_new(2 * n), full = set_fill(set_new(2 * n), 2 * n);
+    for (sm_row *row = matrix->first_row; row != nullptr; row = row->next) {
+        set_clear(cube, 2 * n);
+        for (sm_element *p = row->first; p != nullptr; p = p->right)
+            set_insert(cube, bit[p->col]);
+        sf_add_set(F, set_diff(cube, full, cube));
+    }
+    set_free(cube);
+    set_free(full);
+    node_t *node = node_alloc();
+    node_replace_internal(node, node_array_dup(fanins.data(), n), n, F);
+    return node;
+}
