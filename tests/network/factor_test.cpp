@@ -160,7 +160,8 @@ TEST_F(Factor, QuickDivisor) {
 
 TEST_F(Factor, BestCubeLiteral) {
     node_t *f = nb::gate(net, "f1", {a(), b(), c()}, {"1-1", "11-", "1-0", "-11"});
-    node_t *ab = node_and(node_literal(a(), 1), node_literal(b(), 1));
+    node_t *la = node_literal(a(), 1), *lb = node_literal(b(), 1), *nb_ = node_literal(b(), 0);
+    node_t *ab = node_and(la, lb);
     node_t *l = best_cube_literal(f, ab);
     ASSERT_NE(l, nullptr);
     EXPECT_EQ(l->fanin[0], a());
@@ -168,13 +169,13 @@ TEST_F(Factor, BestCubeLiteral) {
     node_free(l);
     // Ties go to the first literal of c found among f's fanins.
     node_t *g = nb::gate(net, "g1", {a(), b()}, {"10", "01"});
-    node_t *ab2 = node_and(node_literal(b(), 0), node_literal(a(), 1));
+    node_t *ab2 = node_and(nb_, la);
     l = best_cube_literal(g, ab2);
     EXPECT_EQ(l->fanin[0], a());
     EXPECT_EQ(node_function(l), NODE_BUF);
     node_free(l);
-    node_free(ab);
-    node_free(ab2);
+    for (node_t *n : {ab, ab2, la, lb, nb_})
+        node_free(n);
 }
 
 TEST_F(Factor, RandomTreesComputeTheFunction) {
