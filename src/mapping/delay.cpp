@@ -3,6 +3,8 @@
 
 #include "foundation/util.h"
 
+#include <initializer_list>
+
 namespace {
 
 constexpr int kNoPinModel = 4;
@@ -29,7 +31,7 @@ void hook_network_records() {
     }
 }
 
-delay_pin_t *node_params(node_t *node) {
+delay_node_t *node_record(node_t *node) {
     if (node->delay == nullptr) {
         hook_node_records();
         delay_node_t *record = ALLOC(delay_node_t, 1);
@@ -37,6 +39,11 @@ delay_pin_t *node_params(node_t *node) {
         record->pin_model = kNoPinModel;
         node->delay = record;
     }
+    return node->delay;
+}
+
+delay_pin_t *node_params(node_t *node) {
+    node_record(node);
     if (node->delay->params == nullptr) {
         delay_pin_t *params = ALLOC(delay_pin_t, 1);
         *params = kNotSetPin;
@@ -174,6 +181,43 @@ double delay_get_global_parameter(network_t *network, int code) {
     if (field == nullptr)
         util_fail("delay", "bad param in delay_get_global_parameter");
     return *field;
+}
+
+int delay_set_synch_edge(node_t *node, zeb_clock_t *clock, int edge, int flag) {
+    delay_node_t *r = node_record(node);
+    char *name = util_strsav(clock_name(clock));
+    FREE(r->synch_clock_name);
+    r->synch_clock_name = name;
+    r->synch_edge = edge;
+    r->synch_flag = flag;
+    return 1;
+}
+
+int delay_get_synch_edge(node_t *node, clock_edge_t *edge, int *flag) {
+    delay_node_t *r = node->delay;
+    if (node->type == INTERNAL || r == nullptr || r->synch_clock_name == nullptr ||
+        node->network == nullptr)
+        return 0;
+    zeb_clock_t *clock = clock_get_by_name(node->network, r->synch_clock_name);
+    if (clock == nullptr)
+        return 0;
+    edge->clock = clock;
+    edge->transition = r->synch_edge;
+    *flag = r->synch_flag;
+    return 1;
+}
+
+void delay_copy_po_parameters(node_t *po_node) {
+    util_assert(node_type(po_node) == PRIMARY_OUTPUT, "delay");
+    node_t *driver = po_node->fanin[0];
+    for (int code : {DELAY_OUTPUT_LOAD, DELAY_REQUIRED_RISE, DELAY_REQUIRED_FALL})
+        delay_set_parameter(po_node, code, delay_get_parameter(driver, code));
+    delay_node_t *from = driver->delay;
+    if (from == nullptr || from->synch_clock_name == nullptr || driver->network == nullptr)
+        return;
+    zeb_clock_t *clock = clock_get_by_name(driver->network, from->synch_clock_name);
+    if (clock != nullptr)
+        delay_set_synch_edge(po_node, clock, from->synch_edge, from->synch_flag);
 }
 
 void delay_free_network_record(network_t *network) {

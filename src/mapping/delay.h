@@ -4,6 +4,7 @@
 #pragma once
 
 #include "foundation/array.h"
+#include "network/clock.h"
 #include "network/network.h"
 
 // A value that was never given; tests compare with it exactly.
@@ -83,6 +84,17 @@ double delay_get_parameter(node_t *node, int code);
 // appends a wire load; a negative value empties the table.
 void delay_set_default_parameter(network_t *network, int code, double value);
 double delay_get_global_parameter(network_t *network, int code);
+
+// Synchronisation edges of terminals: a copy of the clock's name, the edge (0
+// rising, 1 falling) and the flag (0 before the edge, 1 after). Setting one
+// replaces the node's earlier one.
+int delay_set_synch_edge(node_t *node, zeb_clock_t *clock, int edge, int flag);
+// 1 with the clock, edge and flag when the node is a terminal whose recorded
+// clock is a clock of its network, else 0 (the outputs untouched).
+int delay_get_synch_edge(node_t *node, clock_edge_t *edge, int *flag);
+// The output load, the required times and the synchronisation edge of a
+// primary output's driver, copied onto the output.
+void delay_copy_po_parameters(node_t *po);
 
 void delay_free_network_record(network_t *network);
 // Replaces the new network's record by a copy of the old one's (with its own

@@ -24,11 +24,16 @@ void free_gate_links(map_node_t *record) {
     record->gate_link = nullptr;
 }
 
-// A network copy re-points bindings once records exist to re-point.
+// A network copy re-points bindings once records exist to re-point, and the
+// records go with their nodes: the package hangs its hooks and daemons the
+// first time it makes a record.
 void hook_network_copy() {
     static bool hooked = false;
     if (!hooked) {
         network_set_map_hook(map_network_dup);
+        node_register_daemon(DAEMON_FREE, map_free);
+        node_register_daemon(DAEMON_INVALID, map_invalidate);
+        node_register_daemon(DAEMON_DUP, map_dup);
         hooked = true;
     }
 }

@@ -1,0 +1,36 @@
+// Shared by the readers of the network library only.
+#pragma once
+
+#include "foundation/set.h"
+#include "network/io.h"
+
+#include <cstdarg>
+#include <string>
+#include <vector>
+
+// The widest node function: two bits per fanin in a set of at most
+// SET_MAX_ELEMENTS bits.
+inline constexpr int kReadMaxFanin = SET_MAX_ELEMENTS / 2;
+
+// Releases the registered file name; the line count goes on.
+void read_release_filename();
+std::string read_format(const char *format, va_list args);
+std::string read_printf(const char *format, ...) __attribute__((format(printf, 1, 2)));
+// INTERNAL and without a function, as every node the reader makes starts.
+bool read_node_undefined(node_t *node);
+
+// A logical line and its words.
+struct read_line_words {
+    std::string text;
+    std::vector<std::string> words;
+    std::vector<size_t> starts; // of each word in text
+    void split();
+    size_t size() const { return words.size(); }
+    // The text from word i on ("" past the last word).
+    const char *rest(size_t i) const;
+};
+
+// read_delay_attribute with the declared outputs also as a set of nodes
+// (NULL: the list is searched).
+int read_delay_attribute_in(network_t *network, lsList po_list, st_table *po_set,
+                            const char *keyword, const char *rest, int mode);

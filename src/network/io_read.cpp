@@ -1,0 +1,271 @@
+// The reader state shared by the network readers, their messages, nodes by
+// name, and the logical lines and words of BLIF text.
+#include "network/io.h"
+
+#include "foundation/util.h"
+#include "network/io_int.h"
+#include "network/node_algebra.h"
+#include "shell/shell.h"
+
+#include <cctype>
+#include <cinttypes>
+#include <cstdarg>
+#include <cstring>
+
+char *read_filename = nullptr;
+int read_lineno = 0;
+int read_one_model = 0;
+std::string read_next_model_name;
+
+namespace {
+
+char *word_cursor = nullptr;
+
+// prompt2 is shown before each line typed at the terminal.
+void prompt(FILE *stream) {
+    if (stream != stdin)
+        return;
+    const char *text = com_get_flag("prompt2");
+    if (text != nullptr) {
+        std::fputs(text, stdout);
+        std::fflush(stdout);
+    }
+}
+
+void newline_consumed(FILE *stream) {
+    read_lineno++;
+    prompt(stream);
+}
+
+bool is_blank(int c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+} // namespace
+
+void read_register_filename(const char *name) {
+    char *copy = name != nullptr ? util_strsav(name) : nullptr;
+    FREE(read_filename);
+    read_filename = copy;
+    read_lineno = 1;
+}
+
+void read_release_filename() {
+    FREE(read_filename);
+}
+
+std::string read_format(const char *format, va_list args) {
+    va_list again;
+    va_copy(again, args);
+    char small[256];
+    int n = std::vsnprintf(small, sizeof small, format, args);
+    std::string text;
+    if (n < 0) {
+        text = format;
+    } else if ((size_t)n < sizeof small) {
+        text.assign(small, (size_t)n);
+    } else {
+        text.resize((size_t)n + 1);
+        std::vsnprintf(text.data(), text.size(), format, again);
+        text.resize((size_t)n);
+    }
+    va_end(again);
+    return text;
+}
+
+std::string read_printf(const char *format, ...) {
+    va_list args;
+    va_start(args, format);
+    std::string text = read_format(format, args);
+    va_end(args);
+    return text;
+}
+
+void read_error(const char *format, ...) {
+    va_list args;
+    va_start(args, format);
+    std::string message = read_format(format, args);
+    va_end(args);
+    if (read_filename != nullptr)
+        error_append(read_printf("\"%s\", line %d: ", read_filename, read_lineno).c_str());
+    error_append(message.c_str());
+    error_append("\n");
+}
+
+node_t *read_find_or_create_node(network_t *network, const char *name) {
+    node_t *node = network_find_node(network, name);
+    if (node == nullptr) {
+        node = node_alloc();
+        node->name = util_strsav(name);
+        network_add_node(network, node);
+    } else if (node->type == PRIMARY_OUTPUT) {
+        node = node->fanin[0];
+    }
+    return node;
+}
+
+node_t *read_find_or_create_node_phase(network_t *network, const char *name, int output) {
+    size_t length = std::strlen(name);
+    if (length >= 2 && name[length - 1] == '\'' && network_find_node(network, name) == nullptr) {
+        std::string base(name, length - 1);
+        node_t *positive = read_find_or_create_node(network, base.c_str());
+        node_t *node = read_find_or_create_node(network, name);
+        if (!output) {
+            node_t *literal = node_literal(positive, 0);
+            node_replace(node, literal);
+        } else if (read_node_undefined(positive)) {
+            // A definition the file gives elsewhere is kept.
+            node_t *literal = node_literal(node, 0);
+            node_replace(positive, literal);
+        }
+        return node;
+    }
+    node_t *node = read_find_or_create_node(network, name);
+    if ((std::strcmp(name, "0") == 0 || std::strcmp(name, "1") == 0) && node->type == INTERNAL) {
+        node_t *constant = node_constant(name[0] == '1');
+        node_replace(node, constant);
+    }
+    return node;
+}
+
+node_t *read_find_node_of_kind(network_t *network, const char *name, int kind) {
+    node_t *node = network_find_node(network, name);
+    if (node == nullptr)
+        return nullptr;
+    switch (kind) {
+    case 0:
+        return network_is_real_pi(network, node) ? node : nullptr;
+    case 1:
+        return network_is_real_po(network, node) ? node : nullptr;
+    case 2:
+    case 3: {
+        if (!network_is_real_po(network, node))
+            return nullptr;
+        node_t *driver = node->fanin[0];
+        // A buffer chain is at most as long as the network is large.
+        for (int steps = lsLength(network->nodes);
+             steps > 0 && driver->type == INTERNAL && driver->nin == 1 && driver->F != nullptr &&
+             driver->F->count == 1 && node_get_literal(sf_set(driver->F, 0), 0) == 2;
+             steps--)
+            driver = driver->fanin[0];
+        if (driver->type != PRIMARY_INPUT)
+            return nullptr;
+        latch_t *latch = latch_from_node(driver);
+        if (latch == nullptr || latch->output != driver)
+            return nullptr;
+        return kind == 2 ? driver : latch->input;
+    }
+    default:
+        return nullptr;
+    }
+}
+
+void read_mark_generated_name(network_t *network, node_t *node) {
+    node_serial_t number;
+    if (node->name == nullptr || !name_is_generated(node->name, &number))
+        return;
+    std::string marked = read_printf(" %" PRId64, (std::int64_t)number);
+    if (network_find_node(network, marked.c_str()) != nullptr)
+        return;
+    network_change_name(network, node, util_strsav(marked.c_str()));
+}
+
+int read_line(FILE *stream, std::string *line) {
+    line->clear();
+    if (read_lineno == 0)
+        prompt(stream);
+    bool blank_pending = false; // white space seen since the last kept character
+    for (;;) {
+        int c = getc_unlocked(stream);
+        if (c == EOF)
+            return line->empty() ? -1 : 0;
+        if (c == '\\') {
+            int next = getc_unlocked(stream);
+            if (next == EOF)
+                return line->empty() ? -1 : 0;
+            if (next == '\n') {
+                newline_consumed(stream);
+                blank_pending = !line->empty();
+                continue;
+            }
+            if (blank_pending)
+                line->push_back(' ');
+            blank_pending = false;
+            line->push_back((char)next);
+            continue;
+        }
+        if (c == '#') {
+            do
+                c = getc_unlocked(stream);
+            while (c != '\n' && c != EOF);
+            if (c == EOF)
+                return line->empty() ? -1 : 0;
+        }
+        if (c == '\n') {
+            newline_consumed(stream);
+            if (!line->empty())
+                return 0;
+            continue;
+        }
+        if (is_blank(c)) {
+            blank_pending = !line->empty();
+            continue;
+        }
+        if (blank_pending)
+            line->push_back(' ');
+        blank_pending = false;
+        line->push_back((char)c);
+    }
+}
+
+char *read_next_word(char *text, char **rest) {
+    char *p = text != nullptr ? text : word_cursor;
+    while (p != nullptr && *p == ' ')
+        p++;
+    if (p == nullptr || *p == '\0') {
+        word_cursor = nullptr;
+        if (rest != nullptr)
+            *rest = nullptr;
+        return nullptr;
+    }
+    char *end = std::strchr(p, ' ');
+    if (end != nullptr) {
+        *end = '\0';
+        word_cursor = end + 1;
+    } else {
+        word_cursor = nullptr;
+    }
+    if (rest != nullptr)
+        *rest = word_cursor;
+    return p;
+}
+
+// ---- Shared inside the readers ----
+
+bool read_node_undefined(node_t *node) {
+    return node->type == INTERNAL && node->F == nullptr;
+}
+
+void read_line_words::split() {
+    words.clear();
+    starts.clear();
+    size_t i = 0, n = text.size();
+    while (i < n) {
+        while (i < n && text[i] == ' ')
+            i++;
+        if (i >= n)
+            break;
+        size_t j = i;
+        while (j < n && text[j] != ' ')
+            j++;
+        starts.push_back(i);
+        words.emplace_back(text, i, j - i);
+        i = j;
+    }
+}
+
+const char *read_line_words::rest(size_t i) const {
+    if (i >= starts.size())
+        return "";
+    return text.c_str() + starts[i];
+}
