@@ -567,6 +567,15 @@ blif_parser::step blif_parser::keyword(const std::string &kw) {
         }
         return open_model(line_.size() > 1 ? word(1).c_str() : nullptr) ? GO_ON : STOP;
     }
+    if (std::strcmp(k, "search") == 0) {
+        int status = read_search_file(line_.size() > 1 ? word(1).c_str() : nullptr, models_,
+                                      searched_, read_blif_parse_model);
+        if (status != 1) {
+            result_ = status;
+            return STOP;
+        }
+        return GO_ON;
+    }
     if (std::strcmp(k, "exdc") == 0) {
         if (!in_model_) {
             read_error("external don't care w/o associated network");

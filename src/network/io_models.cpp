@@ -13,6 +13,7 @@
 #include "shell/shell.h"
 
 #include <cstring>
+#include <sys/stat.h>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -506,6 +507,17 @@ int read_check_exdc(network_t *network) {
     return result;
 }
 
+// A file searched once is not read again, whatever name leads to it: files
+// are told apart by device and inode, streams without them by name.
+std::string file_key(FILE *stream, const char *name) {
+    struct stat st;
+    int fd = fileno(stream);
+    if (fd >= 0 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode))
+        return "file " + std::to_string((unsigned long long)st.st_dev) + ":" +
+               std::to_string((unsigned long long)st.st_ino);
+    return std::string("name ") + (name != nullptr ? name : "");
+}
+
 } // namespace
 
 read_model_t *read_model_lookup(const char *name, st_table *models) {
@@ -593,10 +605,55 @@ int read_rename_io_clash(network_t *network, lsList po_list) {
     return 1;
 }
 
+int read_search_file(const char *name, st_table *models, st_table *searched, read_parser_t parser) {
+    if (name == nullptr) {
+        read_error("missing file name for search");
+        return 0;
+    }
+    char *outer_name = read_filename != nullptr ? util_strsav(read_filename) : nullptr;
+    int outer_line = read_lineno;
+    auto restore = [&]() {
+        read_register_filename(outer_name);
+        FREE(outer_name);
+        read_lineno = outer_line;
+    };
+    char *used = nullptr;
+    FILE *stream = com_open_file(name, "r", &used, 1);
+    if (stream == nullptr) {
+        FREE(used);
+        restore();
+        read_error("search file %s not found", name);
+        return 0;
+    }
+    std::string key = file_key(stream, used);
+    if (st_is_member(searched, key.c_str())) {
+        if (stream != stdin)
+            std::fclose(stream);
+        FREE(used);
+        restore();
+        return 1;
+    }
+    st_insert(searched, util_strsav(key.c_str()), nullptr);
+    read_register_filename(used);
+    FREE(used);
+    // The models of a searched file never make the top network.
+    network_t *not_top = nullptr;
+    int status = parser(stream, models, searched, &not_top);
+    read_release_filename();
+    if (stream != stdin)
+        std::fclose(stream);
+    restore();
+    return status;
+}
+
 int read_blif_models(FILE *stream, network_t **out, read_parser_t parser) {
     *out = nullptr;
     st_table *models = names_new_table(0);
     st_table *searched = names_new_table(0);
+    // The file being read counts as searched: searching it again reads nothing.
+    std::string self = file_key(stream, nullptr);
+    if (self.rfind("file ", 0) == 0)
+        st_insert(searched, util_strsav(self.c_str()), nullptr);
     network_t *top = nullptr;
     int status = parser(stream, models, searched, &top);
     st_generator *gen;

@@ -370,3 +370,73 @@ TEST(ReadModels, TheFileNameIsReleasedAfterParsing) {
 }
 
 } // namespace
+
+namespace {
+
+struct file_read {
+    int status;
+    network_t *network = nullptr;
+    std::string errors;
+    ~file_read() { network_free(network); }
+};
+
+std::unique_ptr<file_read> read_file(const std::string &path) {
+    auto r = std::make_unique<file_read>();
+    FILE *stream = std::fopen(path.c_str(), "r");
+    EXPECT_NE(stream, nullptr) << path;
+    read_register_filename(path.c_str());
+    error_init();
+    r->status = read_blif_network(stream, &r->network);
+    std::fclose(stream);
+    r->errors = error_string();
+    return r;
+}
+
+TEST(ReadSearch, ModelsOfSearchedFiles) {
+    bs::scratch_dir dir;
+    // Without a shell, names are taken from the current directory.
+    std::string gates = dir.path() + "/gates.blif";
+    dir.file("gates.blif", ".search " + gates +
+                               "\n.model and2\n.inputs i j\n.outputs k\n"
+                               ".names i j k\n11 1\n.end\n");
+    dir.file("more.blif", ".search " + dir.path() +
+                              "/./gates.blif\n.model or2\n.inputs i j\n"
+                              ".outputs k\n.names i j k\n1- 1\n-1 1\n.end\n");
+    std::string top = dir.file("top.blif", ".search " + dir.path() + "/gates.blif\n.search " +
+                                               dir.path() + "/more.blif\n.search " + dir.path() +
+                                               "/top.blif\n.model top\n.inputs a b c\n"
+                                               ".outputs f\n.subckt and2 i=a j=b k=t\n"
+                                               ".subckt or2 i=t j=c k=f\n.end\n");
+    auto r = read_file(top);
+    ASSERT_EQ(r->status, 1) << r->errors;
+    // Each file was read once: no model is defined twice, and top stays the
+    // top network although top.blif searched itself.
+    EXPECT_STREQ(network_name(r->network), "top");
+    EXPECT_EQ(bs::evaluate_network(r->network),
+              bs::evaluate_flat(".model top\n.inputs a b c\n.outputs f\n.names a b t\n11 1\n"
+                                ".names t c f\n1- 1\n-1 1\n.end\n"));
+}
+
+TEST(ReadSearch, Failures) {
+    bs::scratch_dir dir;
+    std::string missing = dir.file("missing.blif", ".model m\n.search\n.end\n");
+    EXPECT_EQ(read_file(missing)->errors,
+              "\"" + missing + "\", line 3: missing file name for search\n");
+    std::string absent = dir.file("absent.blif", ".model m\n\n.search nowhere.blif\n.end\n");
+    EXPECT_EQ(read_file(absent)->errors,
+              "\"" + absent + "\", line 4: search file nowhere.blif not found\n");
+    // Messages inside a searched file carry its name and lines; the outer
+    // file's count goes on after it.
+    std::string inner = dir.file("inner.blif", ".model s\n.inputs x x\n.end\n");
+    std::string outer =
+        dir.file("outer.blif", ".model m\n.search " + inner + "\n.inputs a\n.inputs a\n.end\n");
+    EXPECT_EQ(read_file(outer)->errors,
+              "\"" + inner + "\", line 3: input 'x' is multiply defined\n");
+    std::string after =
+        dir.file("after.blif", ".search " + dir.path() + "/empty.blif\n.model m\n.inputs a a\n");
+    dir.file("empty.blif", ".model e\n.end\n");
+    EXPECT_EQ(read_file(after)->errors,
+              "\"" + after + "\", line 4: input 'a' is multiply defined\n");
+}
+
+} // namespace
