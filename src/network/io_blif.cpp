@@ -37,19 +37,21 @@ class blif_parser {
     void note_skipped() {
         std::fprintf(com_err_stream(), "\"%s\", line %d: %s %s\n",
                      read_filename != nullptr ? read_filename : "(null)", read_lineno,
-                     line_.words[0].c_str(), line_.size() > 1 ? line_.rest(1) : "");
+                     line_.words[0].data(), line_.size() > 1 ? line_.rest(1) : "");
     }
     bool fail() {
         result_ = 0;
         return false;
     }
-    const std::string &word(size_t i) const { return line_.words[i]; }
-    node_t *node_named(const std::string &name) {
-        return read_find_or_create_node(network_, name.c_str());
+    std::string_view word(size_t i) const { return line_.words[i]; }
+    // Words and their tails end where the line's words end: views of C
+    // strings.
+    node_t *node_named(std::string_view name) {
+        return read_find_or_create_node(network_, name.data());
     }
 
     bool open_model(const char *name);
-    step keyword(const std::string &kw);
+    step keyword(std::string_view kw);
     bool names(bool cover);
     bool inputs();
     bool latch();
@@ -89,13 +91,13 @@ bool blif_parser::open_model(const char *name) {
         const char *slash = std::strrchr(file, '/');
         model_name = slash != nullptr ? slash + 1 : file;
     }
-    read_model_t *model = read_model_lookup(model_name.c_str(), models_);
+    read_model_t *model = read_model_lookup(model_name.data(), models_);
     if (model->network != nullptr) {
-        read_error("model %s already defined", model_name.c_str());
+        read_error("model %s already defined", model_name.data());
         return fail();
     }
     model->network = network_alloc();
-    network_set_name(model->network, model_name.c_str());
+    network_set_name(model->network, model_name.data());
     if (!opened_ && *first_ == nullptr)
         *first_ = model->network;
     opened_ = true;
@@ -110,7 +112,7 @@ bool blif_parser::inputs() {
     for (size_t i = 1; i < line_.size(); i++) {
         node_t *node = node_named(word(i));
         if (!read_node_undefined(node)) {
-            read_error("input '%s' is multiply defined", word(i).c_str());
+            read_error("input '%s' is multiply defined", word(i).data());
             ok = false;
             break;
         }
@@ -142,7 +144,7 @@ bool blif_parser::names(bool cover) {
     size_t n = line_.size() - first - 1;
     if (n > (size_t)kReadMaxFanin) {
         read_error("node '%s' has %zu fanins, more than a node function holds (%d)",
-                   line_.words.back().c_str(), n, kReadMaxFanin);
+                   line_.words.back().data(), n, kReadMaxFanin);
         return fail();
     }
     std::vector<node_t *> fanins;
@@ -175,7 +177,7 @@ bool blif_parser::cover_rows(node_t *node, std::vector<node_t *> &fanins) {
         }
         if (line_.size() == 0)
             return give_up("bad character in PLA table");
-        const std::string &input = word(0);
+        std::string_view input = word(0);
         if (n == 0) {
             if (line_.size() != 1 || (input != "1" && input != "0"))
                 return give_up("bad character in PLA table");
@@ -284,7 +286,7 @@ bool blif_parser::latch() {
             control = node_named(word(4));
     }
     if (!read_node_undefined(output)) {
-        read_error("latch output %s is already defined", word(2).c_str());
+        read_error("latch output %s is already defined", word(2).data());
         return fail();
     }
     network_change_node_type(network_, output, PRIMARY_INPUT);
@@ -309,9 +311,9 @@ bool blif_parser::gate(bool mlatch) {
         read_error("missing gate name in %s", kw);
         return fail();
     }
-    lib_gate_t *gate = lib_get_gate(library, word(1).c_str());
+    lib_gate_t *gate = lib_get_gate(library, word(1).data());
     if (gate == nullptr) {
-        read_error("cannot find gate '%s' in the library", word(1).c_str());
+        read_error("cannot find gate '%s' in the library", word(1).data());
         return fail();
     }
     size_t end = line_.size(); // one past the last formal=actual word
@@ -319,10 +321,10 @@ bool blif_parser::gate(bool mlatch) {
     node_t *control = nullptr;
     if (mlatch) {
         if (end < 3) {
-            read_error("error loading gate '%s' (have the correct library?)", word(1).c_str());
+            read_error("error loading gate '%s' (have the correct library?)", word(1).data());
             return fail();
         }
-        const std::string &last = word(end - 1);
+        std::string_view last = word(end - 1);
         if (last[0] >= '0' && last[0] <= '9') {
             if (last[0] > '3') {
                 read_error("latch value can only be 0, 1, 2, or 3");
@@ -334,7 +336,7 @@ bool blif_parser::gate(bool mlatch) {
             read_error("warning: no latch value specified (undefined assumed)");
         }
         if (end < 3) {
-            read_error("error loading gate '%s' (have the correct library?)", word(1).c_str());
+            read_error("error loading gate '%s' (have the correct library?)", word(1).data());
             return fail();
         }
         end--;
@@ -344,17 +346,17 @@ bool blif_parser::gate(bool mlatch) {
     std::vector<std::string> formals;
     std::vector<node_t *> actuals;
     for (size_t i = 2; i < end; i++) {
-        const std::string &pair = word(i);
+        std::string_view pair = word(i);
         size_t eq = pair.find('=');
         if (eq == std::string::npos || eq + 1 == pair.size()) {
-            read_error("bad format for formal=actual in %s: %s", kw, pair.c_str());
+            read_error("bad format for formal=actual in %s: %s", kw, pair.data());
             return fail();
         }
-        formals.push_back(pair.substr(0, eq));
+        formals.emplace_back(pair.substr(0, eq));
         actuals.push_back(node_named(pair.substr(eq + 1)));
     }
     if (actuals.empty()) {
-        read_error("error loading gate '%s' (have the correct library?)", word(1).c_str());
+        read_error("error loading gate '%s' (have the correct library?)", word(1).data());
         return fail();
     }
     node_t *output = actuals.back();
@@ -370,7 +372,7 @@ bool blif_parser::gate(bool mlatch) {
     for (int i = 0; i < n; i++)
         formal_names.push_back(formals[(size_t)i].data());
     if (!lib_set_gate(output, gate, formal_names.data(), actuals.data(), n)) {
-        read_error("error loading gate '%s' (have the correct library?)", word(1).c_str());
+        read_error("error loading gate '%s' (have the correct library?)", word(1).data());
         return fail();
     }
     if (mlatch) {
@@ -391,26 +393,25 @@ bool blif_parser::subckt() {
         read_error("missing name in subckt");
         return fail();
     }
-    const std::string &name = word(1);
+    std::string_view name = word(1);
     if (name.find('=') != std::string::npos)
         std::fprintf(com_err_stream(), "\"%s\", line %d: calling subckt %s  (contains `=')\n",
-                     read_filename != nullptr ? read_filename : "(null)", read_lineno,
-                     name.c_str());
-    read_model_t *callee = read_model_lookup(name.c_str(), models_);
+                     read_filename != nullptr ? read_filename : "(null)", read_lineno, name.data());
+    read_model_t *callee = read_model_lookup(name.data(), models_);
     size_t n = line_.size() - 2;
     array_t *actuals = array_alloc((int)sizeof(node_t *), (int)n);
     char **formals = ALLOC(char *, n > 0 ? n : 1);
     size_t made = 0;
     bool ok = true;
     for (size_t i = 2; i < line_.size(); i++) {
-        const std::string &pair = word(i);
+        std::string_view pair = word(i);
         size_t eq = pair.find('=');
         if (eq == std::string::npos || eq + 1 == pair.size()) {
-            read_error("bad format for formal=actual in .subckt: %s", pair.c_str());
+            read_error("bad format for formal=actual in .subckt: %s", pair.data());
             ok = false;
             break;
         }
-        formals[made++] = util_strsav(pair.substr(0, eq).c_str());
+        formals[made++] = util_strsav(std::string(pair.substr(0, eq)).c_str());
         array_insert_last(node_t *, actuals, node_named(pair.substr(eq + 1)));
     }
     read_instance_t *instance = ALLOC(read_instance_t, 1);
@@ -443,12 +444,12 @@ bool blif_parser::code() {
         read_error("stg not present, cannot set code");
         return fail();
     }
-    vertex_t *state = stg_get_state_by_name(stg, word(1).c_str());
+    vertex_t *state = stg_get_state_by_name(stg, word(1).data());
     if (state == nullptr) {
-        read_error("state %s not present, code cannot be set", word(1).c_str());
+        read_error("state %s not present, code cannot be set", word(1).data());
         return fail();
     }
-    stg_set_state_encoding(state, word(2).c_str());
+    stg_set_state_encoding(state, word(2).data());
     return true;
 }
 
@@ -456,14 +457,14 @@ bool blif_parser::clocks() {
     for (size_t i = 1; i < line_.size(); i++) {
         node_t *node = node_named(word(i));
         if (!read_node_undefined(node)) {
-            read_error("clock %s is multiply defined", word(i).c_str());
+            read_error("clock %s is multiply defined", word(i).data());
             return fail();
         }
         network_change_node_type(network_, node, PRIMARY_INPUT);
-        zeb_clock_t *clock = clock_create(word(i).c_str());
+        zeb_clock_t *clock = clock_create(word(i).data());
         if (!clock_add_to_network(network_, clock)) {
             clock_free(clock);
-            read_error("clock %s is already part of the network", word(i).c_str());
+            read_error("clock %s is already part of the network", word(i).data());
             return fail();
         }
     }
@@ -497,13 +498,13 @@ bool blif_parser::clock_event() {
             int count = std::sscanf(after, "%lf %lf", &min, &max);
             if (count != 2) {
                 read_error("min and max values incorrectly specified for clock edge %s",
-                           edge.c_str());
+                           edge.data());
                 return fail();
             }
             const char *close = std::strchr(after, ')');
             if (close == nullptr) {
                 read_error("warning: missing parentheses in event specifcation for clock edge %s",
-                           edge.c_str());
+                           edge.data());
                 return fail();
             }
             p = close;
@@ -514,10 +515,10 @@ bool blif_parser::clock_event() {
             p += length;
         }
         if (edge.empty() || (edge[0] != 'r' && edge[0] != 'f')) {
-            read_error("transition must be r or f in .clock_event %s", edge.c_str());
+            read_error("transition must be r or f in .clock_event %s", edge.data());
             return fail();
         }
-        const char *name = edge.size() >= 2 ? edge.c_str() + 2 : "";
+        const char *name = edge.size() >= 2 ? edge.data() + 2 : "";
         zeb_clock_t *clock = clock_get_by_name(network_, name);
         if (clock == nullptr) {
             read_error("clock %s not found in clock_list", name);
@@ -558,17 +559,17 @@ bool blif_parser::exdc() {
     return true;
 }
 
-blif_parser::step blif_parser::keyword(const std::string &kw) {
-    const char *k = kw.c_str() + 1;
+blif_parser::step blif_parser::keyword(std::string_view kw) {
+    const char *k = kw.data() + 1;
     if (std::strcmp(k, "model") == 0 || std::strcmp(k, "circuit") == 0) {
         if (read_one_model && opened_) {
-            read_next_model_name = line_.size() > 1 ? word(1) : std::string();
+            read_next_model_name = line_.size() > 1 ? std::string(word(1)) : std::string();
             return STOP;
         }
-        return open_model(line_.size() > 1 ? word(1).c_str() : nullptr) ? GO_ON : STOP;
+        return open_model(line_.size() > 1 ? word(1).data() : nullptr) ? GO_ON : STOP;
     }
     if (std::strcmp(k, "search") == 0) {
-        int status = read_search_file(line_.size() > 1 ? word(1).c_str() : nullptr, models_,
+        int status = read_search_file(line_.size() > 1 ? word(1).data() : nullptr, models_,
                                       searched_, read_blif_parse_model);
         if (status != 1) {
             result_ = status;
@@ -589,7 +590,7 @@ blif_parser::step blif_parser::keyword(const std::string &kw) {
             if (read_one_model)
                 return STOP; // the next one-model read opens it
             read_next_model_name.clear();
-            return open_model(name.c_str()) ? GO_ON : STOP;
+            return open_model(name.data()) ? GO_ON : STOP;
         }
         return GO_ON;
     }
@@ -665,7 +666,7 @@ int blif_parser::run() {
     if (read_one_model && !read_next_model_name.empty()) {
         std::string name = read_next_model_name;
         read_next_model_name.clear();
-        if (!open_model(name.c_str()))
+        if (!open_model(name.data()))
             return 0;
     }
     for (;;) {
@@ -674,7 +675,7 @@ int blif_parser::run() {
         pending_line_ = false;
         if (line_.size() == 0)
             continue;
-        const std::string &first = word(0);
+        std::string_view first = word(0);
         if (first[0] != '.') {
             note_skipped();
             continue;

@@ -6,6 +6,7 @@
 
 #include <cstdarg>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // The widest node function: two bits per fanin in a set of at most
@@ -19,15 +20,19 @@ std::string read_printf(const char *format, ...) __attribute__((format(printf, 1
 // INTERNAL and without a function, as every node the reader makes starts.
 bool read_node_undefined(node_t *node);
 
-// A logical line and its words.
+// A logical line and its words. Each word is a view into a copy of the line
+// whose blanks are terminators, so a word is also a C string.
 struct read_line_words {
     std::string text;
-    std::vector<std::string> words;
-    std::vector<size_t> starts; // of each word in text
+    std::vector<std::string_view> words;
     void split();
     size_t size() const { return words.size(); }
     // The text from word i on ("" past the last word).
     const char *rest(size_t i) const;
+
+  private:
+    std::string cut_; // the text with its blanks turned into terminators
+    std::vector<size_t> starts_;
 };
 
 // read_delay_attribute with the declared outputs also as a set of nodes

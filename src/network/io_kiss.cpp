@@ -79,7 +79,7 @@ int read_kiss(FILE *stream, stg_t **out) {
                 read_error("Missing argument to header option .r");
                 return fail();
             }
-            reset = words.words[1];
+            reset = std::string(words.words[1]);
         } else if (s[1] == '\0' || !is_space((unsigned char)s[2])) {
             std::fprintf(com_err_stream(), "%s\n", s);
         } else {
@@ -114,10 +114,10 @@ int read_kiss(FILE *stream, stg_t **out) {
 
     // Transitions.
     st_table *states = names_new_table(0);
-    auto state_of = [&](const std::string &name) {
+    auto state_of = [&](std::string_view name) {
         vertex_t *state;
-        if (!st_lookup(states, name.c_str(), &state)) {
-            state = stg_create_state(stg, name.c_str(), nullptr);
+        if (!st_lookup(states, name.data(), &state)) {
+            state = stg_create_state(stg, name.data(), nullptr);
             st_insert(states, state_name(state), state);
         }
         return state;
@@ -138,14 +138,14 @@ int read_kiss(FILE *stream, stg_t **out) {
             ok = false;
             break;
         }
-        const std::string &input = words.words[0], &output = words.words[3];
+        std::string_view input = words.words[0], output = words.words[3];
         vertex_t *present = state_of(words.words[1]);
         vertex_t *next = state_of(words.words[2]);
         if (edges == 0) {
             num_inputs = (int)input.size();
             num_outputs = (int)output.size();
             if (start_name.empty())
-                start_name = words.words[1];
+                start_name = std::string(words.words[1]);
         } else if ((int)input.size() != num_inputs) {
             read_error("\nInvalid number of inputs, line: %s", line.c_str());
             ok = false;
@@ -157,8 +157,8 @@ int read_kiss(FILE *stream, stg_t **out) {
         }
         // Contradicting rows are left for stg_check to report.
         edge_t *edge = g_add_edge_static(present, next);
-        g_set_e_slot_static(edge, STG_INPUT, util_strsav(input.c_str()));
-        g_set_e_slot_static(edge, STG_OUTPUT, util_strsav(output.c_str()));
+        g_set_e_slot_static(edge, STG_INPUT, util_strsav(input.data()));
+        g_set_e_slot_static(edge, STG_OUTPUT, util_strsav(output.data()));
         edges++;
         have_line = read_kiss_line(&line, stream) == 0;
     }

@@ -248,24 +248,25 @@ bool read_node_undefined(node_t *node) {
 
 void read_line_words::split() {
     words.clear();
-    starts.clear();
-    size_t i = 0, n = text.size();
+    starts_.clear();
+    cut_ = text;
+    size_t i = 0, n = cut_.size();
     while (i < n) {
-        while (i < n && text[i] == ' ')
-            i++;
+        while (i < n && cut_[i] == ' ')
+            cut_[i++] = '\0';
         if (i >= n)
             break;
         size_t j = i;
-        while (j < n && text[j] != ' ')
+        while (j < n && cut_[j] != ' ')
             j++;
-        starts.push_back(i);
-        words.emplace_back(text, i, j - i);
+        starts_.push_back(i);
+        words.emplace_back(cut_.data() + i, j - i);
         i = j;
     }
 }
 
 const char *read_line_words::rest(size_t i) const {
-    if (i >= starts.size())
+    if (i >= starts_.size())
         return "";
-    return text.c_str() + starts[i];
+    return text.c_str() + starts_[i];
 }
