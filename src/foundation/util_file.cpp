@@ -131,19 +131,33 @@ char *util_temp_name(const char *directory, const char *prefix) {
     return util_strsav(result.c_str());
 }
 
-FILE *util_temp_file() {
+FILE *util_temp_file_named(const char *directory, char **name) {
     // The counted name is only a stem: the file is created exclusively under a
     // random suffix with mode 0600, so nobody can prepare it in advance.
-    char *stem = util_temp_name(nullptr, "ZEB");
-    std::string name = std::string(stem) + "XXXXXX";
+    char *stem = util_temp_name(directory, "ZEB");
+    std::string path = std::string(stem) + "XXXXXX";
     util_release(stem);
-    int fd = mkstemp(name.data());
+    *name = nullptr;
+    int fd = mkstemp(path.data());
     if (fd < 0)
         return nullptr;
-    unlink(name.c_str());
     FILE *f = fdopen(fd, "w+");
-    if (f == nullptr)
+    if (f == nullptr) {
         close(fd);
+        unlink(path.c_str());
+        return nullptr;
+    }
+    *name = util_strsav(path.c_str());
+    return f;
+}
+
+FILE *util_temp_file() {
+    char *name;
+    FILE *f = util_temp_file_named(nullptr, &name);
+    if (f != nullptr) {
+        unlink(name);
+        util_release(name);
+    }
     return f;
 }
 

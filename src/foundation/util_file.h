@@ -22,5 +22,9 @@ char *util_temp_name(const char *directory, const char *prefix);
 // A new temporary file open for update; its name is already removed, so the
 // file disappears when it is closed. NULL when it cannot be created.
 FILE *util_temp_file();
+// The same, under a name that stays until the caller removes it: the file is
+// created exclusively with mode 0600 in $TMPDIR, else directory, else /tmp,
+// and its name goes through name. NULL when it cannot be created.
+FILE *util_temp_file_named(const char *directory, char **name);
 void util_print_usage_stats(FILE *stream);
 int util_save_image(const char *old_name, const char *new_name);

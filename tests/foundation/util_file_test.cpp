@@ -285,6 +285,37 @@ TEST_F(UtilFile, TempFileIsPrivateAndNameless) {
     std::fclose(g);
 }
 
+TEST_F(UtilFile, NamedTempFileStaysUntilRemoved) {
+    EnvScope env("TMPDIR", dir.c_str());
+    char *name = nullptr;
+    FILE *f = util_temp_file_named("/nonexistent", &name);
+    ASSERT_NE(f, nullptr);
+    ASSERT_NE(name, nullptr);
+    std::string path = name;
+    util_release(name);
+    EXPECT_EQ(path.rfind(dir + "/ZEB", 0), 0u) << path;
+    struct stat st;
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    std::fputs("GATE", f);
+    std::fclose(f);
+    std::ifstream in(path);
+    std::string content;
+    in >> content;
+    EXPECT_EQ(content, "GATE");
+    // Without a usable TMPDIR the directory given is used.
+    EnvScope unset("TMPDIR", (dir + "/missing").c_str());
+    std::string other = dir + "/other";
+    fs::create_directories(other);
+    FILE *g = util_temp_file_named(other.c_str(), &name);
+    ASSERT_NE(g, nullptr);
+    EXPECT_EQ(std::string(name).rfind(other + "/ZEB", 0), 0u) << name;
+    std::fclose(g);
+    EXPECT_EQ(std::remove(name), 0);
+    util_release(name);
+    EXPECT_EQ(std::remove(path.c_str()), 0);
+}
+
 TEST(UtilFilePlaceholders, Messages) {
     testing::internal::CaptureStdout();
     util_print_usage_stats(stdout);
