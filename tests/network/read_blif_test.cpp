@@ -472,3 +472,53 @@ TEST(ReadBlif, FlatTextsReadAsTheyEvaluate) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(ReadBlif, DontCareNetworkInsideAOneModelRead) {
+    std::string text = ".model a\n.inputs x\n.outputs y\n.names x y\n0 1\n.exdc\n.inputs x\n"
+                       ".outputs y\n.names x y\n1 1\n.model b\n.inputs x\n.outputs y\n"
+                       ".names x y\n1 1\n.end\n";
+    FILE *stream = fmemopen(text.data(), text.size(), "r");
+    read_register_filename("lib.blif");
+    error_init();
+    network_t *network;
+    ASSERT_EQ(read_blif_model(stream, &network), 1) << error_string();
+    EXPECT_STREQ(network_name(network), "a");
+    EXPECT_NE(network->dc_network, nullptr);
+    network_free(network);
+    // The don't-care read stopped at .model b, which the next read opens.
+    ASSERT_EQ(read_blif_model(stream, &network), 1) << error_string();
+    EXPECT_STREQ(network_name(network), "b");
+    EXPECT_EQ(network->dc_network, nullptr);
+    network_free(network);
+    EXPECT_EQ(read_blif_model(stream, &network), -1);
+    std::fclose(stream);
+}
+
+TEST(ReadBlif, DontCareOfLatchInputs) {
+    // The latch input's driver d is named in the don't-care network by d's
+    // name; g drives a real output as well, so its don't care comes from
+    // the output's.
+    bs::read_result r = read_blif(
+        ".model m\n.inputs a b\n.outputs g\n.names a b d\n11 1\n.names a b g\n10 1\n"
+        ".latch d q 0\n.latch g p 0\n.names q p o\n11 1\n.exdc\n.inputs a b\n.outputs d g\n"
+        ".names a b d\n00 1\n.names a g\n1 1\n.end\n");
+    ASSERT_EQ(r.status, 1) << r.errors;
+    network_t *dc = r.network->dc_network;
+    ASSERT_NE(dc, nullptr);
+    // Both latch inputs have a don't-care output of their own name now.
+    for (ls_item *item = r.network->latch->first; item != nullptr; item = item->next) {
+        node_t *input = ((latch_t *)item->data)->input;
+        node_t *dc_output = network_find_node(dc, input->name);
+        ASSERT_NE(dc_output, nullptr) << input->name;
+        EXPECT_EQ(dc_output->type, PRIMARY_OUTPUT);
+    }
+    EXPECT_CONSISTENT(dc);
+    EXPECT_EQ(read_blif(".model m\n.inputs a\n.outputs g\n.names a q d\n01 1\n.names a g\n1 1\n"
+                        ".latch d q 0\n.exdc\n.inputs a\n.outputs g\n.names a g\n1 1\n.end\n")
+                  .errors,
+              "fatal: d is not a primary output in the external don't care network\n");
+}
+
+} // namespace

@@ -440,3 +440,128 @@ TEST(ReadSearch, Failures) {
 }
 
 } // namespace
+
+namespace {
+
+// Models made in code, as the netlist reader makes them: t holds one
+// positional instance of s (o = i j) with the actuals below.
+struct positional {
+    std::vector<const char *> actuals;
+    int n_inputs;
+} g_positional;
+
+node_t *made(network_t *network, const char *name) {
+    return read_find_or_create_node(network, name);
+}
+
+int positional_parser(FILE *, st_table *models, st_table *, network_t **first) {
+    read_model_t *s = read_model_lookup("s", models);
+    s->network = network_alloc();
+    network_set_name(s->network, "s");
+    node_t *i = made(s->network, "i"), *j = made(s->network, "j");
+    network_change_node_type(s->network, i, PRIMARY_INPUT);
+    network_change_node_type(s->network, j, PRIMARY_INPUT);
+    node_t *o = made(s->network, "o");
+    node_t *both = nb::loose("x", {i, j}, {"11"});
+    node_replace(o, both);
+    lsNewEnd(s->po_list, o);
+
+    read_model_t *t = read_model_lookup("t", models);
+    t->network = network_alloc();
+    network_set_name(t->network, "t");
+    *first = t->network;
+    for (const char *name : {"a", "b"})
+        network_change_node_type(t->network, made(t->network, name), PRIMARY_INPUT);
+    lsNewEnd(t->po_list, made(t->network, "f"));
+    read_instance_t *instance = ALLOC(read_instance_t, 1);
+    instance->actuals = array_alloc((int)sizeof(node_t *), 0);
+    for (const char *name : g_positional.actuals)
+        array_insert_last(node_t *, instance->actuals, made(t->network, name));
+    instance->formals = nullptr;
+    instance->n_inputs = g_positional.n_inputs;
+    instance->caller = util_strsav("t");
+    lsNewEnd(s->instances, instance);
+    t->pending++;
+    return 1;
+}
+
+TEST(ReadModels, PositionalInstances) {
+    struct {
+        std::vector<const char *> actuals;
+        int n_inputs;
+        const char *warning;
+        const char *f; // rows of f over a b, "" for constant 0
+    } cases[] = {
+        {{"a", "b", "f"}, -1, "", "11"},
+        {{"a", "b", "f"}, 2, "", "11"},
+        {{"b", "a", "f", "extra"},
+         -1,
+         "Warning: wrong number inputs or outputs to `s' in `t'\n",
+         "11"},
+        {{"a", "b", "f"}, 1, "Warning: wrong number of inputs to `s' in `t'\n", "11"},
+        // Fewer actuals than terminals: those given are bound, the output
+        // is left open and f is undriven.
+        {{"a", "b"}, 2, "Warning: wrong number of outputs to `s' in `t'\n", ""},
+        {{"a"}, -1, "Warning: wrong number inputs or outputs to `s' in `t'\n", ""},
+    };
+    for (auto &c : cases) {
+        g_positional = {c.actuals, c.n_inputs};
+        stream_capture err(stream_capture::ERR);
+        read_register_filename(nullptr);
+        error_init();
+        network_t *network = nullptr;
+        int status = read_blif_models(stdin, &network, positional_parser);
+        ASSERT_EQ(status, 1) << error_string();
+        std::string warnings = err.text();
+        EXPECT_EQ(warnings.substr(0, std::strlen(c.warning)), c.warning) << warnings;
+        node_t *f = network_find_node(network, "f")->fanin[0];
+        std::string rows;
+        for (int k = 0; k < f->F->count; k++)
+            for (int v = 0; v < f->nin; v++)
+                rows += "?01-"[node_get_literal(sf_set(f->F, k), v)];
+        EXPECT_EQ(rows, c.f);
+        EXPECT_CONSISTENT(network);
+        network_free(network);
+    }
+}
+
+TEST(ReadFind, Phases) {
+    network_t *n = network_alloc();
+    node_t *xq = read_find_or_create_node_phase(n, "x'", 0);
+    node_t *x = network_find_node(n, "x");
+    ASSERT_NE(x, nullptr);
+    EXPECT_EQ(node_function(xq), NODE_INV);
+    EXPECT_EQ(xq->fanin[0], x);
+    // As an output the quoted node is the one defined, x its complement.
+    node_t *yq = read_find_or_create_node_phase(n, "y'", 1);
+    node_t *y = network_find_node(n, "y");
+    EXPECT_EQ(yq->F, nullptr);
+    EXPECT_EQ(node_function(y), NODE_INV);
+    EXPECT_EQ(y->fanin[0], yq);
+    // A quoted name that exists is a name like any other.
+    EXPECT_EQ(read_find_or_create_node_phase(n, "x'", 0), xq);
+    EXPECT_EQ(node_function(read_find_or_create_node_phase(n, "1", 0)), NODE_1);
+    EXPECT_EQ(node_function(read_find_or_create_node_phase(n, "0", 0)), NODE_0);
+    EXPECT_EQ(read_find_or_create_node_phase(n, "'", 0)->F, nullptr);
+    network_free(n);
+}
+
+TEST(ReadFind, NodesOfKind) {
+    bs::read_result r = read_blif(".model m\n.inputs a\n.outputs f g h\n.latch a q 0\n"
+                                  ".names q b\n1 1\n.names b g\n1 1\n.names a f\n0 1\n"
+                                  ".names q h\n0 1\n.end\n");
+    ASSERT_EQ(r.status, 1) << r.errors;
+    network_t *n = r.network;
+    EXPECT_EQ(read_find_node_of_kind(n, "a", 0), network_find_node(n, "a"));
+    EXPECT_EQ(read_find_node_of_kind(n, "q", 0), nullptr);
+    EXPECT_EQ(read_find_node_of_kind(n, "f", 1), network_find_node(n, "f"));
+    EXPECT_EQ(read_find_node_of_kind(n, "a", 1), nullptr);
+    // g reads q through two buffers; h through an inverter.
+    EXPECT_EQ(read_find_node_of_kind(n, "g", 2), network_find_node(n, "q"));
+    EXPECT_EQ(read_find_node_of_kind(n, "h", 2), nullptr);
+    latch_t *latch = (latch_t *)n->latch->first->data;
+    EXPECT_EQ(read_find_node_of_kind(n, "g", 3), latch->input);
+    EXPECT_EQ(read_find_node_of_kind(n, "nothing", 0), nullptr);
+}
+
+} // namespace
