@@ -10,6 +10,7 @@
 #include "shell/shell.h"
 
 #include <cstring>
+#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -76,6 +77,9 @@ class blif_parser {
     bool opened_ = false;
     int unnamed_ = 0;
     int result_ = 1;
+    // Control outputs by the node they carry; no node is deleted while a
+    // stream is parsed.
+    std::unordered_map<node_t *, node_t *> controls_;
 };
 
 bool blif_parser::open_model(const char *name) {
@@ -230,11 +234,17 @@ bool blif_parser::cover_rows(node_t *node, std::vector<node_t *> &fanins) {
 }
 
 node_t *blif_parser::control_output(node_t *control) {
+    // A clock read by many gates has a long fanout list: the control output
+    // is looked up there once per node, not once per latch.
+    auto known = controls_.find(control);
+    if (known != controls_.end())
+        return known->second;
     node_t *output = network_get_control(network_, control);
     if (output == nullptr) {
         output = network_add_po_keep_name(network_, control);
         read_mark_generated_name(network_, output);
     }
+    controls_.emplace(control, output);
     return output;
 }
 

@@ -20,10 +20,17 @@
 
 namespace {
 
+// Control outputs by the node they carry, per calling network: a clock read
+// by many gates has a long fanout list, searched once per node and not once
+// per latch. A network's entries go before its own checks, which may delete
+// controls.
+typedef std::unordered_map<network_t *, std::unordered_map<node_t *, node_t *>> control_cache;
+
 struct resolution {
     st_table *models;
     network_t *top;
     int status; // 0 nothing resolved in this pass, 1 error, 2 progress
+    control_cache controls;
 };
 
 void free_record(read_model_t *record) {
@@ -165,8 +172,9 @@ void read_copy_po_delays(network_t *network) {
 class expansion {
   public:
     expansion(network_t *caller, network_t *model, read_instance_t *instance,
-              const char *model_name)
-        : p_(caller), m_(model), instance_(instance), model_name_(model_name) {}
+              const char *model_name, std::unordered_map<node_t *, node_t *> &controls)
+        : p_(caller), m_(model), instance_(instance), model_name_(model_name), controls_(controls) {
+    }
     bool run();
 
   private:
@@ -179,6 +187,7 @@ class expansion {
     network_t *p_, *m_;
     read_instance_t *instance_;
     const char *model_name_;
+    std::unordered_map<node_t *, node_t *> &controls_;
     std::unordered_map<node_t *, node_t *> map_;
 };
 
@@ -308,9 +317,14 @@ bool expansion::copy_latches() {
         copy->gate = latch->gate;
         if (latch->control != nullptr) {
             node_t *clock = map_node(latch->control->fanin[0]);
-            node_t *control = network_get_control(p_, clock);
-            if (control == nullptr)
-                control = network_add_po_keep_name(p_, clock);
+            auto known = controls_.find(clock);
+            node_t *control = known != controls_.end() ? known->second : nullptr;
+            if (control == nullptr) {
+                control = network_get_control(p_, clock);
+                if (control == nullptr)
+                    control = network_add_po_keep_name(p_, clock);
+                controls_.emplace(clock, control);
+            }
             latch_set_control(copy, control);
         }
     }
@@ -394,6 +408,7 @@ int read_flatten_model(char *name, char *data, char *arg) {
     } else {
         if (record->pending > 0)
             return ST_WALK_CONTINUE;
+        state->controls.erase(model);
         if (!model_checks(name, record)) {
             state->status = 1;
             return ST_WALK_STOP;
@@ -408,7 +423,7 @@ int read_flatten_model(char *name, char *data, char *arg) {
             return ST_WALK_STOP;
         }
         caller->pending--;
-        expansion one(caller->network, model, instance, name);
+        expansion one(caller->network, model, instance, name, state->controls[caller->network]);
         if (!one.run()) {
             state->status = 1;
             return ST_WALK_STOP;
