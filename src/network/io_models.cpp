@@ -681,7 +681,7 @@ int read_blif_models(FILE *stream, network_t **out, read_parser_t parser) {
     bool ok = status == 1;
     if (ok) {
         read_release_filename();
-        resolution state{models, top, 0};
+        resolution state{models, top, 0, {}};
         while (st_count(models) > 0) {
             state.status = 0;
             st_foreach(models, read_flatten_model, (char *)&state);

@@ -24,10 +24,6 @@ namespace {
 
 using bs::read_blif;
 
-std::string at(int line, const std::string &message) {
-    return "\"t.blif\", line " + std::to_string(line) + ": " + message + "\n";
-}
-
 void expect_same(const std::string &hierarchy, const std::string &flat) {
     bs::read_result r = read_blif(hierarchy);
     ASSERT_EQ(r.status, 1) << r.errors << "\n" << hierarchy;
