@@ -123,3 +123,11 @@ int read_kiss(FILE *stream, stg_t **stg);
 // comment lines skipped. 0, or -1 at the end of the stream.
 int read_kiss_line(std::string *line, FILE *stream);
 int write_kiss(FILE *stream, stg_t *stg);
+
+// ---- Models as library gates ----
+
+// Collapses the model and appends its gate (a GATE line with the function of
+// its first output, a PIN line per input) to the current gate library by
+// running the library command on a temporary file. 0 when that file cannot
+// be made.
+int read_models_as_library(network_t *network);

@@ -388,6 +388,8 @@ int model_checks(const char *name, read_model_t *record) {
         return 0;
     }
     read_copy_po_delays(network);
+    if (record->is_library && !read_models_as_library(network))
+        return 0;
     return 1;
 }
 
