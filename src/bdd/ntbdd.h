@@ -41,6 +41,8 @@ bdd_t *ntbdd_cube_to_bdd(node_t *node, bdd_manager *mgr, int cube_index, st_tabl
                          int bdd_type);
 
 // Variable orders: ids written into the leaves table (node -> int).
+// order_dfs measures distances in the inner nodes' factored forms and
+// builds those that are missing, which brings such nodes to minimum base.
 array_t *order_dfs(array_t *roots, st_table *leaves, int root_order);
 array_t *order_dfs_fanin_list(array_t *roots, st_table *leaves);
 array_t *order_random(array_t *roots, st_table *leaves, int unused);

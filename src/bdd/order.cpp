@@ -3,6 +3,7 @@
 #include "bdd/ntbdd.h"
 
 #include "foundation/util.h"
+#include "network/factor.h"
 
 #include <algorithm>
 #include <random>
@@ -66,27 +67,36 @@ std::vector<node_t *> transitive_fanin(const std::vector<node_t *> &roots, st_ta
     return out;
 }
 
-// The distance in gates from a node's output to a fanin's use, in the node's
-// sum-of-products form: an OR of several cubes puts the literals of its
-// cubes of two or more literals one gate further away.
-std::vector<int> fanin_distances(node_t *node) {
-    std::vector<int> distance(node->nin, -1);
-    int cubes = node->F != nullptr ? node->F->count : 0;
-    for (int j = 0; j < cubes; j++) {
-        set_t cube = node_get_cube(node, j);
-        int literals = 0;
-        for (int i = 0; i < node->nin; i++) {
-            int code = node_get_literal(cube, i);
-            literals += code == 1 || code == 2;
-        }
-        int d = cubes > 1 && literals > 1 ? 1 : 0;
-        for (int i = 0; i < node->nin; i++) {
-            int code = node_get_literal(cube, i);
-            if (code == 1 || code == 2)
-                distance[i] = std::max(distance[i], d);
+// Passes a node's level on to its fanins, one gate further for every
+// operator of its factored form between the node's output and the fanin's
+// use. The form is built as a tree of temporary nodes; any fanin that is not
+// one of them is a real fanin of the node.
+void pass_level(node_t *node, std::unordered_map<node_t *, order_dfs_info> &info_table) {
+    array_t *tree = factor_to_node_array(node);
+    int n = array_n(tree);
+    std::unordered_set<node_t *> inner;
+    for (int i = 0; i < n; i++)
+        inner.insert(array_fetch(node_t *, tree, i));
+    int level = info_table.at(node).level;
+    std::vector<std::pair<node_t *, int>> stack;
+    if (n > 0)
+        stack.push_back({array_fetch(node_t *, tree, 0), 0});
+    while (!stack.empty()) {
+        auto [t, distance] = stack.back();
+        stack.pop_back();
+        for (int i = 0; i < t->nin; i++) {
+            node_t *fanin = t->fanin[i];
+            if (inner.count(fanin)) {
+                stack.push_back({fanin, distance + 1});
+                continue;
+            }
+            order_dfs_info &rec = info_table.at(fanin);
+            rec.level = std::max(rec.level, level + distance + 1);
         }
     }
-    return distance;
+    for (int i = 0; i < n; i++)
+        node_free(array_fetch(node_t *, tree, i));
+    array_free(tree);
 }
 
 } // namespace
@@ -135,19 +145,11 @@ array_t *order_dfs(array_t *roots, st_table *leaves, int root_order) {
         }
     }
 
-    // Levels, from the roots' side down.
-    for (node_t *node : reverse) {
-        if (is_leaf(leaves, node))
-            continue;
-        int level = info_table[node].level;
-        std::vector<int> distance = fanin_distances(node);
-        for (int i = 0; i < node->nin; i++) {
-            if (distance[i] < 0)
-                continue;
-            order_dfs_info &fanin = info_table[node->fanin[i]];
-            fanin.level = std::max(fanin.level, level + distance[i] + 1);
-        }
-    }
+    // Levels, from the roots' side down: every node comes after its fanouts,
+    // so its level is final before it is passed on.
+    for (node_t *node : reverse)
+        if (!is_leaf(leaves, node))
+            pass_level(node, info_table);
     for (node_t *node : tfi) {
         order_dfs_info &rec = info_table[node];
         if (is_leaf(leaves, node)) {

@@ -72,6 +72,30 @@ TEST(OrderDfs, DeeperRootFirstUnlessRootOrder) {
     }
 }
 
+// Levels count the gates of the nodes' factored forms, not of their flat
+// covers: in a·b + a·c = a·(b + c) the literal a sits one gate nearer the
+// output than b and c, and a complemented literal sits behind an inverter.
+TEST(OrderDfs, LevelsCountTheGatesOfFactoredForms) {
+    fixture f;
+    node_t *a = f.leaf("a"), *b = f.leaf("b"), *c = f.leaf("c"), *d = f.leaf("d");
+    node_t *g = nb::gate(f.network, "g", {a, b, c}, {"11-", "1-1"});
+    f.root(nb::gate(f.network, "r", {g, d}, {"11"}));
+    // r: g and d at level 1; g = a·(b + c): a at 2, b and c at 3. The search
+    // takes the deeper fanins first.
+    EXPECT_EQ(f.order(0), (std::vector<std::string>{"b", "c", "a", "g", "d", "r"}));
+    EXPECT_EQ(std::vector<int>({f.id(b), f.id(c), f.id(a), f.id(d)}),
+              std::vector<int>({0, 1, 2, 3}));
+
+    fixture h;
+    node_t *p = h.leaf("p"), *q = h.leaf("q"), *x = h.leaf("x"), *y = h.leaf("y");
+    h.root(nb::gate(h.network, "plain", {x, y}, {"11"}));
+    h.root(nb::gate(h.network, "inverted", {p, q}, {"00"}));
+    // p' · q' puts p and q behind an inverter each, one level below x and y.
+    EXPECT_EQ(h.order(0), (std::vector<std::string>{"p", "q", "inverted", "x", "y", "plain"}));
+    EXPECT_EQ(std::vector<int>({h.id(p), h.id(q), h.id(x), h.id(y)}),
+              std::vector<int>({0, 1, 2, 3}));
+}
+
 TEST(OrderDfs, ConstantsListedWithoutId) {
     fixture f;
     node_t *a = f.leaf("a");
