@@ -4,48 +4,12 @@
 #include "bdd/ntbdd.h"
 
 #include "foundation/util.h"
-
-#include <string>
-#include <utility>
-#include <vector>
+#include "network/check.h"
+#include "network/node_algebra.h"
 
 namespace {
 
 constexpr const char *kSource = "bdd_to_ntwk";
-
-// A node over the fanins whose cover has one row per text: '1' the positive
-// literal, '0' the complemented one, '-' none.
-node_t *cover_node(const std::vector<node_t *> &fanins, const std::vector<std::string> &rows) {
-    int nin = (int)fanins.size();
-    node_t *node = node_alloc();
-    node->nin = nin;
-    node->fanin = nin > 0 ? node_array_dup(const_cast<node_t **>(fanins.data()), nin) : nullptr;
-    node->F = sf_new((int)rows.size(), 2 * nin);
-    set_t cube = set_new(2 * nin);
-    for (const std::string &row : rows) {
-        set_clear(cube, 2 * nin);
-        for (int i = 0; i < nin; i++) {
-            if (row[i] != '1')
-                set_insert(cube, 2 * i);
-            if (row[i] != '0')
-                set_insert(cube, 2 * i + 1);
-        }
-        sf_add_set(node->F, cube);
-    }
-    set_free(cube);
-    return node;
-}
-
-// A signal: a network node taken positive (1) or complemented (0).
-typedef std::pair<node_t *, int> signal_t;
-
-char lit(int phase) {
-    return phase ? '1' : '0';
-}
-
-node_t *literal_node(signal_t s) {
-    return cover_node({s.first}, {std::string(1, lit(s.second))});
-}
 
 struct builder {
     network_t *network;
@@ -64,55 +28,61 @@ struct builder {
         return x;
     }
 
-    // The signal of the function whose library node is n and whose
-    // complement's is m (n not a constant).
-    signal_t signal(int n, int m) {
+    // A new node, outside the network, computing the function whose library
+    // node is n and whose complement's is m (n not a constant): a literal of
+    // the multiplexer node built for the pair, or of an input.
+    node_t *mux_node(int n, int m) {
         int c = bdd_port::is_regular(n) ? 0 : 1;
         int u = c ? m : n, pu = c ? n : m;
         bdd_node *key = bdd_port::node_identity(u);
         node_t *made;
         if (st_lookup(node_table, key, &made))
-            return {made, c == 0};
+            return node_literal(made, c == 0);
         node_t *x = input(bdd_port::var_id(lib_var(u)));
         int e = lib_low(u), t = lib_high(u);
         int pe = lib_low(pu), pt = lib_high(pu);
         bool e_const = e <= LIB_TRUE, t_const = t <= LIB_TRUE;
-        node_t *mux;
         if (e_const && t_const) {
             if (e == t)
                 util_assert_failed("phase[0] != phase[1]", 250, kSource);
             // Both branches constant: the input itself, no node.
-            return {x, (c == 0 && t == LIB_TRUE) || (c == 1 && t == LIB_FALSE)};
+            return node_literal(x, (c == 0 && t == LIB_TRUE) || (c == 1 && t == LIB_FALSE));
         }
+        // The operands are temporary; the result reads x and the nodes built
+        // for the branches that are not constant.
+        node_t *mux;
         if (!e_const && !t_const) {
-            signal_t se = signal(e, pe), st = signal(t, pt);
-            if (se.first == st.first)
-                mux = cover_node({x, se.first}, {std::string("0") + lit(se.second),
-                                                 std::string("1") + lit(st.second)});
-            else
-                mux = cover_node({x, se.first, st.first}, {std::string("0") + lit(se.second) + "-",
-                                                           std::string("1-") + lit(st.second)});
+            node_t *ne = mux_node(e, pe);
+            node_t *nt = mux_node(t, pt);
+            node_t *x0 = node_literal(x, 0), *x1 = node_literal(x, 1);
+            node_t *low = node_and(ne, x0), *high = node_and(nt, x1);
+            mux = node_or(low, high);
+            for (node_t *temporary : {ne, nt, x0, x1, low, high})
+                node_free(temporary);
         } else {
-            // One branch constant: s is the other branch's signal.
+            // One branch constant: s is the other branch.
             bool else_const = e_const;
             int constant = else_const ? e : t;
-            signal_t s = else_const ? signal(t, pt) : signal(e, pe);
-            // The literal of x that selects the other branch, or the
-            // constant's.
-            char select_other = else_const ? '1' : '0';
-            char select_const = else_const ? '0' : '1';
-            if (constant == LIB_FALSE)
-                mux = cover_node({x, s.first}, {std::string(1, select_other) + lit(s.second)});
-            else
-                mux = cover_node({x, s.first}, {std::string(1, select_const) + "-",
-                                                std::string("-") + lit(s.second)});
+            node_t *s = else_const ? mux_node(t, pt) : mux_node(e, pe);
+            node_t *select;
+            if (constant == LIB_FALSE) {
+                // The literal of x that selects the other branch.
+                select = node_literal(x, else_const ? 1 : 0);
+                mux = node_and(s, select);
+            } else {
+                // The literal of x that selects the constant.
+                select = node_literal(x, else_const ? 0 : 1);
+                mux = node_or(s, select);
+            }
+            node_free(s);
+            node_free(select);
         }
         network_add_node(network, mux);
         if (st_insert(node_table, key, mux))
             util_assert_failed(
                 "!st_insert(bdd_to_node_table, (char *) node_regular, (char *) node)", 310,
                 kSource);
-        return {mux, c == 0};
+        return node_literal(mux, c == 0);
     }
 };
 
@@ -123,16 +93,16 @@ node_t *ntbdd_bdd_to_mux_node(network_t *network, bdd_t *f, st_table *pi_table, 
     if (f->node <= LIB_TRUE)
         util_assert_failed("!status_0 && !status_1", 186, kSource);
     builder b{network, pi_table, pi_names, bdd_to_node_table};
-    return literal_node(b.signal(f->node, bdd_port::complement_root(f)));
+    return b.mux_node(f->node, bdd_port::complement_root(f));
 }
 
 void ntbdd_bdd_to_output(network_t *network, bdd_t *f, const char *po_name, array_t *pi_names,
                          st_table *pi_table, st_table *bdd_to_node_table) {
     node_t *node;
     if (bdd_is_tautology(f, 0))
-        node = cover_node({}, {});
+        node = node_constant(0);
     else if (bdd_is_tautology(f, 1))
-        node = cover_node({}, {""});
+        node = node_constant(1);
     else
         node = ntbdd_bdd_to_mux_node(network, f, pi_table, pi_names, bdd_to_node_table);
     network_add_node(network, node);
@@ -154,6 +124,8 @@ network_t *ntbdd_bdd_array_to_network(array_t *fn_array, array_t *po_names, arra
     }
     st_release_table(pi_table);
     st_release_table(node_table);
+    if (!network_check(network))
+        util_assert_failed("network_check(network)", 91, kSource);
     return network;
 }
 

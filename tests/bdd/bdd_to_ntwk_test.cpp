@@ -1,6 +1,7 @@
 // Networks of multiplexers built from BDDs, and back.
 #include "bdd/ntbdd.h"
 #include "netgen.h"
+#include "network/node_algebra.h"
 
 #include <gtest/gtest.h>
 
@@ -120,6 +121,7 @@ TEST(BddToNetwork, SmallFunctions) {
     bdd_t *nx0 = bdd_not(x0), *one = bdd_one(mgr), *both = bdd_and(x0, x1, 1, 1);
 
     network_t *n = ntbdd_bdd_to_network(x0, "bdd_out", pi.array);
+    EXPECT_CONSISTENT(n);
     node_t *d = only_output_driver(n);
     EXPECT_EQ(nb::names(n->nodes).size(), 3u) << "input, buffer, output";
     ASSERT_EQ(d->nin, 1);
@@ -130,11 +132,13 @@ TEST(BddToNetwork, SmallFunctions) {
     network_free(n);
 
     n = ntbdd_bdd_to_network(nx0, "bdd_out", pi.array);
+    EXPECT_CONSISTENT(n);
     d = only_output_driver(n);
     EXPECT_EQ(node_get_literal(node_get_cube(d, 0), 0), 1) << "an inverter";
     network_free(n);
 
     n = ntbdd_bdd_to_network(one, "bdd_out", pi.array);
+    EXPECT_CONSISTENT(n);
     d = only_output_driver(n);
     EXPECT_EQ(network_num_pi(n), 0);
     EXPECT_EQ(d->nin, 0);
@@ -142,6 +146,7 @@ TEST(BddToNetwork, SmallFunctions) {
     network_free(n);
 
     n = ntbdd_bdd_to_network(both, "bdd_out", pi.array);
+    EXPECT_CONSISTENT(n);
     d = only_output_driver(n);
     ASSERT_EQ(d->nin, 1) << "a buffer of the multiplexer";
     node_t *mux = d->fanin[0];
@@ -160,12 +165,75 @@ TEST(BddToNetwork, SmallFunctions) {
     array_insert_last(bdd_t *, fns, x1);
     names po({"skipped", "kept"});
     n = ntbdd_bdd_array_to_network(fns, po.array, pi.array);
+    EXPECT_CONSISTENT(n);
     EXPECT_EQ(network_num_po(n), 1);
     EXPECT_STREQ(network_get_po(n, 0)->name, "kept");
     EXPECT_EQ(network_num_pi(n), 1) << "inputs only for variables met";
     network_free(n);
     array_free(fns);
     for (bdd_t *f : {x0, x1, nx0, one, both})
+        bdd_free(f);
+    bdd_end(mgr);
+}
+
+// One top BDD node over variables: the multiplexer node and its reader, for
+// each way the branches can be constant or not.
+TEST(BddToNetwork, MultiplexerShapes) {
+    bdd_manager *mgr = bdd_start(3);
+    names pi = input_names(3);
+    bdd_t *x0 = bdd_get_variable(mgr, 0), *x1 = bdd_get_variable(mgr, 1);
+    bdd_t *x2 = bdd_get_variable(mgr, 2);
+    struct shape {
+        const char *what;
+        bdd_t *f;
+        node_function_t reader;
+        std::vector<std::string> inputs;          // in the order they were made
+        std::initializer_list<const char *> rows; // over the inputs, in that order
+    };
+    const shape shapes[] = {
+        {"NOT x0 OR NOT x1: an inverter of the AND",
+         bdd_or(x0, x1, 0, 0),
+         NODE_INV,
+         {"x0", "x1"},
+         {"11"}},
+        {"x0 OR x1: a constant-1 branch",
+         bdd_or(x0, x1, 1, 1),
+         NODE_BUF,
+         {"x0", "x1"},
+         {"1-", "-1"}},
+        {"x0 ? x1 : x2: two branches, the else branch's input made first",
+         bdd_ite(x0, x1, x2, 1, 1, 1),
+         NODE_BUF,
+         {"x0", "x2", "x1"},
+         {"01-", "1-1"}},
+        {"x0 XOR x1, 0 on all ones: an inverter of XNOR, whose branches read one input",
+         bdd_xor(x0, x1),
+         NODE_INV,
+         {"x0", "x1"},
+         {"00", "11"}},
+    };
+    for (const shape &c : shapes) {
+        SCOPED_TRACE(c.what);
+        network_t *n = ntbdd_bdd_to_network(c.f, "bdd_out", pi.array);
+        EXPECT_CONSISTENT(n);
+        EXPECT_EQ(nb::names(n->pi), c.inputs);
+        EXPECT_EQ(network_num_internal(n), 2) << "the multiplexer and its reader";
+        node_t *d = only_output_driver(n);
+        EXPECT_EQ(node_function(d), c.reader);
+        ASSERT_EQ(d->nin, 1);
+        node_t *mux = d->fanin[0];
+        EXPECT_EQ(mux->type, INTERNAL);
+        std::vector<node_t *> inputs;
+        for (ls_item *item = n->pi->first; item != nullptr; item = item->next)
+            inputs.push_back((node_t *)item->data);
+        node_t *expected = nb::loose(nullptr, inputs, c.rows);
+        EXPECT_EQ(mux->nin, expected->nin) << "no fanin beyond the inputs used";
+        EXPECT_TRUE(node_equal(mux, expected));
+        node_free(expected);
+        network_free(n);
+        bdd_free(c.f);
+    }
+    for (bdd_t *f : {x0, x1, x2})
         bdd_free(f);
     bdd_end(mgr);
 }
