@@ -4,6 +4,7 @@
 #include "bdd/bdd_lib.h"
 #include "bdd/ntbdd.h"
 #include "foundation/util.h"
+#include "net_rows.h"
 #include "shell/shell.h"
 
 #include <algorithm>
@@ -25,39 +26,15 @@ struct builder {
     network_t *network = network_alloc();
     int count = 0;
 
-    node_t *input(const std::string &name) {
-        node_t *node = node_alloc();
-        node->name = util_strsav(name.c_str());
-        network_add_primary_input(network, node);
-        return node;
-    }
+    node_t *input(const std::string &name) { return nb::input(network, name.c_str()); }
     // rows over the fanins: '1' positive, '0' complemented, '-' absent.
-    node_t *gate(std::vector<node_t *> fanins, std::vector<const char *> rows) {
-        int nin = (int)fanins.size();
-        set_family_t *F = sf_new((int)rows.size(), 2 * nin);
-        set_t cube = set_new(2 * nin);
-        for (const char *row : rows) {
-            set_clear(cube, 2 * nin);
-            for (int i = 0; i < nin; i++) {
-                if (row[i] != '1')
-                    set_insert(cube, 2 * i);
-                if (row[i] != '0')
-                    set_insert(cube, 2 * i + 1);
-            }
-            sf_add_set(F, cube);
-        }
-        set_free(cube);
-        node_t *node = node_alloc();
-        node->name = util_strsav(("n" + std::to_string(count++)).c_str());
-        node->nin = nin;
-        node->fanin = node_array_dup(fanins.data(), nin);
-        node->F = F;
+    node_t *gate(const std::vector<node_t *> &fanins, const std::vector<std::string> &rows) {
+        node_t *node = nb::rows_node(("n" + std::to_string(count++)).c_str(), fanins, rows);
         network_add_node(network, node);
         return node;
     }
     void output(node_t *driver, const std::string &name) {
-        node_t *po = network_add_primary_output(network, driver);
-        network_change_name(network, po, util_strsav(name.c_str()));
+        nb::output(network, driver, name.c_str());
     }
     node_t *xor3(node_t *a, node_t *b, node_t *c) {
         return gate({a, b, c}, {"100", "010", "001", "111"});
@@ -265,9 +242,9 @@ void equivalence(int gates, int inputs) {
             if (std::find(fanins.begin(), fanins.end(), pick) == fanins.end())
                 fanins.push_back(pick);
         }
-        static const std::vector<std::vector<const char *>> covers2 = {
+        static const std::vector<std::vector<std::string>> covers2 = {
             {"11"}, {"1-", "-1"}, {"10", "01"}, {"0-", "-0"}};
-        static const std::vector<std::vector<const char *>> covers3 = {
+        static const std::vector<std::vector<std::string>> covers3 = {
             {"11-", "1-1", "-11"}, {"100", "010", "001", "111"}, {"1-0", "01-"}};
         node_t *node = nin == 2 ? b.gate(fanins, covers2[random() % covers2.size()])
                                 : b.gate(fanins, covers3[random() % covers3.size()]);

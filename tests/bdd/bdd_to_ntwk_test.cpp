@@ -187,8 +187,8 @@ TEST(BddToNetwork, MultiplexerShapes) {
         const char *what;
         bdd_t *f;
         node_function_t reader;
-        std::vector<std::string> inputs;          // in the order they were made
-        std::initializer_list<const char *> rows; // over the inputs, in that order
+        std::vector<std::string> inputs; // in the order they were made
+        std::vector<std::string> rows;   // over the inputs, in that order
     };
     const shape shapes[] = {
         {"NOT x0 OR NOT x1: an inverter of the AND",

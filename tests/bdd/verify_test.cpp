@@ -15,7 +15,7 @@ int verify(network_t *a, network_t *b, int order, int method) {
 }
 
 // Two inputs and one output "f" computing rows over them.
-network_t *two_input(std::initializer_list<const char *> rows) {
+network_t *two_input(const std::vector<std::string> &rows) {
     network_t *network = network_alloc();
     node_t *a = nb::input(network, "a"), *b = nb::input(network, "b");
     nb::output(network, nb::gate(network, "g", {a, b}, rows), "f");

@@ -11,55 +11,27 @@
 
 namespace nb {
 
-set_family_t *cover(int nin, std::initializer_list<const char *> rows) {
-    set_family_t *F = sf_new((int)rows.size(), 2 * nin);
-    set_t cube = set_new(2 * nin);
-    for (const char *row : rows) {
-        set_clear(cube, 2 * nin);
-        EXPECT_EQ((int)std::strlen(row), nin) << row;
-        for (int i = 0; i < nin; i++) {
-            if (row[i] == '0' || row[i] == '-')
-                set_insert(cube, 2 * i);
-            if (row[i] == '1' || row[i] == '-')
-                set_insert(cube, 2 * i + 1);
-        }
-        sf_add_set(F, cube);
+set_family_t *cover(int nin, const std::vector<std::string> &rows) {
+    set_family_t *F = rows_cover(nin, rows);
+    EXPECT_NE(F, nullptr) << "a row does not fit " << nin << " fanins";
+    return F != nullptr ? F : sf_new(0, 2 * nin);
+}
+
+node_t *loose(const char *name, const std::vector<node_t *> &fanins,
+              const std::vector<std::string> &rows) {
+    node_t *node = rows_node(name, fanins, rows);
+    if (node == nullptr) {
+        ADD_FAILURE() << "a row does not fit " << fanins.size() << " fanins";
+        node = rows_node(name, fanins, {});
     }
-    set_free(cube);
-    return F;
-}
-
-node_t *input(network_t *network, const char *name) {
-    node_t *node = node_alloc();
-    node->name = util_strsav(name);
-    network_add_primary_input(network, node);
     return node;
 }
 
-node_t *loose(const char *name, std::vector<node_t *> fanins,
-              std::initializer_list<const char *> rows) {
-    node_t *node = node_alloc();
-    if (name != nullptr)
-        node->name = util_strsav(name);
-    node->nin = (int)fanins.size();
-    node->fanin = node->nin > 0 ? node_array_dup(fanins.data(), node->nin) : nullptr;
-    node->F = cover(node->nin, rows);
-    return node;
-}
-
-node_t *gate(network_t *network, const char *name, std::vector<node_t *> fanins,
-             std::initializer_list<const char *> rows) {
-    node_t *node = loose(name, std::move(fanins), rows);
+node_t *gate(network_t *network, const char *name, const std::vector<node_t *> &fanins,
+             const std::vector<std::string> &rows) {
+    node_t *node = loose(name, fanins, rows);
     network_add_node(network, node);
     return node;
-}
-
-node_t *output(network_t *network, node_t *driver, const char *name) {
-    if (name == nullptr)
-        return network_add_primary_output(network, driver);
-    node_t *po = network_add_po_keep_name(network, driver);
-    network_change_name(network, po, util_strsav(name));
-    return po;
 }
 
 std::vector<std::string> names(lsList list) {

@@ -1,34 +1,28 @@
-// Test helpers: networks built in code from covers written as rows ("1-0":
-// fanin 0 positive, fanin 1 absent, fanin 2 complemented), a consistency
-// checker of everything the core keeps in step, and matchers for fatal
-// messages.
+// Test helpers: networks built in code from covers written as rows (see
+// net_rows.h), a consistency checker of everything the core keeps in step,
+// and matchers for fatal messages.
 #pragma once
 
+#include "net_rows.h"
 #include "network/network.h"
 
 #include <gtest/gtest.h>
 
-#include <initializer_list>
 #include <string>
 #include <vector>
 
 namespace nb {
 
-// A cover over nin fanins, one cube per row.
-set_family_t *cover(int nin, std::initializer_list<const char *> rows);
+// A cover over nin fanins, one cube per row. A row that does not fit fails
+// the test and gives the empty cover.
+set_family_t *cover(int nin, const std::vector<std::string> &rows);
 
-// A primary input of the given name.
-node_t *input(network_t *network, const char *name);
 // An internal node computing the rows over the fanins.
-node_t *gate(network_t *network, const char *name, std::vector<node_t *> fanins,
-             std::initializer_list<const char *> rows);
+node_t *gate(network_t *network, const char *name, const std::vector<node_t *> &fanins,
+             const std::vector<std::string> &rows);
 // A node built the same way but left outside any network.
-node_t *loose(const char *name, std::vector<node_t *> fanins,
-              std::initializer_list<const char *> rows);
-// A primary output driven by driver. Without a name it takes the driver's
-// names, as network_add_primary_output gives them; with one the driver keeps
-// its own.
-node_t *output(network_t *network, node_t *driver, const char *name = nullptr);
+node_t *loose(const char *name, const std::vector<node_t *> &fanins,
+              const std::vector<std::string> &rows);
 
 // The long names of a list's nodes, or of an array's (which is freed).
 std::vector<std::string> names(lsList list);

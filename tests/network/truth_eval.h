@@ -4,6 +4,7 @@
 // covers to feed the operations under test.
 #pragma once
 
+#include "net_rows.h"
 #include "network/network.h"
 
 #include <gtest/gtest.h>
@@ -171,29 +172,12 @@ inline std::vector<std::string> random_rows(std::mt19937 &rng, int nin, int cube
 // A cover from rows ("1-0": fanin 0 positive, fanin 1 absent, fanin 2
 // complemented).
 inline set_family_t *cover_of(int nin, const std::vector<std::string> &rows) {
-    set_family_t *F = sf_new((int)rows.size() + 1, 2 * nin);
-    set_t cube = set_new(2 * nin);
-    for (const std::string &row : rows) {
-        set_clear(cube, 2 * nin);
-        for (int i = 0; i < nin; i++) {
-            if (row[i] == '0' || row[i] == '-')
-                set_insert(cube, 2 * i);
-            if (row[i] == '1' || row[i] == '-')
-                set_insert(cube, 2 * i + 1);
-        }
-        sf_add_set(F, cube);
-    }
-    set_free(cube);
-    return F;
+    return nb::rows_cover(nin, rows);
 }
 
 // A node outside any network over the given fanins.
-inline node_t *node_of(std::vector<node_t *> fanins, const std::vector<std::string> &rows) {
-    node_t *node = node_alloc();
-    node->nin = (int)fanins.size();
-    node->fanin = node->nin > 0 ? node_array_dup(fanins.data(), node->nin) : nullptr;
-    node->F = cover_of(node->nin, rows);
-    return node;
+inline node_t *node_of(const std::vector<node_t *> &fanins, const std::vector<std::string> &rows) {
+    return nb::rows_node(nullptr, fanins, rows);
 }
 
 // A random node reading k of the leaves (repeats allowed when dups is set).

@@ -10,13 +10,6 @@
 
 namespace tn {
 
-node_t *input(network_t *network, const char *name) {
-    node_t *node = node_alloc();
-    node->name = util_strsav(name);
-    network_add_primary_input(network, node);
-    return node;
-}
-
 node_t *node(network_t *network, const char *name, const std::vector<node_t *> &fanins,
              const std::vector<std::string> &rows) {
     int nin = (int)fanins.size();
@@ -26,34 +19,9 @@ node_t *node(network_t *network, const char *name, const std::vector<node_t *> &
             return nullptr;
         }
     }
-    set_family_t *F = sf_new((int)rows.size(), 2 * nin);
-    set_t cube = set_new(2 * nin);
-    for (const std::string &row : rows) {
-        set_clear(cube, 2 * nin);
-        for (int i = 0; i < nin; i++) {
-            if (row[i] != '1')
-                set_insert(cube, 2 * i);
-            if (row[i] != '0')
-                set_insert(cube, 2 * i + 1);
-        }
-        sf_add_set(F, cube);
-    }
-    set_free(cube);
-    node_t *n = node_alloc();
-    n->name = util_strsav(name);
-    n->nin = nin;
-    n->fanin = nin > 0 ? node_array_dup((node_t **)fanins.data(), nin) : nullptr;
-    n->F = F;
+    node_t *n = nb::rows_node(name, fanins, rows);
     network_add_node(network, n);
     return n;
-}
-
-node_t *output(network_t *network, node_t *driver, const char *name) {
-    if (name == nullptr)
-        return network_add_primary_output(network, driver);
-    node_t *po = network_add_po_keep_name(network, driver);
-    network_change_name(network, po, util_strsav(name));
-    return po;
 }
 
 std::string dump(network_t *network) {

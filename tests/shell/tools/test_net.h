@@ -4,24 +4,23 @@
 // streams receive.
 #pragma once
 
+#include "net_rows.h"
+
 #include <cstdio>
 #include <string>
 #include <vector>
 
-struct network_t;
-struct node_t;
-
 namespace tn {
 
-// A primary input.
-node_t *input(network_t *network, const char *name);
+// Primary inputs and outputs as the unit tests make them.
+using nb::input;
+using nb::output;
 // An internal node over the fanins whose cover has one row per cube ("1-0":
 // fanin 0 positive, fanin 1 absent, fanin 2 complemented). NULL (with a
-// message) when a row does not fit.
+// message) when a row does not fit; rows from command files make no void
+// cubes.
 node_t *node(network_t *network, const char *name, const std::vector<node_t *> &fanins,
              const std::vector<std::string> &rows);
-// A primary output driven by the node, under its own name when one is given.
-node_t *output(network_t *network, node_t *driver, const char *name = nullptr);
 
 // One line per item: "model", then every node in list order ("pi", "node"
 // with fanins and cubes, "po" with its driver), then the latches.
