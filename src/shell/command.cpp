@@ -4,6 +4,7 @@
 
 #include "foundation/avl.h"
 #include "foundation/util.h"
+#include "network/factor.h"
 #include "network/network.h"
 #include "shell/alias.h"
 #include "shell/com_int.h"
@@ -252,6 +253,8 @@ void com_init(int mode) {
     com_add_command("history", com_history, 0);
     com_add_command("_which", com__which, 0);
     com_add_command("_best", com__best, 1);
+    // source -l and _best count literals in factored form.
+    com_set_literal_counter(factor_num_literal);
 
     // Stored as set stores it, but never through a command line: the
     // directory comes from the environment and may hold any character.

@@ -26,11 +26,12 @@ const char *com_read_line(std::string &buffer, FILE *stream, const char *prompt)
 // replaced by the next event number.
 void com_print_prompt(const char *prompt);
 
-// Measures that source -l, -t and _best take from packages built on top of
-// the network: the literal count of a node's factored form, and the latest
-// output arrival of a network under a delay model with the model code of a
-// name (4: unknown). Until they are installed the options that need them
-// give the usage text and _best keeps nothing.
+// Measures that source -l, -t and _best take from the packages that own
+// them: the literal count of a node's factored form, which com_init
+// installs, and the latest output arrival of a network under a delay model
+// with the model code of a name (4: unknown), which the delay package
+// installs. Without them the options that need them give the usage text and
+// _best keeps nothing.
 typedef int (*com_literal_count_t)(node_t *node);
 typedef int (*com_delay_model_t)(const char *name);
 typedef double (*com_latest_arrival_t)(network_t *network, int model);

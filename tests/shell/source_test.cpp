@@ -86,6 +86,9 @@ struct loop_session : session {
 
 TEST(SourceLoops, WithoutMeasuresTheOptionsGiveTheUsage) {
     loop_session s;
+    // com_init installs the count of factored literals; the delay measure
+    // waits for its package.
+    com_set_literal_counter(nullptr);
     tn::capture err(tn::capture::ERR);
     for (const char *option : {"-l", "-t", "-m slow"}) {
         EXPECT_EQ(s.run(std::string("source ") + option + " " + s.script), 1) << option;
