@@ -1,11 +1,14 @@
 // Delay records: the per-node record, the network's delay defaults with the
 // wire-load table, and the numbered parameters through which other packages
-// read and write them.
+// read and write them; the delay models and the trace that fills arrival,
+// required and slack times.
 #pragma once
 
 #include "foundation/array.h"
 #include "network/clock.h"
 #include "network/network.h"
+
+#include <cstdio>
 
 // A value that was never given; tests compare with it exactly.
 #define DELAY_NOT_SET (-1234567.0)
@@ -14,6 +17,12 @@ struct delay_time_t {
     double rise;
     double fall;
 };
+
+// The infinite time 2^30 starts maxima and minima and is the load without
+// limit.
+inline constexpr delay_time_t PLUS_INFINITY = {1073741824.0, 1073741824.0};
+inline constexpr delay_time_t MINUS_INFINITY = {-1073741824.0, -1073741824.0};
+inline constexpr delay_time_t ZERO_DELAY = {0.0, 0.0};
 
 enum delay_param_t {
     DELAY_BLOCK_RISE = 0,
@@ -101,3 +110,44 @@ void delay_free_network_record(network_t *network);
 // wire-load table), or by none.
 void delay_dup_network_record(network_t *new_network, network_t *old_network);
 void delay_free_node_record(node_t *node);
+
+// Replaces the target's record by a copy of the source's: the pin records
+// only when the source holds some, the parameters and the clock name when
+// present. What the target held before is released.
+void delay_copy_node_record(node_t *from, node_t *to);
+// The node's pin records count as none, so that the next use recomputes them.
+void delay_invalidate_pin_records(node_t *node);
+// One entry per primary input in order: the input's parameters completed by
+// delay_fill_pin_defaults and detached from the input (the array owns them),
+// or NULL for an input without parameters.
+array_t *delay_take_pin_parameters(network_t *network);
+// The target gets the source's values, each unset block, drive, load and max
+// load from the node's network's default pin when set there, else from the
+// fallback record; an unset phase becomes the default pin's, else 2. Target
+// and source may be the same record.
+void delay_fill_pin_defaults(delay_pin_t *target, delay_pin_t *source, node_t *node);
+
+// Each gives 1 and writes the value when the node is of the named kind and
+// the value (both halves of a pair) is set; otherwise 0, the output untouched.
+int delay_get_pi_drive(node_t *node, delay_time_t *drive);
+int delay_get_pi_arrival_time(node_t *node, delay_time_t *arrival);
+int delay_get_pi_load_limit(node_t *node, double *limit);
+int delay_get_po_required_time(node_t *node, delay_time_t *required);
+int delay_get_po_load(node_t *node, double *load);
+
+delay_time_t delay_pin_block(delay_pin_t *pin);
+delay_time_t delay_pin_drive(delay_pin_t *pin);
+double delay_pin_load(delay_pin_t *pin);
+double delay_pin_max_load(delay_pin_t *pin);
+
+// Wire load of a node with n fanouts: the table entry, beyond the table the
+// slope times n, or without a slope the line through the last two entries.
+// A negative n is an error of the running trace.
+double compute_wire_load(network_t *network, int n);
+// The slope and the table in readable form.
+void delay_print_wire_load_parameters(network_t *network, FILE *stream);
+
+// Ends the running trace, which gives 0, after appending the message (none
+// when empty) to the shared error buffer. Outside any trace it is a fatal
+// internal error with the message.
+[[noreturn]] void delay_error(const char *message);
