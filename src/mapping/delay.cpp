@@ -156,6 +156,21 @@ delay_network_t *network_record(network_t *network) {
     return network->default_delay;
 }
 
+void resize_pins(node_t *node) {
+    delay_node_t *r = node_record(node);
+    int n = node->nin;
+    if (r->num_pins == n)
+        return;
+    for (int i = n; i < r->num_pins; i++)
+        FREE(r->pins[i]);
+    r->pins = n > 0 ? REALLOC(delay_pin_t *, r->pins, n) : (FREE(r->pins), nullptr);
+    for (int i = r->num_pins; i < n; i++) {
+        r->pins[i] = ALLOC(delay_pin_t, 1);
+        *r->pins[i] = not_set_pin;
+    }
+    r->num_pins = n;
+}
+
 } // namespace delay_detail
 
 void delay_set_parameter(node_t *node, int code, double value) {

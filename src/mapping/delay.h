@@ -151,3 +151,62 @@ void delay_print_wire_load_parameters(network_t *network, FILE *stream);
 // when empty) to the shared error buffer. Outside any trace it is a fatal
 // internal error with the message.
 [[noreturn]] void delay_error(const char *message);
+
+enum delay_model_t {
+    DELAY_MODEL_UNIT = 0,
+    DELAY_MODEL_LIBRARY = 1,
+    DELAY_MODEL_UNIT_FANOUT = 2,
+    DELAY_MODEL_MAPPED = 3,
+    DELAY_MODEL_UNKNOWN = 4,
+    DELAY_MODEL_TDC = 5
+};
+
+// "unit", "unit-fanout", "library", "mapped", "tdc"; anything else 4.
+delay_model_t delay_get_model_from_name(const char *name);
+
+// Loads, arrivals, required times and slacks of every node under the model:
+// 1, or 0 with the message in the shared error buffer (times written so far
+// stay).
+int delay_trace(network_t *network, delay_model_t model);
+// What the last trace stored.
+delay_time_t delay_arrival_time(node_t *node);
+delay_time_t delay_required_time(node_t *node);
+delay_time_t delay_slack_time(node_t *node);
+double delay_load(node_t *node);
+// The primary output arriving latest (rise, then fall, first one wins) and
+// that arrival; NULL and -2^30 when none arrives later.
+node_t *delay_latest_output(network_t *network, double *latest);
+
+// The pin record of input pin i of the node under the model. The records of
+// the unit models and of terminals are shared: the next call overwrites them.
+delay_pin_t *get_pin_delay(node_t *node, int pin, delay_model_t model);
+// The pin record of a primary input or output.
+delay_pin_t *io_delay(node_t *node, delay_model_t model);
+// The delay through the pin at the node's stored load (the block delays
+// apart from primary inputs).
+delay_time_t compute_delay(node_t *node, delay_pin_t *pin, delay_model_t model);
+// Stores the node's load anew and gives the delay through pin i; zero for a
+// primary output.
+delay_time_t delay_node_pin(node_t *node, int pin, delay_model_t model);
+// The load the node drives, not stored.
+double delay_compute_node_load(node_t *node, delay_model_t model);
+// The required time of the signal at input pin i, before the pin's delay
+// (pin 0 of a primary input): 0 for a pin out of range or without a phase.
+int delay_wire_required_time(node_t *node, int pin, delay_model_t model, delay_time_t *required);
+// That required time less the arrival of the pin's driver (of a primary
+// input itself).
+int delay_wire_slack_time(node_t *node, int pin, delay_model_t model, delay_time_t *slack);
+// Stores the load, drops the node's pin records and recomputes its arrival.
+void delay_set_load_and_arrival(node_t *node, delay_model_t model, double load);
+// Pin records and loads of the node, on standard output.
+void delay_print_node_delays(node_t *node, delay_model_t model);
+// The trace's per-node steps.
+void set_arrival_time(node_t *node, delay_model_t model);
+void set_required_time(node_t *node, double latest, delay_model_t model);
+
+// The mapped model's pin records of a node without a gate (model 3).
+void delay_mapped_pin_records(node_t *node);
+
+// Lets the shell's source -t and -m measure with the trace: the model codes
+// by name and the latest output arrival after a trace.
+void delay_install_source_measure();

@@ -17,6 +17,8 @@ extern const delay_pin_t fallback_pin;
 delay_node_t *node_record(node_t *node);
 delay_pin_t *node_params(node_t *node);
 delay_network_t *network_record(network_t *network);
+// The node's own pin records resized to its fanin count, the first kept.
+void resize_pins(node_t *node);
 
 // Thrown by delay_error; the innermost running trace catches it.
 struct trace_error {};
