@@ -264,3 +264,142 @@ void tdc_pin_records(node_t *node, int mode) {
     }
     free_info(info);
 }
+
+namespace {
+
+node_t *first_fanout(node_t *node) {
+    fanout_rec_t *rec =
+        node->fanout->first != nullptr ? (fanout_rec_t *)node->fanout->first->data : nullptr;
+    return rec != nullptr ? rec->fanout : nullptr;
+}
+
+// The network's terminal of that name and kind, or NULL.
+node_t *namesake(network_t *network, const char *name, node_type_t type) {
+    node_t *node = network_find_node(network, name);
+    return node != nullptr && node->type == type ? node : nullptr;
+}
+
+void pass_terminal_data(network_t *from, network_t *to) {
+    delay_set_default_parameter(to, DELAY_WIRE_LOAD_SLOPE,
+                                delay_get_global_parameter(from, DELAY_WIRE_LOAD_SLOPE));
+    for (ls_item *item = from->pi->first; item != nullptr; item = item->next) {
+        node_t *pi = (node_t *)item->data;
+        node_t *copy = namesake(to, pi->name, PRIMARY_INPUT);
+        if (copy == nullptr)
+            continue;
+        delay_time_t t;
+        if (delay_get_pi_arrival_time(pi, &t)) {
+            delay_set_parameter(copy, DELAY_ARRIVAL_RISE, t.rise);
+            delay_set_parameter(copy, DELAY_ARRIVAL_FALL, t.fall);
+        }
+        if (delay_get_pi_drive(pi, &t)) {
+            delay_set_parameter(copy, DELAY_DRIVE_RISE, t.rise);
+            delay_set_parameter(copy, DELAY_DRIVE_FALL, t.fall);
+        }
+    }
+    for (ls_item *item = from->po->first; item != nullptr; item = item->next) {
+        node_t *po = (node_t *)item->data;
+        node_t *copy = namesake(to, po->name, PRIMARY_OUTPUT);
+        if (copy == nullptr)
+            continue;
+        delay_time_t t;
+        double load;
+        if (delay_get_po_required_time(po, &t)) {
+            delay_set_parameter(copy, DELAY_REQUIRED_RISE, t.rise);
+            delay_set_parameter(copy, DELAY_REQUIRED_FALL, t.fall);
+        }
+        if (delay_get_po_load(po, &load))
+            delay_set_parameter(copy, DELAY_OUTPUT_LOAD, load);
+    }
+}
+
+void set_defaults() {
+    P0 = kDefaultP0;
+    P1 = kDefaultP1;
+    P2 = kDefaultP2;
+}
+
+} // namespace
+
+network_t *tdc_build_network(network_t *network) {
+    delay_trace(network, DELAY_MODEL_TDC);
+    node_t *po = network_get_po(network, 0);
+    node_t *driver = po != nullptr ? po->fanin[0] : nullptr;
+    // Nothing to decompose: the network stays as it is, with the terminal
+    // data the copy of its nodes leaves behind.
+    if (driver == nullptr || driver->type == PRIMARY_INPUT || driver->nin == 0) {
+        network_t *copy = network_dup(network);
+        pass_terminal_data(network, copy);
+        return copy;
+    }
+    tdc_info_t *info = decompose(driver, 2);
+    int n = driver->nin;
+    array_t *names = array_alloc(sizeof(char *), n);
+    std::vector<tdc_input_t *> of_var(n);
+    for (tdc_input_t *x = info->inputs; x != nullptr; x = x->next)
+        of_var[x->var] = x;
+    // Printable names live in one buffer until the next is asked for.
+    for (int v = 0; v < n; v++)
+        array_insert(char *, names, v, util_strsav(node_name(of_var[v]->fanin)));
+    network_t *result = ntbdd_bdd_to_network(info->function, "bdd_out", names);
+
+    for (tdc_block_t *b = info->blocks; b != nullptr; b = b->next) {
+        if (b->num_inputs < 1)
+            continue;
+        for (int v = b->low + 1; v <= b->high; v++) {
+            node_t *input = namesake(result, array_fetch(char *, names, v), PRIMARY_INPUT);
+            if (input == nullptr)
+                continue;
+            std::vector<node_t *> readers;
+            for (ls_item *item = input->fanout->first; item != nullptr; item = item->next)
+                readers.push_back(((fanout_rec_t *)item->data)->fanout);
+            for (node_t *f : readers) {
+                if (f->network == nullptr)
+                    continue;
+                if (node_t *g = first_fanout(f))
+                    node_collapse(g, f);
+            }
+        }
+    }
+    network_sweep(result);
+    for (int v = 0; v < n; v++)
+        util_release(array_fetch(char *, names, v));
+    array_free(names);
+
+    node_t *out = namesake(result, "bdd_out", PRIMARY_OUTPUT);
+    if (out != nullptr)
+        network_change_name(result, out, util_strsav(po->name));
+    pass_terminal_data(network, result);
+    free_info(info);
+    return result;
+}
+
+void tdc_read_parameters(const char *file_name) {
+    if (file_name == nullptr) {
+        set_defaults();
+    } else {
+        FILE *stream = com_open_file(file_name, "r", nullptr, 1);
+        if (stream == nullptr) {
+            std::fprintf(zeberr, "ERROR: cannot open %s for TDC parameters\n", file_name);
+            std::fputs("       Using the default TDC parameters\n", zeberr);
+            set_defaults();
+        } else {
+            char line[255];
+            double p[3];
+            bool found = false;
+            while (!found && std::fgets(line, sizeof line, stream) != nullptr)
+                found = std::sscanf(line, "%lf %lf %lf", &p[0], &p[1], &p[2]) == 3;
+            if (found) {
+                P0 = p[0];
+                P1 = p[1];
+                P2 = p[2];
+            } else {
+                std::fputs("Could not parse parameters: Using defaults\n", zeberr);
+                set_defaults();
+            }
+            if (stream != stdin)
+                std::fclose(stream);
+        }
+    }
+    std::fprintf(zebout, "TDC parameters are %f %f %f\n", P0, P1, P2);
+}
