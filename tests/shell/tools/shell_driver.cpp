@@ -11,6 +11,7 @@
 // status is that of the last source, 0 after quit.
 #include "foundation/array.h"
 #include "foundation/util.h"
+#include "mapping/delay.h"
 #include "network/network.h"
 #include "shell/command.h"
 #include "shell/graphics.h"
@@ -68,7 +69,9 @@ int main(int argc, char **argv) {
     com_set_err_stream(nullptr);
     com_history_array = array_alloc(sizeof(char *), 0);
     com_init(mode);
-    // The packages' start routines run here, once they exist.
+    // The packages' start routines run here, once they exist; until the
+    // mapping package has its own, the delay trace measures source -t.
+    delay_install_source_measure();
     if (mode != 0)
         com_add_command("plot", com_plot, 0);
     if (test_commands)
