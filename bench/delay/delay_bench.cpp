@@ -5,6 +5,7 @@
 #include "mapping/delay.h"
 #include "mapping/library.h"
 #include "mapping/tdc.h"
+#include "net_rows.h"
 
 #include <chrono>
 #include <cstdio>
@@ -20,38 +21,13 @@ double now() {
         .count();
 }
 
-// rows over the fanins: '1' positive, '0' complemented, '-' absent.
-set_family_t *cover(int nin, const std::vector<std::string> &rows) {
-    set_family_t *F = sf_new((int)rows.size(), 2 * nin);
-    set_t cube = set_new(2 * nin);
-    for (const std::string &row : rows) {
-        set_clear(cube, 2 * nin);
-        for (int i = 0; i < nin; i++) {
-            if (row[i] != '1')
-                set_insert(cube, 2 * i);
-            if (row[i] != '0')
-                set_insert(cube, 2 * i + 1);
-        }
-        sf_add_set(F, cube);
-    }
-    set_free(cube);
-    return F;
-}
-
 node_t *input(network_t *net, const std::string &name) {
-    node_t *node = node_alloc();
-    node->name = util_strsav(name.c_str());
-    network_add_primary_input(net, node);
-    return node;
+    return nb::input(net, name.c_str());
 }
 
-node_t *gate_node(network_t *net, const std::string &name, std::vector<node_t *> fanins,
+node_t *gate_node(network_t *net, const std::string &name, const std::vector<node_t *> &fanins,
                   const std::vector<std::string> &rows) {
-    node_t *node = node_alloc();
-    node->name = util_strsav(name.c_str());
-    node->nin = (int)fanins.size();
-    node->fanin = node_array_dup(fanins.data(), node->nin);
-    node->F = cover(node->nin, rows);
+    node_t *node = nb::rows_node(name.c_str(), fanins, rows);
     network_add_node(net, node);
     return node;
 }
@@ -200,7 +176,7 @@ void bench_tdc() {
         for (int c = 0; c < cubes; c++) {
             std::string row(k, '-');
             for (int i = 0; i < k; i++)
-                if (rng() % 3 == 0)
+                if (rng() % 3 != 0)
                     row[i] = rng() % 2 ? '1' : '0';
             rows.push_back(row);
         }

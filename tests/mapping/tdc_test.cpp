@@ -53,7 +53,7 @@ TEST(Tdc, OneFaninIsOneBlock) {
 TEST(Tdc, BlocksByArrival) {
     struct {
         const char *what;
-        std::initializer_list<const char *> rows;
+        std::vector<std::string> rows;
         double first, second; // block delays
     } cases[] = {
         // One node per level and one signal between the blocks.
