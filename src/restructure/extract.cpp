@@ -207,3 +207,46 @@ node_t *ex_sm_to_node(sm_matrix *matrix) {
     node_replace_internal(node, node_array_dup(fanins.data(), n), n, F);
     return node;
 }
+
+namespace {
+
+// The node numbers of the rectangle's cells, with their cube numbers when
+// cubes is given. An integer-keyed table decides the order of the result,
+// so that it never depends on addresses.
+array_t *rect_functions(sm_matrix *matrix, rect_t *rect, array_t **cubes) {
+    st_table *seen = st_new_table(st_compare_ints, st_hash_int);
+    for (sm_element *r = rect->rows->first; r != nullptr; r = r->down)
+        for (sm_element *c = rect->cols->first; c != nullptr; c = c->right) {
+            sm_element *p = sm_find(matrix, r->row, c->col);
+            util_assert(p != nullptr && p->user_data != nullptr, kSource);
+            value_cell_t *cell = (value_cell_t *)p->user_data;
+            sm_row **set;
+            if (!st_lookup_or_add(seen, cell->zeb_index, &set) && cubes != nullptr)
+                *set = sm_row_alloc();
+            if (cubes != nullptr)
+                sm_row_insert(*set, cell->cube_number);
+        }
+    array_t *functions = array_alloc(sizeof(int), st_count(seen));
+    if (cubes != nullptr)
+        *cubes = array_alloc(sizeof(sm_row *), st_count(seen));
+    st_generator *gen;
+    int function;
+    sm_row *set;
+    st_foreach_item(seen, gen, &function, &set) {
+        array_insert_last(int, functions, function);
+        if (cubes != nullptr)
+            array_insert_last(sm_row *, *cubes, set);
+    }
+    st_release_table(seen);
+    return functions;
+}
+
+} // namespace
+
+array_t *ex_rect_functions(sm_matrix *matrix, rect_t *rect) {
+    return rect_functions(matrix, rect, nullptr);
+}
+
+array_t *ex_rect_functions_and_cubes(sm_matrix *matrix, rect_t *rect, array_t **cubes) {
+    return rect_functions(matrix, rect, cubes);
+}

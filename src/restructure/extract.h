@@ -74,3 +74,20 @@ sm_matrix *ex_network_to_sm(network_t *network);
 // A new node with one cube per row; its fanins are the indexed nodes of the
 // literal columns, in column order, both phases of a node sharing one fanin.
 node_t *ex_sm_to_node(sm_matrix *matrix);
+
+// The distinct node numbers of the cells inside the rectangle (every element
+// must exist), in the generation order of an integer-keyed table. The second
+// form also gives, in cubes, a parallel array of sm_row: for each function
+// the cube numbers of its cells inside the rectangle.
+array_t *ex_rect_functions(sm_matrix *matrix, rect_t *rect);
+array_t *ex_rect_functions_and_cubes(sm_matrix *matrix, rect_t *rect, array_t **cubes);
+
+// The step kernel and cube extraction share: the divisor matrix becomes a
+// new node, every listed function (node numbers) is divided by it, and when
+// one was, the node joins ex_network and the index: its number, else -1
+// (the node freed). cube_sets, when given, are the cube numbers of each
+// function that the divisor covers in its copy (overlap mode): they are put
+// back into the function before the division. Traces at verbosity 1 to 3.
+int ex_extract_divisor(sm_matrix *divisor, array_t *functions, array_t *cube_sets, int verbosity);
+// The number of functions changed.
+int ex_divide_functions(array_t *functions, array_t *cube_sets, node_t *divisor, int verbosity);

@@ -3,6 +3,7 @@
 
 #include "foundation/util.h"
 #include "network/factor.h"
+#include "network/node_algebra.h"
 #include "restructure/best_subk.h"
 
 #include <vector>
@@ -198,6 +199,95 @@ sm_matrix *kernel_rect_to_kernel(rect_t *rect) {
             sm_insert(kernel, row, q->col);
     }
     return kernel;
+}
+
+sm_matrix *kernel_rect_to_cokernel(rect_t *rect) {
+    sm_matrix *cokernels = sm_alloc();
+    int row = 0;
+    for (sm_element *p = rect->rows->first; p != nullptr; p = p->down, row++) {
+        sm_row *cube = array_fetch(sm_row *, kernel_cokernels, p->row);
+        for (sm_element *q = cube->first; q != nullptr; q = q->right)
+            sm_insert(cokernels, row, q->col);
+    }
+    return cokernels;
+}
+
+namespace {
+
+struct generator {
+    kernel_gen_func_t func;
+    void *state;
+};
+
+int kernel_gen_visit(sm_matrix *sub, rect_t *rect, void *data) {
+    generator *g = (generator *)data;
+    node_t *kernel = ex_sm_to_node(sub);
+    node_t *cokernel;
+    if (rect->cols->length == 0) {
+        cokernel = node_constant(1);
+    } else {
+        sm_matrix *cube = sm_alloc();
+        for (sm_element *p = rect->cols->first; p != nullptr; p = p->right)
+            sm_insert(cube, 0, p->col);
+        cokernel = ex_sm_to_node(cube);
+        sm_free(cube);
+    }
+    return g->func(kernel, cokernel, g->state);
+}
+
+int subkernel_gen_visit(sm_matrix *, rect_t *rect, void *data) {
+    if (rect->rows->length == 0 || rect->cols->length == 0)
+        return 1;
+    generator *g = (generator *)data;
+    sm_matrix *m = kernel_rect_to_kernel(rect);
+    node_t *subkernel = ex_sm_to_node(m);
+    sm_free(m);
+    m = kernel_rect_to_cokernel(rect);
+    node_t *sum = ex_sm_to_node(m);
+    sm_free(m);
+    // The co-kernel 1 has no row in the matrix: its cube is the tautology.
+    bool has_one = false;
+    for (sm_element *p = rect->rows->first; p != nullptr; p = p->down)
+        has_one |= array_fetch(sm_row *, kernel_cokernels, p->row)->length == 0;
+    if (has_one) {
+        if (sum->nin == 0) {
+            node_free(sum);
+            sum = node_constant(1);
+        } else {
+            int bits = 2 * sum->nin;
+            set_t full = set_fill(set_new(bits), bits);
+            sf_add_set(sum->F, full);
+            set_free(full);
+        }
+    }
+    return g->func(subkernel, sum, g->state);
+}
+
+} // namespace
+
+void kernel_gen(node_t *node, kernel_gen_func_t func, void *state) {
+    ex_setup_node_index(node);
+    sm_matrix *cubes = sm_alloc();
+    ex_node_to_sm(node, cubes);
+    generator g{func, state};
+    rect_enumerate_prime(cubes, kernel_gen_visit, &g);
+    kernel_free_value_cells(cubes);
+    sm_free(cubes);
+    ex_free_node_index(0);
+}
+
+void subkernel_gen(node_t *node, kernel_gen_func_t func, int all_levels, void *state) {
+    ex_setup_node_index(node);
+    kernel_extract_init();
+    sm_matrix *cubes = sm_alloc();
+    ex_node_to_sm(node, cubes);
+    kernel_extract(cubes, 0, all_levels);
+    kernel_free_value_cells(cubes);
+    sm_free(cubes);
+    generator g{func, state};
+    rect_enumerate_prime(kernel_cube_matrix, subkernel_gen_visit, &g);
+    kernel_extract_free();
+    ex_free_node_index(0);
 }
 
 node_t *kernel_factor_divisor(node_t *f, int kernel_flag, int option) {

@@ -35,8 +35,34 @@ void kernel_extract(sm_matrix *matrix, int node_index, int all_levels);
 // literals.
 void kernel_setup_costs();
 void kernel_extract_free();
-// The cubes of the rectangle's columns as the rows of a new matrix.
+// The cubes of the rectangle's columns as the rows of a new matrix: the
+// subkernel its kernels share.
 sm_matrix *kernel_rect_to_kernel(rect_t *rect);
+// The co-kernels of the rectangle's rows as the rows of a new matrix (an
+// empty co-kernel gives no row).
+sm_matrix *kernel_rect_to_cokernel(rect_t *rect);
+
+// Generators over one node: each call hands the callback two new nodes over
+// the node's fanins, which it owns; a nonzero result descends below them.
+// kernel_gen gives every kernel with its co-kernel (the constant 1 for the
+// function itself); subkernel_gen every prime rectangle of the node's
+// kernel-cube matrix, as the subkernel and the sum of its co-kernels.
+typedef int (*kernel_gen_func_t)(node_t *kernel, node_t *cokernel, void *state);
+void kernel_gen(node_t *node, kernel_gen_func_t func, void *state);
+void subkernel_gen(node_t *node, kernel_gen_func_t func, int all_levels, void *state);
+
+// Kernel extraction passes over the recorded context: repeatedly the best
+// rectangle of value above the threshold becomes a new node, divided into
+// the functions it covers. The plain pass then removes the rectangle's node
+// cubes from every kernel; the overlap pass only makes them count for
+// nothing and puts them back into a function before dividing it. The total
+// value taken.
+int kernel_extract_greedy(int threshold, int strategy);
+int kernel_extract_greedy_overlap(int threshold, int strategy);
+// Trace level of the passes (0 silent); traces go to zebout.
+extern int kernel_debug;
+void kernel_dump();
+void kernel_print_rect(rect_t *rect);
 
 // The good divisor's kernel search for the network library, installed
 // there by kernel_install_factor_divisor.

@@ -13,6 +13,7 @@
 #include "foundation/util.h"
 #include "mapping/delay.h"
 #include "network/network.h"
+#include "restructure/com_ex.h"
 #include "shell/command.h"
 #include "shell/graphics.h"
 #include "shell/source.h"
@@ -69,9 +70,10 @@ int main(int argc, char **argv) {
     com_set_err_stream(nullptr);
     com_history_array = array_alloc(sizeof(char *), 0);
     com_init(mode);
-    // The packages' start routines run here, once they exist; until the
-    // mapping package has its own, the delay trace measures source -t.
+    // The packages' start routines; until the mapping package has its own,
+    // the delay trace measures source -t.
     delay_install_source_measure();
+    ex_init();
     if (mode != 0)
         com_add_command("plot", com_plot, 0);
     if (test_commands)
@@ -92,7 +94,8 @@ int main(int argc, char **argv) {
             break;
     }
 
-    // The packages' end routines run here, before the shell's own.
+    // The packages' end routines, before the shell's own.
+    ex_end();
     com_end();
     network_free(network);
     for (int k = 0; k < array_n(com_history_array); k++)

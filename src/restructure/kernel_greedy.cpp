@@ -1,0 +1,208 @@
+// Kernel extraction passes over the kernel-cube matrix, and their traces.
+#include "restructure/best_subk.h"
+#include "restructure/kernel.h"
+
+#include "foundation/util.h"
+#include "shell/shell.h"
+
+#include <vector>
+
+int kernel_debug = 0;
+
+namespace {
+
+constexpr const char *kSource = "kernel";
+
+// Literal columns 2k and 2k + 1 name node k, the second complemented.
+void print_cube(FILE *fp, sm_row *cube) {
+    for (sm_element *p = cube->first; p != nullptr; p = p->right) {
+        if (p != cube->first)
+            std::fputc(' ', fp);
+        std::fputs(ex_index_name(p->col / 2), fp);
+        if (p->col % 2 == 1)
+            std::fputc('\'', fp);
+    }
+}
+
+void print_cover(FILE *fp, sm_matrix *cover) {
+    for (sm_row *row = cover->first_row; row != nullptr; row = row->next) {
+        if (row != cover->first_row)
+            std::fputs(" + ", fp);
+        print_cube(fp, row);
+    }
+}
+
+sm_row *kernel_cube(int column) {
+    return array_fetch(sm_row *, kernel_cubes->cubes, column);
+}
+
+sm_row *cokernel(int row) {
+    return array_fetch(sm_row *, kernel_cokernels, row);
+}
+
+void print_statistics() {
+    int rows = kernel_cube_matrix->n_rows, cols = kernel_cube_matrix->n_cols;
+    int elements = sm_num_elements(kernel_cube_matrix);
+    // An empty matrix is 0% full rather than a division by zero.
+    double cells = (double)rows * (double)cols;
+    std::fprintf(zebout, "kernel-cube matrix is %d by %d (%d nonzero, %4.3f%% sparse)\n", rows,
+                 cols, elements, cells > 0 ? 100.0 * elements / cells : 0.0);
+}
+
+void print_taken(rect_t *rect) {
+    std::fprintf(zebout, "subkernel rectangle is %d by %d with value %d\n", rect->rows->length,
+                 rect->cols->length, rect->value);
+    if (kernel_debug > 1)
+        kernel_print_rect(rect);
+}
+
+bool worth_taking(rect_t *rect, int threshold) {
+    return rect->rows->length > 0 && rect->cols->length > 0 && rect->value > threshold;
+}
+
+// The elements of the rectangle, which must all exist.
+std::vector<sm_element *> elements_of(rect_t *rect) {
+    std::vector<sm_element *> out;
+    for (sm_element *r = rect->rows->first; r != nullptr; r = r->down)
+        for (sm_element *c = rect->cols->first; c != nullptr; c = c->right) {
+            sm_element *p = sm_find(kernel_cube_matrix, r->row, c->col);
+            util_assert(p != nullptr && p->user_data != nullptr, kSource);
+            out.push_back(p);
+        }
+    return out;
+}
+
+// The node cubes of the rectangle have been divided: they leave every
+// kernel they occur in, not just the rectangle's.
+void remove_covered(rect_t *rect) {
+    st_table *cells = st_new_table(st_compare_pointers, st_hash_pointer);
+    for (sm_element *p : elements_of(rect))
+        st_insert(cells, p->user_data, 0);
+    std::vector<sm_element *> doomed;
+    for (sm_row *row = kernel_cube_matrix->first_row; row != nullptr; row = row->next)
+        for (sm_element *p = row->first; p != nullptr; p = p->right)
+            if (st_is_member(cells, p->user_data))
+                doomed.push_back(p);
+    st_release_table(cells);
+    for (sm_element *p : doomed) {
+        value_cell_free((value_cell_t *)p->user_data);
+        sm_remove_element(kernel_cube_matrix, p);
+    }
+}
+
+} // namespace
+
+void kernel_print_rect(rect_t *rect) {
+    std::fputs("subkernel: ", zebout);
+    sm_matrix *m = kernel_rect_to_kernel(rect);
+    print_cover(zebout, m);
+    sm_free(m);
+    std::fputs("\nco-kernel: ", zebout);
+    m = kernel_rect_to_cokernel(rect);
+    print_cover(zebout, m);
+    sm_free(m);
+    std::fputs("\n", zebout);
+}
+
+void kernel_dump() {
+    FILE *fp = zebout;
+    std::fputs("Kernel cube matrix is\n", fp);
+    sm_print(fp, kernel_cube_matrix);
+    std::fputs("\nKernels are\n", fp);
+    for (sm_row *row = kernel_cube_matrix->first_row; row != nullptr; row = row->next) {
+        std::fprintf(fp, "kernel %3d: ", row->index);
+        for (sm_element *p = row->first; p != nullptr; p = p->right) {
+            if (p != row->first)
+                std::fputs(" + ", fp);
+            print_cube(fp, kernel_cube(p->col));
+        }
+        std::fputs("  (co-kernel=", fp);
+        print_cube(fp, cokernel(row->index));
+        std::fputs(")\n", fp);
+    }
+    std::fputs("\nkernels are (gross detail)\n", fp);
+    for (sm_row *row = kernel_cube_matrix->first_row; row != nullptr; row = row->next) {
+        std::fprintf(fp, "kernel %d: co-kernel:  ", row->index);
+        print_cube(fp, cokernel(row->index));
+        std::fputs("\n", fp);
+        for (sm_element *p = row->first; p != nullptr; p = p->right) {
+            value_cell_t *cell = (value_cell_t *)p->user_data;
+            std::fprintf(fp, "    col=%3d zeb-fct=%-10s cube=%2d literals=%2d:  ", p->col,
+                         ex_index_name(cell->zeb_index), cell->cube_number, cell->value);
+            print_cube(fp, kernel_cube(p->col));
+            std::fputs("\n", fp);
+        }
+    }
+    std::fputs("\n", fp);
+}
+
+int kernel_extract_greedy(int threshold, int strategy) {
+    if (kernel_debug != 0) {
+        if (kernel_debug == 99)
+            kernel_dump();
+        print_statistics();
+    }
+    kernel_setup_costs();
+    int total = 0;
+    for (;;) {
+        rect_t *rect =
+            choose_subkernel(kernel_cube_matrix, kernel_row_cost, kernel_col_cost, strategy);
+        if (!worth_taking(rect, threshold)) {
+            rect_free(rect);
+            return total;
+        }
+        sm_matrix *divisor = kernel_rect_to_kernel(rect);
+        array_t *functions = ex_rect_functions(kernel_cube_matrix, rect);
+        ex_extract_divisor(divisor, functions, nullptr, kernel_debug);
+        array_free(functions);
+        sm_free(divisor);
+        if (kernel_debug != 0)
+            print_taken(rect);
+        remove_covered(rect);
+        total += rect->value;
+        rect_free(rect);
+        if (kernel_cube_matrix->n_rows == 0)
+            return total;
+    }
+}
+
+int kernel_extract_greedy_overlap(int threshold, int strategy) {
+    if (kernel_debug != 0)
+        print_statistics();
+    kernel_setup_costs();
+    int total = 0;
+    for (;;) {
+        rect_t *rect =
+            choose_subkernel(kernel_cube_matrix, kernel_row_cost, kernel_col_cost, strategy);
+        if (!worth_taking(rect, threshold)) {
+            rect_free(rect);
+            return total;
+        }
+        // Cubes already taken count for nothing, so with a threshold below
+        // zero the same rectangle could win again and again: a rectangle
+        // of such cubes only ends the pass.
+        std::vector<sm_element *> elements = elements_of(rect);
+        bool fresh = false;
+        for (sm_element *p : elements)
+            fresh |= ((value_cell_t *)p->user_data)->value != 0;
+        if (!fresh) {
+            rect_free(rect);
+            return total;
+        }
+        sm_matrix *divisor = kernel_rect_to_kernel(rect);
+        array_t *cube_sets;
+        array_t *functions = ex_rect_functions_and_cubes(kernel_cube_matrix, rect, &cube_sets);
+        ex_extract_divisor(divisor, functions, cube_sets, kernel_debug);
+        for (int i = 0; i < array_n(cube_sets); i++)
+            sm_row_free(array_fetch(sm_row *, cube_sets, i));
+        array_free(cube_sets);
+        array_free(functions);
+        sm_free(divisor);
+        if (kernel_debug != 0)
+            print_taken(rect);
+        for (sm_element *p : elements)
+            ((value_cell_t *)p->user_data)->value = 0;
+        total += rect->value;
+        rect_free(rect);
+    }
+}
