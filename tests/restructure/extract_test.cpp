@@ -63,10 +63,10 @@ struct Extraction : testing::Test {
 };
 
 TEST_F(Extraction, EveryOptionKeepsTheBehaviour) {
-    const char *lines[] = {"gkx",       "gkx -a",       "gkx -b",      "gkx -f",
-                           "gkx -c",    "gkx -1",       "gkx -o",      "gkx -o -a -t -5",
-                           "gkx -t -1", "gkx -b -a -c", "gcx",         "gcx -b",
-                           "gcx -f",    "gcx -c",       "gcx -t -1",   "gcx -b -t -3"};
+    const char *lines[] = {"gkx",       "gkx -a",       "gkx -b",    "gkx -f",
+                           "gkx -c",    "gkx -1",       "gkx -o",    "gkx -o -a -t -5",
+                           "gkx -t -1", "gkx -b -a -c", "gcx",       "gcx -b",
+                           "gcx -f",    "gcx -c",       "gcx -t -1", "gcx -b -t -3"};
     std::mt19937 rng(7);
     for (int trial = 0; trial < 12; trial++) {
         ex::shape s;
