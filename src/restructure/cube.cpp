@@ -75,7 +75,12 @@ struct search {
     rect_t *best;
 };
 
+// The enumeration's closing call hands over a rectangle with no row and no
+// column; valued as one, it would displace a best of value -1 and leave the
+// search with nothing to extract.
 void keep_if_better(search &s, rect_t *rect, int value) {
+    if (rect->rows->length == 0 || rect->cols->length == 0)
+        return;
     if (s.best->rows->length == 0 || s.best->value < value) {
         rect_free(s.best);
         s.best = rect_dup(rect);

@@ -222,7 +222,10 @@ TEST_F(Extraction, OverlapPassLetsCubesServeTwoDivisors) {
     gate("f", {0, 1, 2, 3, 4}, {"1-1--", "1--1-", "-11--", "-1-1-", "1---1"});
     gate("g", {0, 1, 2, 3}, {"1-1-", "1--1", "-11-", "-1-1"});
     network_t *before = network_dup(net);
-    for (const char *line : {"gkx -o", "gkx -o -t -3", "gkx -o -a -b"}) {
+    // Under -b every rectangle can win, even one of cubes already taken and
+    // worth nothing: with a low threshold only that ends the pass.
+    for (const char *line :
+         {"gkx -o", "gkx -o -t -3", "gkx -o -a -b", "gkx -o -b -t -100", "gkx -o -f -a -t -100"}) {
         SCOPED_TRACE(line);
         network_t *work = network_dup(before);
         ASSERT_EQ(run(&work, line), 0);
@@ -230,6 +233,17 @@ TEST_F(Extraction, OverlapPassLetsCubesServeTwoDivisors) {
         EXPECT_TRUE(ex::same_behaviour(before, work));
         network_free(work);
     }
+    network_free(before);
+}
+
+TEST_F(Extraction, CubeOfOneFunctionUnderTheFactoredValue) {
+    // a b x + a b y + c: the cube a b serves one function only, so its
+    // factored value is -1; below that threshold it is taken.
+    gate("f", {0, 1, 5, 6, 2}, {"111--", "11-1-", "----1"});
+    network_t *before = network_dup(net);
+    ASSERT_EQ(run(&net, "gcx -f -t -2"), 0);
+    EXPECT_EQ(lsLength(net->nodes), lsLength(before->nodes) + 1);
+    EXPECT_TRUE(ex::same_behaviour(before, net));
     network_free(before);
 }
 

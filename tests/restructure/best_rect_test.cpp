@@ -1,0 +1,205 @@
+// The exhaustive rectangle searches against a brute force over every
+// rectangle of small random matrices, and ping-pong's results checked for
+// being real rectangles of the value they claim.
+#include "net_builder.h"
+
+#include "restructure/best_subk.h"
+#include "restructure/cube.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <random>
+#include <set>
+#include <vector>
+
+namespace {
+
+// A random matrix whose cells carry values no smaller than the costs of
+// their row and column, as in the kernel-cube matrix (the node cube holds
+// the co-kernel and the kernel cube): adding a row or a column to a
+// rectangle never lowers its value, so the best rectangle is prime or a
+// single row. Each row belongs to one of a few functions.
+struct random_matrix {
+    sm_matrix *m = sm_alloc();
+    array_t *row_cost, *col_cost;
+    int rows, cols;
+    random_matrix(std::mt19937 &rng, bool unit) {
+        rows = 2 + (int)(rng() % 6);
+        cols = 2 + (int)(rng() % 6);
+        row_cost = array_alloc(sizeof(int), rows);
+        col_cost = array_alloc(sizeof(int), cols);
+        for (int r = 0; r < rows; r++)
+            array_insert(int, row_cost, r, unit ? 1 : 1 + (int)(rng() % 3));
+        for (int c = 0; c < cols; c++)
+            array_insert(int, col_cost, c, unit ? 1 : 1 + (int)(rng() % 3));
+        for (int r = 0; r < rows; r++) {
+            int function = (int)(rng() % 3);
+            for (int c = 0; c < cols; c++) {
+                if (rng() % 100 >= 55)
+                    continue;
+                value_cell_t *cell = value_cell_alloc();
+                cell->value = unit ? 1
+                                   : array_fetch(int, row_cost, r) - 1 +
+                                         array_fetch(int, col_cost, c) + (int)(rng() % 3);
+                cell->zeb_index = function;
+                cell->cube_number = r;
+                sm_insert(m, r, c)->user_data = cell;
+            }
+        }
+    }
+    ~random_matrix() {
+        kernel_free_value_cells(m);
+        sm_free(m);
+        array_free(row_cost);
+        array_free(col_cost);
+    }
+    value_cell_t *cell(int r, int c) {
+        sm_element *p = sm_find(m, r, c);
+        return p == nullptr ? nullptr : (value_cell_t *)p->user_data;
+    }
+};
+
+using value_fn =
+    std::function<int(random_matrix &, const std::vector<int> &, const std::vector<int> &)>;
+
+int linear(random_matrix &x, const std::vector<int> &rows, const std::vector<int> &cols) {
+    int v = 0;
+    for (int r : rows) {
+        v -= array_fetch(int, x.row_cost, r);
+        for (int c : cols)
+            v += x.cell(r, c)->value;
+    }
+    for (int c : cols)
+        v -= array_fetch(int, x.col_cost, c);
+    return v;
+}
+
+int functions(random_matrix &x, const std::vector<int> &rows, const std::vector<int> &cols) {
+    std::set<int> seen;
+    for (int r : rows)
+        for (int c : cols)
+            seen.insert(x.cell(r, c)->zeb_index);
+    return (int)seen.size();
+}
+
+// The best value over every rectangle of at least min_rows rows and one
+// column whose elements all exist; false when there is none.
+bool brute_force(random_matrix &x, int min_rows, const value_fn &value, int &best) {
+    bool found = false;
+    for (int rs = 1; rs < (1 << x.rows); rs++)
+        for (int cs = 1; cs < (1 << x.cols); cs++) {
+            std::vector<int> rows, cols;
+            for (int r = 0; r < x.rows; r++)
+                if (rs >> r & 1)
+                    rows.push_back(r);
+            for (int c = 0; c < x.cols; c++)
+                if (cs >> c & 1)
+                    cols.push_back(c);
+            if ((int)rows.size() < min_rows)
+                continue;
+            bool full = true;
+            for (int r : rows)
+                for (int c : cols)
+                    full &= x.cell(r, c) != nullptr;
+            if (!full)
+                continue;
+            int v = value(x, rows, cols);
+            if (!found || v > best)
+                best = v;
+            found = true;
+        }
+    return found;
+}
+
+std::vector<int> rows_of(rect_t *rect) {
+    std::vector<int> out;
+    for (sm_element *p = rect->rows->first; p != nullptr; p = p->down)
+        out.push_back(p->row);
+    return out;
+}
+
+std::vector<int> cols_of(rect_t *rect) {
+    std::vector<int> out;
+    for (sm_element *p = rect->cols->first; p != nullptr; p = p->right)
+        out.push_back(p->col);
+    return out;
+}
+
+TEST(BestRectangle, ExhaustiveSearchesFindTheBruteForceBest) {
+    struct search {
+        const char *name;
+        bool unit;    // cube-literal costs and values
+        int min_rows; // cube searches never try single rows
+        rect_t *(*choose)(sm_matrix *, array_t *, array_t *, int);
+        int strategy;
+        value_fn value;
+    };
+    const search searches[] = {
+        {"kernel linear", false, 1, choose_subkernel, 1, linear},
+        {"kernel factored", false, 1, choose_subkernel, 2,
+         [](random_matrix &x, const std::vector<int> &rows, const std::vector<int> &cols) {
+             int L = 0;
+             for (int c : cols)
+                 L += array_fetch(int, x.col_cost, c);
+             return (functions(x, rows, cols) - 1) * (L - 1) - 1;
+         }},
+        {"cube linear (pruned)", true, 2, choose_subcube, 1,
+         [](random_matrix &, const std::vector<int> &rows, const std::vector<int> &cols) {
+             return ((int)rows.size() - 1) * ((int)cols.size() - 1) - 1;
+         }},
+        {"cube factored", true, 2, choose_subcube, 2,
+         [](random_matrix &x, const std::vector<int> &rows, const std::vector<int> &cols) {
+             return ((int)cols.size() - 1) * (functions(x, rows, cols) - 1) - 1;
+         }},
+    };
+    std::mt19937 rng(5);
+    for (const search &s : searches)
+        for (int trial = 0; trial < 300; trial++) {
+            SCOPED_TRACE(std::string(s.name) + ", trial " + std::to_string(trial));
+            random_matrix x(rng, s.unit);
+            int best;
+            bool any = brute_force(x, s.min_rows, s.value, best);
+            rect_t *rect = s.choose(x.m, x.row_cost, x.col_cost, s.strategy);
+            std::vector<int> rows = rows_of(rect), cols = cols_of(rect);
+            if (!any) {
+                EXPECT_TRUE(cols.empty());
+            } else {
+                ASSERT_FALSE(rows.empty());
+                ASSERT_FALSE(cols.empty());
+                for (int r : rows)
+                    for (int c : cols)
+                        ASSERT_NE(x.cell(r, c), nullptr);
+                EXPECT_EQ(rect->value, best);
+                EXPECT_EQ(s.value(x, rows, cols), rect->value);
+            }
+            rect_free(rect);
+        }
+}
+
+TEST(BestRectangle, PingPongGivesARealRectangleOfItsValue) {
+    std::mt19937 rng(9);
+    for (int trial = 0; trial < 300; trial++) {
+        SCOPED_TRACE("trial " + std::to_string(trial));
+        random_matrix x(rng, trial % 2 == 0);
+        rect_t *rect = ping_pong(x.m, x.row_cost, x.col_cost);
+        std::vector<int> rows = rows_of(rect), cols = cols_of(rect);
+        if (rows.empty() || cols.empty()) {
+            EXPECT_EQ(rect->value, 0);
+        } else {
+            EXPECT_GE(rows.size() + cols.size(), 3u);
+            for (int r : rows)
+                for (int c : cols)
+                    ASSERT_NE(x.cell(r, c), nullptr);
+            EXPECT_EQ(rect->value, linear(x, rows, cols));
+            int best;
+            ASSERT_TRUE(brute_force(x, 1, linear, best));
+            EXPECT_LE(rect->value, best);
+        }
+        rect_free(rect);
+    }
+    EXPECT_FATAL(choose_subcube(nullptr, nullptr, nullptr, 3), "cube",
+                 "bad option in choose_subcube");
+}
+
+} // namespace
