@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <set>
 
@@ -166,6 +167,27 @@ TEST_F(Kernels, MatricesAndNumbering) {
     node_free(zero);
     sm_free(m);
     ex_free_node_index(0);
+
+    // Random nodes come back with the same cubes over the same names (the
+    // cube 1, which has no row, aside).
+    std::mt19937 rng(3);
+    for (int trial = 0; trial < 100; trial++) {
+        node_t *r = tt::random_node(rng, in, 1 + (int)(rng() % 6), 1 + (int)(rng() % 6), 0.5);
+        r->is_dup_free = 1;
+        node_minimum_base(r);
+        network_add_node(net, r);
+        ex_setup_node_index(r);
+        m = sm_alloc();
+        ex_node_to_sm(r, m);
+        back = ex_sm_to_node(m);
+        strings expected = rn::cubes(r);
+        expected.erase(std::remove(expected.begin(), expected.end(), "1"), expected.end());
+        EXPECT_EQ(rn::cubes(back), expected) << "trial " << trial;
+        node_free(back);
+        kernel_free_value_cells(m);
+        sm_free(m);
+        ex_free_node_index(0);
+    }
 }
 
 TEST_F(Kernels, DocumentedKernels) {
