@@ -283,14 +283,16 @@ rect_t *greedy_col(sm_matrix *matrix, array_t *col_cost, array_t *row_cost, int 
     return make_rect(rows, cols, value);
 }
 
-rect_t *ping_pong(sm_matrix *matrix, array_t *row_cost, array_t *col_cost) {
+namespace {
+
+// Ping-pong from its first seeds: r0 the heaviest row, c0 the heaviest
+// column of the whole matrix (-1 for none).
+rect_t *ping_pong_from(sm_matrix *matrix, array_t *row_cost, array_t *col_cost, int r0, int c0) {
     auto rw = [&](int r) { return row_weight(matrix, row_cost, r); };
     auto cw = [&](int c) { return col_weight(matrix, col_cost, c); };
-    int r0 = heaviest(all_rows(matrix), rw);
     if (r0 < 0)
         return rect_alloc();
     rect_t *R = greedy_row(matrix, row_cost, col_cost, r0);
-    int c0 = heaviest(all_cols(matrix), cw);
     if (c0 < 0)
         return R;
     rect_t *C = greedy_col(matrix, col_cost, row_cost, c0);
@@ -335,6 +337,95 @@ rect_t *ping_pong(sm_matrix *matrix, array_t *row_cost, array_t *col_cost) {
             rect_free(R);
         return best;
     }
+}
+
+// Weights by number, and the present lines ordered heaviest first, the
+// smaller number first among equals: the first strict maximum of a walk in
+// increasing order.
+struct line_weights {
+    std::vector<int> weight;
+    std::vector<char> present;
+    std::set<std::pair<int, int>> order; // (-weight, number)
+
+    void grow(int i) {
+        if ((int)weight.size() <= i) {
+            weight.resize(i + 1, 0);
+            present.resize(i + 1, 0);
+        }
+    }
+    void set(int i, int w) {
+        grow(i);
+        if (present[i])
+            order.erase({-weight[i], i});
+        weight[i] = w;
+        present[i] = 1;
+        order.insert({-w, i});
+    }
+    void drop(int i) {
+        order.erase({-weight[i], i});
+        present[i] = 0;
+    }
+    int heaviest() const {
+        if (order.empty() || -order.begin()->first <= kMinusInfinity)
+            return -1;
+        return order.begin()->second;
+    }
+};
+
+} // namespace
+
+struct ex_weights_t {
+    sm_matrix *matrix;
+    array_t *row_cost, *col_cost;
+    line_weights rows, cols;
+};
+
+ex_weights_t *ex_weights_alloc(sm_matrix *matrix, array_t *row_cost, array_t *col_cost) {
+    ex_weights_t *w = new ex_weights_t{matrix, row_cost, col_cost, {}, {}};
+    for (sm_row *r = matrix->first_row; r != nullptr; r = r->next)
+        w->rows.set(r->index, row_weight(matrix, row_cost, r->index));
+    for (sm_col *c = matrix->first_col; c != nullptr; c = c->next)
+        w->cols.set(c->index, col_weight(matrix, col_cost, c->index));
+    return w;
+}
+
+void ex_weights_free(ex_weights_t *weights) {
+    delete weights;
+}
+
+void ex_weights_remove(ex_weights_t *w, sm_element *p) {
+    int v = cell_value(p);
+    if (w->matrix->row_index[p->row]->length == 1)
+        w->rows.drop(p->row);
+    else
+        w->rows.set(p->row, w->rows.weight[p->row] - v);
+    if (w->matrix->col_index[p->col]->length == 1)
+        w->cols.drop(p->col);
+    else
+        w->cols.set(p->col, w->cols.weight[p->col] - v);
+}
+
+void ex_weights_insert(ex_weights_t *w, sm_element *p) {
+    int v = cell_value(p);
+    w->rows.grow(p->row);
+    w->cols.grow(p->col);
+    int row = w->rows.present[p->row] ? w->rows.weight[p->row] : -cost(w->row_cost, p->row);
+    int col = w->cols.present[p->col] ? w->cols.weight[p->col] : -cost(w->col_cost, p->col);
+    w->rows.set(p->row, row + v);
+    w->cols.set(p->col, col + v);
+}
+
+rect_t *ex_weights_ping_pong(ex_weights_t *w) {
+    return ping_pong_from(w->matrix, w->row_cost, w->col_cost, w->rows.heaviest(),
+                          w->cols.heaviest());
+}
+
+rect_t *ping_pong(sm_matrix *matrix, array_t *row_cost, array_t *col_cost) {
+    int r0 = heaviest(all_rows(matrix), [&](int r) { return row_weight(matrix, row_cost, r); });
+    if (r0 < 0)
+        return rect_alloc();
+    int c0 = heaviest(all_cols(matrix), [&](int c) { return col_weight(matrix, col_cost, c); });
+    return ping_pong_from(matrix, row_cost, col_cost, r0, c0);
 }
 
 rect_t *choose_subkernel(sm_matrix *matrix, array_t *row_cost, array_t *col_cost, int strategy) {

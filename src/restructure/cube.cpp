@@ -29,11 +29,19 @@ value_cell_t *new_cell(int zeb_index, int cube_number) {
     return cell;
 }
 
+void insert(sm_matrix *m, int row, int col, value_cell_t *cell, ex_weights_t *weights) {
+    sm_element *p = sm_insert(m, row, col);
+    p->user_data = cell;
+    if (weights != nullptr)
+        ex_weights_insert(weights, p);
+}
+
 // The rectangle's cube becomes a node dividing the functions it covers. The
 // covered cubes then hold the new node's literal, and the new node's cube
 // joins the matrix so that later rectangles can extract from it as well. A
 // cube that divides none of its functions makes no node: nothing joins.
-void extract_cube(sm_matrix *m, rect_t *rect, array_t *row_cost, array_t *col_cost) {
+void extract_cube(sm_matrix *m, rect_t *rect, array_t *row_cost, array_t *col_cost,
+                  ex_weights_t *weights) {
     sm_matrix *divisor = sm_alloc();
     for (sm_element *c = rect->cols->first; c != nullptr; c = c->right)
         sm_insert(divisor, 0, c->col);
@@ -46,21 +54,22 @@ void extract_cube(sm_matrix *m, rect_t *rect, array_t *row_cost, array_t *col_co
     set_cost(col_cost, 2 * a, 1);
     for (sm_element *r = rect->rows->first; r != nullptr; r = r->down) {
         value_cell_t *first = (value_cell_t *)m->row_index[r->row]->first->user_data;
-        sm_insert(m, r->row, 2 * a)->user_data = new_cell(first->zeb_index, first->cube_number);
+        insert(m, r->row, 2 * a, new_cell(first->zeb_index, first->cube_number), weights);
     }
     int d = m->last_row->index + 1;
     set_cost(row_cost, d, 1);
     for (sm_element *c = rect->cols->first; c != nullptr; c = c->right)
-        sm_insert(m, d, c->col)->user_data = new_cell(a, 0);
+        insert(m, d, c->col, new_cell(a, 0), weights);
 }
 
-void remove_rect(sm_matrix *m, rect_t *rect) {
+void remove_rect(sm_matrix *m, rect_t *rect, ex_weights_t *weights) {
     for (sm_element *r = rect->rows->first; r != nullptr; r = r->down)
         for (sm_element *c = rect->cols->first; c != nullptr; c = c->right) {
             sm_element *p = sm_find(m, r->row, c->col);
-            util_assert(p != nullptr, kSource);
-            if (p->user_data != nullptr)
-                value_cell_free((value_cell_t *)p->user_data);
+            util_assert(p != nullptr && p->user_data != nullptr, kSource);
+            if (weights != nullptr)
+                ex_weights_remove(weights, p);
+            value_cell_free((value_cell_t *)p->user_data);
             sm_remove_element(m, p);
         }
 }
@@ -138,14 +147,18 @@ int cube_extract(sm_matrix *matrix, int threshold, int strategy) {
         std::fprintf(zebout, "cube_extract: cube literal matrix is %d by %d cols, %d literals\n",
                      matrix->n_rows, matrix->n_cols, sm_num_elements(matrix));
     int total = 0;
+    // Ping-pong's seeds come from weights kept up to date, not from
+    // weighing the whole matrix for every rectangle.
+    ex_weights_t *weights = strategy == 0 ? ex_weights_alloc(matrix, row_cost, col_cost) : nullptr;
     for (;;) {
-        rect_t *rect = choose_subcube(matrix, row_cost, col_cost, strategy);
+        rect_t *rect = weights != nullptr ? ex_weights_ping_pong(weights)
+                                          : choose_subcube(matrix, row_cost, col_cost, strategy);
         if (rect->rows->length <= 1 || rect->cols->length <= 1 || rect->value <= threshold) {
             rect_free(rect);
             break;
         }
-        extract_cube(matrix, rect, row_cost, col_cost);
-        remove_rect(matrix, rect);
+        extract_cube(matrix, rect, row_cost, col_cost, weights);
+        remove_rect(matrix, rect, weights);
         total += rect->value;
         if (cube_debug != 0)
             std::fprintf(zebout, "%d by %d value=%d literals=%d\n", rect->rows->length,
@@ -154,6 +167,8 @@ int cube_extract(sm_matrix *matrix, int threshold, int strategy) {
         if (matrix->n_rows == 0)
             break;
     }
+    if (weights != nullptr)
+        ex_weights_free(weights);
     array_free(row_cost);
     array_free(col_cost);
     return total;

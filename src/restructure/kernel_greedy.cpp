@@ -5,6 +5,8 @@
 #include "foundation/util.h"
 #include "shell/shell.h"
 
+#include <algorithm>
+#include <unordered_map>
 #include <vector>
 
 int kernel_debug = 0;
@@ -72,19 +74,33 @@ std::vector<sm_element *> elements_of(rect_t *rect) {
     return out;
 }
 
-// The node cubes of the rectangle have been divided: they leave every
-// kernel they occur in, not just the rectangle's.
-void remove_covered(rect_t *rect) {
-    st_table *cells = st_new_table(st_compare_pointers, st_hash_pointer);
-    for (sm_element *p : elements_of(rect))
-        st_insert(cells, p->user_data, 0);
-    std::vector<sm_element *> doomed;
+// Where each node cube's cell occurs in the kernel-cube matrix.
+typedef std::unordered_map<value_cell_t *, std::vector<std::pair<int, int>>> cell_places;
+
+cell_places places_of_cells() {
+    cell_places places;
     for (sm_row *row = kernel_cube_matrix->first_row; row != nullptr; row = row->next)
         for (sm_element *p = row->first; p != nullptr; p = p->right)
-            if (st_is_member(cells, p->user_data))
-                doomed.push_back(p);
-    st_release_table(cells);
-    for (sm_element *p : doomed) {
+            places[(value_cell_t *)p->user_data].push_back({p->row, p->col});
+    return places;
+}
+
+// The node cubes of the rectangle have been divided: they leave every
+// kernel they occur in, not just the rectangle's.
+void remove_covered(rect_t *rect, const cell_places &places, ex_weights_t *weights) {
+    std::vector<std::pair<int, int>> doomed;
+    for (sm_element *p : elements_of(rect)) {
+        const auto &at = places.at((value_cell_t *)p->user_data);
+        doomed.insert(doomed.end(), at.begin(), at.end());
+    }
+    std::sort(doomed.begin(), doomed.end());
+    doomed.erase(std::unique(doomed.begin(), doomed.end()), doomed.end());
+    for (auto [row, col] : doomed) {
+        sm_element *p = sm_find(kernel_cube_matrix, row, col);
+        if (p == nullptr)
+            continue; // removed with an earlier rectangle
+        if (weights != nullptr)
+            ex_weights_remove(weights, p);
         value_cell_free((value_cell_t *)p->user_data);
         sm_remove_element(kernel_cube_matrix, p);
     }
@@ -144,12 +160,19 @@ int kernel_extract_greedy(int threshold, int strategy) {
     }
     kernel_setup_costs();
     int total = 0;
+    // Ping-pong's seeds come from weights kept up to date, not from
+    // weighing the whole matrix for every rectangle.
+    cell_places places = places_of_cells();
+    ex_weights_t *weights =
+        strategy == 0 ? ex_weights_alloc(kernel_cube_matrix, kernel_row_cost, kernel_col_cost)
+                      : nullptr;
     for (;;) {
-        rect_t *rect =
-            choose_subkernel(kernel_cube_matrix, kernel_row_cost, kernel_col_cost, strategy);
+        rect_t *rect = weights != nullptr ? ex_weights_ping_pong(weights)
+                                          : choose_subkernel(kernel_cube_matrix, kernel_row_cost,
+                                                             kernel_col_cost, strategy);
         if (!worth_taking(rect, threshold)) {
             rect_free(rect);
-            return total;
+            break;
         }
         sm_matrix *divisor = kernel_rect_to_kernel(rect);
         array_t *functions = ex_rect_functions(kernel_cube_matrix, rect);
@@ -158,12 +181,15 @@ int kernel_extract_greedy(int threshold, int strategy) {
         sm_free(divisor);
         if (kernel_debug != 0)
             print_taken(rect);
-        remove_covered(rect);
+        remove_covered(rect, places, weights);
         total += rect->value;
         rect_free(rect);
         if (kernel_cube_matrix->n_rows == 0)
-            return total;
+            break;
     }
+    if (weights != nullptr)
+        ex_weights_free(weights);
+    return total;
 }
 
 int kernel_extract_greedy_overlap(int threshold, int strategy) {

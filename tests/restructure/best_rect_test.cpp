@@ -202,4 +202,49 @@ TEST(BestRectangle, PingPongGivesARealRectangleOfItsValue) {
                  "bad option in choose_subcube");
 }
 
+TEST(BestRectangle, KeptWeightsGiveThePingPongOfTheWholeMatrix) {
+    std::mt19937 rng(13);
+    for (int trial = 0; trial < 100; trial++) {
+        SCOPED_TRACE("trial " + std::to_string(trial));
+        random_matrix x(rng, trial % 2 == 0);
+        ex_weights_t *weights = ex_weights_alloc(x.m, x.row_cost, x.col_cost);
+        for (int step = 0; step < 30; step++) {
+            rect_t *kept = ex_weights_ping_pong(weights);
+            rect_t *fresh = ping_pong(x.m, x.row_cost, x.col_cost);
+            ASSERT_EQ(rows_of(kept), rows_of(fresh)) << "step " << step;
+            ASSERT_EQ(cols_of(kept), cols_of(fresh)) << "step " << step;
+            ASSERT_EQ(kept->value, fresh->value) << "step " << step;
+            rect_free(kept);
+            rect_free(fresh);
+            // Take an element out, or put one in, maybe in a new row or
+            // column, as the passes do.
+            if (x.m->n_rows > 0 && rng() % 3 != 0) {
+                sm_row *row = x.m->first_row;
+                for (int k = (int)(rng() % x.m->n_rows); k > 0; k--)
+                    row = row->next;
+                sm_element *p = row->first;
+                for (int k = (int)(rng() % row->length); k > 0; k--)
+                    p = p->right;
+                ex_weights_remove(weights, p);
+                value_cell_free((value_cell_t *)p->user_data);
+                sm_remove_element(x.m, p);
+            } else {
+                int r = (int)(rng() % (x.rows + 1)), c = (int)(rng() % (x.cols + 1));
+                if (r == x.rows)
+                    array_insert(int, x.row_cost, x.rows++, 1 + (int)(rng() % 3));
+                if (c == x.cols)
+                    array_insert(int, x.col_cost, x.cols++, 1 + (int)(rng() % 3));
+                if (sm_find(x.m, r, c) != nullptr)
+                    continue;
+                value_cell_t *cell = value_cell_alloc();
+                cell->value = 1 + (int)(rng() % 4);
+                sm_element *p = sm_insert(x.m, r, c);
+                p->user_data = cell;
+                ex_weights_insert(weights, p);
+            }
+        }
+        ex_weights_free(weights);
+    }
+}
+
 } // namespace
