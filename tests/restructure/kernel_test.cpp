@@ -241,6 +241,41 @@ TEST_F(Kernels, RandomKernelsMatchTheBruteForce) {
     }
 }
 
+TEST_F(Kernels, GeneratorsDescendOrPrune) {
+    struct seen {
+        int descend;
+        std::vector<std::pair<strings, strings>> calls; // (co-kernel, kernel)
+    };
+    auto collect = [](node_t *kernel, node_t *cokernel, void *state) {
+        seen *s = (seen *)state;
+        s->calls.push_back({rn::cubes(cokernel), rn::cubes(kernel)});
+        node_free(kernel);
+        node_free(cokernel);
+        return s->descend;
+    };
+    // a b x + a b y + a c x + a c y: five kernels, one of them at the top.
+    node_t *f = nb::gate(net, "f1", {in[0], in[1], in[2], in[4], in[5]},
+                         {"11-1-", "11--1", "1-11-", "1-1-1"});
+    seen all{1, {}}, top{0, {}};
+    kernel_gen(f, collect, &all);
+    kernel_gen(f, collect, &top);
+    EXPECT_EQ(all.calls.size(), 5u);
+    ASSERT_EQ(top.calls.size(), 1u);
+    EXPECT_EQ(top.calls[0].first, strings{"a"});
+    EXPECT_EQ(top.calls[0].second, (strings{"b e", "b f", "c e", "c f"}));
+    // Its subkernels: x + y under a b + a c, b + c under a x + a y.
+    seen sub{1, {}};
+    subkernel_gen(f, collect, 0, &sub);
+    EXPECT_EQ(sub.calls.size(), 2u);
+    // The constant 1 gives the constant-0 kernel under the co-kernel 1.
+    node_t *one = nb::gate(net, "one", {}, {""});
+    seen constant{1, {}};
+    kernel_gen(one, collect, &constant);
+    ASSERT_EQ(constant.calls.size(), 1u);
+    EXPECT_EQ(constant.calls[0].first, strings{"1"});
+    EXPECT_TRUE(constant.calls[0].second.empty());
+}
+
 TEST_F(Kernels, KernelCubesShareColumns) {
     node_t *f = nb::gate(net, "f1", {in[0], in[1], in[2]}, {"11-", "1-1"});
     node_t *g = nb::gate(net, "g1", {in[1], in[2], in[3]}, {"1-1", "-11"});
