@@ -51,8 +51,7 @@ struct Extraction : testing::Test {
             in.push_back(nb::input(net, name));
     }
     ~Extraction() override { network_free(net); }
-    node_t *gate(const char *name, std::vector<int> fanins,
-                 std::initializer_list<const char *> rows) {
+    node_t *gate(const char *name, std::vector<int> fanins, const std::vector<std::string> &rows) {
         std::vector<node_t *> f;
         for (int i : fanins)
             f.push_back(in[i]);
