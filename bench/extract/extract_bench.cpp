@@ -141,8 +141,8 @@ void extraction(int nodes, unsigned seed, const std::vector<std::string> &comman
         double t = seconds_since(t0);
         total += t;
         int taken = lsLength(net->nodes) - had;
-        std::printf("  pass %2d: %6d rectangles, %8ld -> %8ld literals, %.2fs\n", pass, taken,
-                    was, literals(net), t);
+        std::printf("  pass %2d: %6d rectangles, %8ld -> %8ld literals, %.2fs\n", pass, taken, was,
+                    literals(net), t);
         if (taken == 0 || command[0] == "gcx")
             break;
     }
