@@ -6,6 +6,7 @@
 #include "statemin/statemin.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <queue>
 #include <utility>
 #include <vector>
@@ -45,6 +46,30 @@ void grow_to_maximal(set_t c) {
         }
     }
     set_free(unfit);
+}
+
+// Distinct members of a class are compatible, so two of its rows whose
+// inputs meet can reach incompatible next states only when they belong to
+// one state: that state conflicts with itself through its next states, no
+// class can hold what it reaches, and no reduced machine can follow it.
+void refuse_incompatible_next_states(const class_input_group &g, const util_word_t *next) {
+    for (size_t a = 0; a < g.rows.size(); a++) {
+        const fsm_row &ra = fsm_rows[g.rows[a]];
+        const util_word_t *unfit = sf_set(incompat_graph, ra.next_index - 1);
+        if (setp_disjoint(unfit, next))
+            continue;
+        for (size_t b = 0; b < g.rows.size(); b++) {
+            const fsm_row &rb = fsm_rows[g.rows[b]];
+            if (rb.next_index == ra.next_index || !set_member(unfit, rb.next_index - 1))
+                continue;
+            std::fflush(stdout);
+            std::fprintf(stderr,
+                         "contradictory machine: under input %s state %s goes to the "
+                         "incompatible states %s and %s\n",
+                         g.input.c_str(), ra.present_text, ra.next_text, rb.next_text);
+            std::exit(1);
+        }
+    }
 }
 
 void print_members(const util_word_t *s) {
@@ -121,6 +146,8 @@ void find_closed_cover() {
     // compatible (its present states are), so it grows into a maximal
     // compatible like a colour class and joins the cover; the new class is
     // itself checked in turn.
+    // Every class added this way is a maximal compatible holding the set it
+    // was made for, so none is added twice and the loop ends.
     set_t next = set_new(num_states);
     for (int m = 1; m <= class_cover->count; m++) {
         for (const class_input_group &g : class_input_groups(m)) {
@@ -129,6 +156,7 @@ void find_closed_cover() {
             set_clear(next, num_states);
             for (int k : g.rows)
                 set_insert(next, fsm_rows[k].next_index - 1);
+            refuse_incompatible_next_states(g, next);
             grow_to_maximal(next);
             sf_add_set(class_cover, next);
         }

@@ -2,6 +2,8 @@
 
 #include "statemin/statemin.h"
 
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -43,10 +45,13 @@ int pending = NO_CHAR; // a character read past the last token
 constexpr int TOK_NUL = 266;
 
 int raw_char() {
-    if (source_interactive)
-        return kiss_input_char(source);
-    int c = std::getc(source);
-    return c == EOF ? -1 : c;
+    int c = source_interactive ? kiss_input_char(source) : std::getc(source);
+    // A read that fails (standard input a directory, say) is no end of input.
+    if (c < 0 && std::ferror(source)) {
+        std::fprintf(stderr, "statemin: error reading standard input: %s\n", std::strerror(errno));
+        std::exit(1);
+    }
+    return c < 0 ? -1 : c;
 }
 
 int next_char() {

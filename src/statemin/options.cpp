@@ -81,5 +81,10 @@ int statemin_main(int argc, char **argv) {
         print_classes();
     build_reduced_machine();
     print_reduced_machine();
+    // A machine cut short by a full disk is no result.
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        std::fprintf(stderr, "statemin: error writing the result: %s\n", std::strerror(errno));
+        return 1;
+    }
     return 0;
 }
