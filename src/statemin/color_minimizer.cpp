@@ -36,6 +36,65 @@ set_family_t *expand_and_cover(set_family_t *F, set_family_t *R) {
 
 namespace {
 
+// The don't-care set: every set of pairwise compatible states except the
+// single states, as one cube per compatible pair i < j: i and j at 1, free
+// every later state compatible with both, every other state at 0. Each set
+// of two or more compatible states lies in the cube of its two first
+// members, and each single state is outside them all. A cube may also hold
+// sets with an incompatible pair among its free states, but those lie in the
+// OFF-set, and no step of the minimizer asks about a don't-care point that
+// the OFF-set holds: expansion stops at the OFF-set, the other steps only
+// look inside cubes of the cover, and a cover cube holds a single state,
+// which no such set of up to three states does. No cover of the don't-care
+// set is smaller: each compatible pair needs a cube of its own. Got by
+// complementing the ON- and OFF-sets instead, the free states of every
+// OFF-set cube would be copied into both halves at every split.
+set_family_t *dont_care_set(const util_word_t *start) {
+    int n = num_states;
+    set_t loops = set_new(n);
+    for (int k = 0; k < n; k++)
+        if (set_member(sf_set(incompat_graph, k), k))
+            set_insert(loops, k);
+    set_family_t *D = sf_new(n + 1, cube_layout.n_bits);
+    D = sf_add_set(D, start);
+    set_t later = set_new(n); // compatible with i and j, after j
+    set_t c = set_new(cube_layout.n_bits);
+    int words = set_words(n);
+    for (int i = 0; i < n; i++) {
+        const util_word_t *row_i = sf_set(incompat_graph, i);
+        if (set_member(loops, i))
+            continue;
+        for (int j = i + 1; j < n; j++) {
+            if (set_member(row_i, j) || set_member(loops, j))
+                continue;
+            const util_word_t *row_j = sf_set(incompat_graph, j);
+            set_copy(c, start);
+            set_remove(c, 2 * i);
+            set_insert(c, 2 * i + 1);
+            set_remove(c, 2 * j);
+            set_insert(c, 2 * j + 1);
+            set_or(later, row_i, row_j);
+            set_or(later, later, loops);
+            for (int w = 0; w < words; w++) {
+                // the states after j outside the union
+                util_word_t bits = ~later[1 + w];
+                int first = w * 32;
+                if (first + 32 > n)
+                    bits &= ((util_word_t)1 << (n - first)) - 1;
+                if (first <= j)
+                    bits &= j - first >= 31 ? 0 : ~(util_word_t)0 << (j - first + 1);
+                for (; bits != 0; bits &= bits - 1)
+                    set_insert(c, 2 * (first + set_bit_position(bits)) + 1);
+            }
+            D = sf_add_set(D, c);
+        }
+    }
+    set_free(c);
+    set_free(later);
+    set_free(loops);
+    return D;
+}
+
 enum method_t { BY_CALDER, BY_CALDER_EXACT, BY_EXPAND_AND_COVER };
 
 void color_with(method_t method) {
@@ -87,7 +146,7 @@ void color_with(method_t method) {
     if (method == BY_EXPAND_AND_COVER) {
         result = expand_and_cover(F, R);
     } else {
-        set_family_t *D = complement(cube_list_from_2covers(F, R));
+        set_family_t *D = dont_care_set(start);
         if (method == BY_CALDER) {
             result = calder_minimize(F, D, R);
         } else {
