@@ -4,6 +4,9 @@
 #include "fsmreduce/fsmreduce.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <string>
+#include <unordered_map>
 
 namespace {
 
@@ -20,6 +23,31 @@ bool chosen_contains(int pos, int state) {
     const std::vector<int> &s = r.primes[r.cover[pos]].states;
     return std::find(s.begin(), s.end(), state) != s.end();
 }
+
+// class_flow over a class given by its membership flags.
+int flow(const disjoint_cube &d, const std::vector<char> &member, std::string &out,
+         std::vector<int> &next) {
+    fsm2_run_t &r = fsm2_run;
+    out.assign(r.n_outputs, '-');
+    next.clear();
+    bool found = false;
+    for (int e : d.refs) {
+        const fsm2_edge &t = r.edges[e];
+        if (t.from < 0 || !member[t.from])
+            continue;
+        found = true;
+        for (int i = 0; i < r.n_outputs; i++)
+            if (t.output[i] != '-')
+                out[i] = t.output[i];
+        if (!t.any_next && std::find(next.begin(), next.end(), t.to) == next.end())
+            next.push_back(t.to);
+    }
+    return found ? (int)next.size() : -1;
+}
+
+// The reduced machine's rows are counted in an int and each is held in
+// memory until written.
+const int kMaxRows = 1 << 24;
 
 // Every paired state must lie in a chosen class.
 void cover_all_states() {
@@ -61,106 +89,259 @@ void repair_cover() {
     close_cover(fsm2_run.primes);
 }
 
+// The 0/1 positions of a cube text as words, so that most pairs of cubes
+// that do not meet are told apart in a few operations.
+struct packed_cube {
+    std::vector<uint64_t> care, value;
+};
+
+packed_cube pack(const std::string &text, int width) {
+    packed_cube p;
+    p.care.assign((width + 63) / 64, 0);
+    p.value.assign(p.care.size(), 0);
+    for (int i = 0; i < width; i++) {
+        uint64_t bit = 1ULL << (i & 63);
+        if (text[i] == '0' || text[i] == '1')
+            p.care[i >> 6] |= bit;
+        if (text[i] == '1')
+            p.value[i >> 6] |= bit;
+    }
+    return p;
+}
+
+// False only when the cubes hold '0' against '1' somewhere.
+bool may_meet(const packed_cube &a, const packed_cube &b) {
+    for (size_t w = 0; w < a.care.size(); w++)
+        if (a.care[w] & b.care[w] & (a.value[w] ^ b.value[w]))
+            return false;
+    return true;
+}
+
+// Scores of the candidates, kept dense; only the entries touched since the
+// last reset are cleared.
 struct scores_t {
     std::vector<double> a, b;
-    void clear(int n) {
+    std::vector<int> touched;
+    void size(int n) {
         a.assign(n, 0.0);
         b.assign(n, 0.0);
+        touched.clear();
+    }
+    void add_a(int c, double w) {
+        touched.push_back(c);
+        a[c] += w;
+    }
+    void add_b(int c, double w) {
+        touched.push_back(c);
+        b[c] += w;
+    }
+    void reset() {
+        for (int c : touched)
+            a[c] = b[c] = 0;
+        touched.clear();
     }
 };
 
-void score_row(const fsm2_row &row, const disjoint_cube &d, int m, scores_t &sc) {
-    fsm2_run_t &r = fsm2_run;
-    int ni = r.n_inputs, no = r.n_outputs;
-    sc.clear(r.n_reduced_states);
-    const std::vector<int> &list = r.class_rows[row.class_pos];
-    for (size_t i = 1; i < list.size(); i++) {
-        const fsm2_row &p = r.map_rows[list[i]];
-        if (p.any_next)
-            continue;
-        double w = m <= 2 ? 1.0
-                          : (double)(count_equal_char(p.input, row.input, ni, '1') +
-                                     count_equal_char(p.output, row.output, no, '1'));
-        for (int c : p.choices)
-            sc.a[c] += w;
+// The first score of a row sums, over the rows of its class after the
+// class's first row, a weight per candidate of each. The weight is 1, or the
+// '1's the two rows share in input and output: per candidate, the count of
+// such rows and how many of them hold '1' at each position give every such
+// sum without a pass over the class. A row that is decided leaves the tally
+// of the candidates it gave up.
+struct class_tally {
+    int width = 0; // inputs and outputs
+    std::unordered_map<int, size_t> slot;
+    std::vector<long long> count, ones;
+
+    void change(const fsm2_row &p, int c, int sign) {
+        auto [at, fresh] = slot.emplace(c, count.size());
+        if (fresh) {
+            count.push_back(0);
+            ones.resize(ones.size() + width, 0);
+        }
+        size_t k = at->second;
+        count[k] += sign;
+        long long *o = &ones[k * width];
+        int ni = (int)p.input.size();
+        for (int i = 0; i < ni; i++)
+            o[i] += sign * (p.input[i] == '1');
+        for (int i = 0; i < width - ni; i++)
+            o[ni + i] += sign * (p.output[i] == '1');
     }
-    double a = m == 1 ? 1.0 : m == 2 ? dash_weight(d.key, 0) : dash_weight(d.key, 1);
-    for (int qi : d.rows) {
-        const fsm2_row &q = r.map_rows[qi];
-        if (q.any_next)
-            continue;
-        double extra = m > 2 ? count_equal_char(row.output, q.output, no, '1') : 0;
-        for (int c : q.choices)
-            sc.b[c] += a + extra;
+    double score(const fsm2_row &row, int c, int m) const {
+        auto at = slot.find(c);
+        if (at == slot.end())
+            return 0;
+        if (m <= 2)
+            return (double)count[at->second];
+        const long long *o = &ones[at->second * width];
+        int ni = (int)row.input.size();
+        long long sum = 0;
+        for (int i = 0; i < ni; i++)
+            if (row.input[i] == '1')
+                sum += o[i];
+        for (int i = 0; i < width - ni; i++)
+            if (row.output[i] == '1')
+                sum += o[ni + i];
+        return (double)sum;
     }
-    for (int s : r.lone_states) {
-        for (int e : r.states[s].transitions) {
+};
+
+struct map_scorer {
+    int m = 0;
+    std::vector<class_tally> tally; // per cover position
+    std::vector<packed_cube> cube_bits, lone_bits;
+    std::vector<int> lone_edges; // the transitions of the lone states, in order
+    int meeting_cube = -1;
+    std::vector<int> meeting;
+    std::vector<double> weight;
+
+    void start(int heuristic) {
+        fsm2_run_t &r = fsm2_run;
+        m = heuristic;
+        int ni = r.n_inputs;
+        tally.assign(r.class_rows.size(), class_tally());
+        for (size_t t = 0; t < r.class_rows.size(); t++) {
+            tally[t].width = ni + r.n_outputs;
+            const std::vector<int> &list = r.class_rows[t];
+            for (size_t i = 1; i < list.size(); i++) {
+                const fsm2_row &p = r.map_rows[list[i]];
+                if (!p.any_next)
+                    for (int c : p.choices)
+                        tally[t].change(p, c, 1);
+            }
+        }
+        cube_bits.clear();
+        for (const disjoint_cube &d : r.disjoint_inputs)
+            cube_bits.push_back(pack(d.key, ni));
+        lone_edges.clear();
+        lone_bits.clear();
+        for (int s : r.lone_states)
+            for (int e : r.states[s].transitions) {
+                lone_edges.push_back(e);
+                lone_bits.push_back(pack(r.edges[e].input, ni));
+            }
+        meeting_cube = -1;
+    }
+
+    // A row was decided: it no longer stands for the candidates it lost.
+    void decided(const fsm2_row &row, const std::vector<int> &lost) {
+        fsm2_run_t &r = fsm2_run;
+        const std::vector<int> &list = r.class_rows[row.class_pos];
+        if (row.any_next || list.empty() || &r.map_rows[list[0]] == &row)
+            return;
+        for (int c : lost)
+            tally[row.class_pos].change(row, c, -1);
+    }
+
+    // The lone-state transitions that meet the cube, with the weights of
+    // the intersections; the rows of a cube come one after the other.
+    void meet_lone(int cube) {
+        fsm2_run_t &r = fsm2_run;
+        if (meeting_cube == cube)
+            return;
+        meeting_cube = cube;
+        meeting.clear();
+        weight.clear();
+        const std::string &key = r.disjoint_inputs[cube].key;
+        for (size_t k = 0; k < lone_edges.size(); k++) {
+            if (!may_meet(cube_bits[cube], lone_bits[k]))
+                continue;
+            long long w = cube_intersect_weight(key, r.edges[lone_edges[k]].input, r.n_inputs);
+            if (w != 0) {
+                meeting.push_back((int)k);
+                weight.push_back((double)w);
+            }
+        }
+    }
+
+    void score_row(const fsm2_row &row, scores_t &sc) {
+        fsm2_run_t &r = fsm2_run;
+        int ni = r.n_inputs, no = r.n_outputs;
+        const disjoint_cube &d = r.disjoint_inputs[row.cube];
+        for (int c : row.choices)
+            sc.add_a(c, tally[row.class_pos].score(row, c, m));
+        double a = m == 1 ? 1.0 : m == 2 ? dash_weight(d.key, 0) : dash_weight(d.key, 1);
+        for (int qi : d.rows) {
+            const fsm2_row &q = r.map_rows[qi];
+            if (q.any_next)
+                continue;
+            double extra = m > 2 ? count_equal_char(row.output, q.output, no, '1') : 0;
+            for (int c : q.choices)
+                sc.add_b(c, a + extra);
+        }
+        meet_lone(row.cube);
+        for (size_t x = 0; x < meeting.size(); x++) {
+            int e = lone_edges[meeting[x]];
             const fsm2_edge &t = r.edges[e];
             const lone_choice &lc = r.lone_choices[e];
             if (t.any_next || lc.choices.empty())
                 continue;
-            double w = (double)cube_intersect_weight(d.key, t.input, ni);
-            if (w == 0)
-                continue;
+            double w = weight[x];
             if (m == 1)
                 w = 1;
             else if (m > 2)
                 w = count_equal_char(row.output, t.output, no, '1') +
                     count_equal_char(d.key, t.input, ni, '-');
             for (int c : lc.choices)
-                sc.b[c] += w;
+                sc.add_b(c, w);
         }
     }
-}
 
-void score_lone(int state, const fsm2_edge &t, int m, scores_t &sc) {
-    fsm2_run_t &r = fsm2_run;
-    int ni = r.n_inputs, no = r.n_outputs;
-    sc.clear(r.n_reduced_states);
-    for (int e : r.states[state].transitions) {
-        const fsm2_edge &p = r.edges[e];
-        if (p.any_next)
-            continue;
-        double w = m <= 2 ? 1.0
-                          : (double)(count_equal_char(t.input, p.input, ni, '1') +
-                                     count_equal_char(t.output, p.output, no, '1'));
-        for (int c : r.lone_choices[e].choices)
-            sc.a[c] += w;
-    }
-    for (int other : r.lone_states) {
-        if (other == state)
-            continue;
-        for (int e : r.states[other].transitions) {
+    void score_lone(int state, const fsm2_edge &t, scores_t &sc) {
+        fsm2_run_t &r = fsm2_run;
+        int ni = r.n_inputs, no = r.n_outputs;
+        for (int e : r.states[state].transitions) {
             const fsm2_edge &p = r.edges[e];
             if (p.any_next)
                 continue;
-            double w = (double)cube_intersect_weight(t.input, p.input, ni);
+            double w = m <= 2 ? 1.0
+                              : (double)(count_equal_char(t.input, p.input, ni, '1') +
+                                         count_equal_char(t.output, p.output, no, '1'));
+            for (int c : r.lone_choices[e].choices)
+                sc.add_a(c, w);
+        }
+        packed_cube tb = pack(t.input, ni);
+        size_t k = 0;
+        for (int other : r.lone_states) {
+            for (int e : r.states[other].transitions) {
+                const packed_cube &pb = lone_bits[k++];
+                if (other == state)
+                    continue;
+                const fsm2_edge &p = r.edges[e];
+                if (p.any_next || !may_meet(tb, pb))
+                    continue;
+                double w = (double)cube_intersect_weight(t.input, p.input, ni);
+                if (w == 0)
+                    continue;
+                if (m == 1)
+                    w = 1;
+                else if (m > 2)
+                    w = count_equal_char(t.input, p.input, ni, '-') +
+                        count_equal_char(t.output, p.output, no, '1');
+                for (int c : r.lone_choices[e].choices)
+                    sc.add_b(c, w);
+            }
+        }
+        for (size_t di = 0; di < r.disjoint_inputs.size(); di++) {
+            if (!may_meet(cube_bits[di], tb))
+                continue;
+            const disjoint_cube &d = r.disjoint_inputs[di];
+            double w = (double)cube_intersect_weight(d.key, t.input, ni);
             if (w == 0)
                 continue;
-            if (m == 1)
-                w = 1;
-            else if (m > 2)
-                w = count_equal_char(t.input, p.input, ni, '-') +
-                    count_equal_char(t.output, p.output, no, '1');
-            for (int c : r.lone_choices[e].choices)
-                sc.b[c] += w;
+            double amount = m == 1 ? 1.0 : m > 2 ? count_equal_char(d.key, t.input, ni, '-') : w;
+            for (int qi : d.rows) {
+                const fsm2_row &q = r.map_rows[qi];
+                if (q.any_next)
+                    continue;
+                double extra = m > 2 ? count_equal_char(t.output, q.output, no, '1') : 0;
+                for (int c : q.choices)
+                    sc.add_b(c, amount + extra);
+            }
         }
     }
-    for (const disjoint_cube &d : r.disjoint_inputs) {
-        double w = (double)cube_intersect_weight(d.key, t.input, ni);
-        if (w == 0)
-            continue;
-        double amount = m == 1 ? 1.0 : m > 2 ? count_equal_char(d.key, t.input, ni, '-') : w;
-        for (int qi : d.rows) {
-            const fsm2_row &q = r.map_rows[qi];
-            if (q.any_next)
-                continue;
-            double extra = m > 2 ? count_equal_char(t.output, q.output, no, '1') : 0;
-            for (int c : q.choices)
-                sc.b[c] += amount + extra;
-        }
-    }
-}
+};
 
 struct choice_totals {
     double total = 0, largest = 0;
@@ -251,23 +432,10 @@ void merge_class_rows() {
 } // namespace
 
 int class_flow(disjoint_cube &d, int prime, std::string &out, std::vector<int> &next) {
-    fsm2_run_t &r = fsm2_run;
-    const std::vector<int> &members = r.primes[prime].states;
-    out.assign(r.n_outputs, '-');
-    next.clear();
-    bool found = false;
-    for (int e : d.refs) {
-        const fsm2_edge &t = r.edges[e];
-        if (std::find(members.begin(), members.end(), t.from) == members.end())
-            continue;
-        found = true;
-        for (int i = 0; i < r.n_outputs; i++)
-            if (t.output[i] != '-')
-                out[i] = t.output[i];
-        if (!t.any_next && std::find(next.begin(), next.end(), t.to) == next.end())
-            next.push_back(t.to);
-    }
-    return found ? (int)next.size() : -1;
+    std::vector<char> member(fsm2_run.n_states, 0);
+    for (int s : fsm2_run.primes[prime].states)
+        member[s] = 1;
+    return flow(d, member, out, next);
 }
 
 double dash_weight(const std::string &cube, int flag) {
@@ -391,15 +559,25 @@ void phase_map() {
     r.n_products = 0;
 
     r.n_reduced_states = ncov + (int)r.lone_states.size();
+    std::vector<state_mask> chosen_masks;
+    std::vector<std::vector<char>> member(ncov, std::vector<char>(r.n_states, 0));
+    for (int t = 0; t < ncov; t++) {
+        chosen_masks.push_back(mask_of(r.primes[r.cover[t]].states));
+        for (int s : r.primes[r.cover[t]].states)
+            member[t][s] = 1;
+    }
     std::string out;
     std::vector<int> next;
     for (size_t di = 0; di < r.disjoint_inputs.size(); di++) {
         disjoint_cube &d = r.disjoint_inputs[di];
         d.rows.clear();
         for (int t = 0; t < ncov; t++) {
-            int b = class_flow(d, r.cover[t], out, next);
+            int b = flow(d, member[t], out, next);
             if (b < 0)
                 continue;
+            if (r.map_rows.size() >= (size_t)kMaxRows)
+                fsmreduce_panic("r_out: more than " + std::to_string(kMaxRows) +
+                                " rows in the reduced machine");
             fsm2_row row;
             row.input = d.key;
             row.output = out;
@@ -408,8 +586,9 @@ void phase_map() {
             if (b == 0) {
                 row.any_next = 1;
             } else {
+                state_mask nm = mask_of(next);
                 for (int u = 0; u < ncov; u++)
-                    if (class_contains(next, r.primes[r.cover[u]]))
+                    if (mask_subset(nm, chosen_masks[u]))
                         row.choices.push_back(u);
                 if (row.choices.empty()) {
                     int j = lone_index(next[0]);
@@ -434,7 +613,7 @@ void phase_map() {
             if (t.any_next)
                 continue;
             for (int u = 0; u < ncov; u++)
-                if (chosen_contains(u, t.to))
+                if (member[u][t.to])
                     lc.choices.push_back(u);
             if (lc.choices.empty()) {
                 int j = lone_index(t.to);
@@ -448,7 +627,11 @@ void phase_map() {
 
     int m = r.map_heuristic;
     scores_t sc;
+    sc.size(r.n_reduced_states);
     choice_totals tot;
+    map_scorer scorer;
+    if (m != 0)
+        scorer.start(m);
     for (fsm2_row &row : r.map_rows) {
         if (row.choices.size() <= 1)
             continue;
@@ -456,8 +639,14 @@ void phase_map() {
         r.n_alternative_products += (int)row.choices.size();
         int winner = row.choices[0];
         if (m != 0) {
-            score_row(row, r.disjoint_inputs[row.cube], m, sc);
+            scorer.score_row(row, sc);
             winner = pick(row.choices, m, sc, tot);
+            sc.reset();
+            std::vector<int> lost;
+            for (int c : row.choices)
+                if (c != winner)
+                    lost.push_back(c);
+            scorer.decided(row, lost);
         }
         row.choices = {winner};
         row.n_choices = 1;
@@ -471,8 +660,9 @@ void phase_map() {
             r.n_alternative_products += (int)lc.choices.size();
             int winner = lc.choices[0];
             if (m != 0) {
-                score_lone(s, r.edges[e], m, sc);
+                scorer.score_lone(s, r.edges[e], sc);
                 winner = pick(lc.choices, m, sc, tot);
+                sc.reset();
             }
             lc.choices = {winner};
             lc.n_choices = 1;

@@ -82,18 +82,35 @@ void store_implied(fsm2_class &c, std::vector<std::vector<int>> &found,
     c.implied = std::move(found);
 }
 
-// Next states under cube d of the references whose present state is in
-// `members`; with `limit` > 0 the scan stops once `limit` such references
-// were seen right after a new next state was added.
-void next_states(const disjoint_cube &d, const stamp_set &members, int limit, std::vector<int> &S) {
+// The references of the transitions of some states, by cube in list order
+// and, within a cube, in the cube's reference order: the cubes where none of
+// the states has a transition add no set and are never visited.
+typedef std::vector<std::pair<int, int>> member_refs_t; // (cube, edge)
+
+void member_refs(const std::vector<int> &states, member_refs_t &refs) {
+    fsm2_run_t &r = fsm2_run;
+    refs.clear();
+    for (int s : states)
+        for (int e : r.states[s].transitions)
+            for (int d : r.edge_cubes[e])
+                refs.emplace_back(d, e);
+    const std::vector<int> &place = r.edge_place;
+    std::sort(refs.begin(), refs.end(), [&](const auto &a, const auto &b) {
+        return a.first != b.first ? a.first < b.first : place[a.second] > place[b.second];
+    });
+}
+
+// Next states of the references [at, end) of one cube; with `limit` > 0 the
+// scan stops once `limit` references were seen right after a new next
+// state was added.
+void next_states(const std::pair<int, int> *at, const std::pair<int, int> *end, int limit,
+                 std::vector<int> &S) {
     fsm2_run_t &r = fsm2_run;
     S.clear();
     scratch_c.start(r.n_states);
     int seen = 0;
-    for (int e : d.refs) {
-        const fsm2_edge &t = r.edges[e];
-        if (!members.has(t.from))
-            continue;
+    for (; at != end; ++at) {
+        const fsm2_edge &t = r.edges[at->second];
         seen++;
         if (t.any_next || scratch_c.has(t.to))
             continue;
@@ -101,6 +118,29 @@ void next_states(const disjoint_cube &d, const stamp_set &members, int limit, st
         S.push_back(t.to);
         if (limit > 0 && seen == limit)
             break;
+    }
+}
+
+// Offers the set of next states of every cube in turn. A set offered once
+// before changes nothing when offered again (it lies in the class, or in a
+// set found), so each distinct set is offered once.
+void offer_all(const member_refs_t &refs, int limit, const stamp_set &in_class,
+               std::vector<std::vector<int>> &found, std::vector<char> &dropped,
+               std::set<std::vector<int>> &offered) {
+    std::vector<int> S, key;
+    for (size_t i = 0; i < refs.size();) {
+        size_t j = i;
+        while (j < refs.size() && refs[j].first == refs[i].first)
+            j++;
+        next_states(refs.data() + i, refs.data() + j, limit, S);
+        i = j;
+        if (S.size() < 2)
+            continue;
+        key = S;
+        std::sort(key.begin(), key.end());
+        if (!offered.insert(key).second)
+            continue;
+        offer_set(S, in_class, found, dropped);
     }
 }
 
@@ -143,11 +183,10 @@ void implied_sets_of(std::vector<fsm2_class> &list, int index) {
     }
     std::vector<std::vector<int>> found;
     std::vector<char> dropped;
-    std::vector<int> S;
-    for (const disjoint_cube &d : r.disjoint_inputs) {
-        next_states(d, in_class, 0, S);
-        offer_set(S, in_class, found, dropped);
-    }
+    std::set<std::vector<int>> offered;
+    member_refs_t refs;
+    member_refs(c.states, refs);
+    offer_all(refs, 0, in_class, found, dropped, offered);
     for (int s : c.states)
         r.states[s].mark = 0;
     store_implied(c, found, dropped);
@@ -156,22 +195,19 @@ void implied_sets_of(std::vector<fsm2_class> &list, int index) {
 void implied_sets_closed(std::vector<fsm2_class> &list, int index) {
     fsm2_run_t &r = fsm2_run;
     fsm2_class &c = list[index];
-    stamp_set in_class, in_set;
+    stamp_set in_class;
     in_class.start(r.n_states);
     for (int s : c.states)
         in_class.add(s);
     std::vector<std::vector<int>> found;
     std::vector<char> dropped;
-    std::vector<int> S, Z;
+    std::set<std::vector<int>> offered;
+    member_refs_t refs;
+    std::vector<int> Z;
     for (int i = -1; i < (int)found.size(); i++) {
         Z = i < 0 ? c.states : found[i];
-        in_set.start(r.n_states);
-        for (int s : Z)
-            in_set.add(s);
-        for (const disjoint_cube &d : r.disjoint_inputs) {
-            next_states(d, in_set, (int)Z.size(), S);
-            offer_set(S, in_class, found, dropped);
-        }
+        member_refs(Z, refs);
+        offer_all(refs, (int)Z.size(), in_class, found, dropped, offered);
     }
     store_implied(c, found, dropped);
 }
