@@ -290,8 +290,7 @@ void phase_disjoint() {
     // cube's list, taken in state and list order: the list runs backwards.
     // A cube lies in exactly the input cubes that reached its leaf, so the
     // list is the transitions of those texts by falling position.
-    std::vector<int> &order = r.edge_place;
-    order.assign(r.edges.size(), 0);
+    std::vector<int> order(r.edges.size(), 0);
     int seq = 0;
     for (int s = 0; s < r.n_states; s++)
         for (int e : r.states[s].transitions)

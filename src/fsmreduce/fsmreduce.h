@@ -137,10 +137,7 @@ struct fsm2_run_t {
     int n_compatible_pairs = 0;
 
     std::vector<disjoint_cube> disjoint_inputs;
-    // Per edge, the cubes it lies under (in list order) and its place in the
-    // cubes' reference lists (they run by falling place).
-    std::vector<std::vector<int>> edge_cubes;
-    std::vector<int> edge_place;
+    std::vector<std::vector<int>> edge_cubes; // per edge, the cubes it lies under, in list order
     std::vector<int> lone_states;
     int n_inputs_before_disjoint = 0, n_disjoint_inputs = 0;
 

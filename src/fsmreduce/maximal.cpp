@@ -2,7 +2,9 @@
 #include "fsmreduce/fsmreduce.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <set>
+#include <unordered_set>
 
 namespace {
 
@@ -82,35 +84,43 @@ void store_implied(fsm2_class &c, std::vector<std::vector<int>> &found,
     c.implied = std::move(found);
 }
 
-// The references of the transitions of some states, by cube in list order
-// and, within a cube, in the cube's reference order: the cubes where none of
-// the states has a transition add no set and are never visited.
-typedef std::vector<std::pair<int, int>> member_refs_t; // (cube, edge)
-
-void member_refs(const std::vector<int> &states, member_refs_t &refs) {
+// The cubes, in list order, under which some of the states has a
+// transition: the other cubes add no set and are never visited.
+void member_cubes(const std::vector<int> &states, std::vector<int> &cubes) {
     fsm2_run_t &r = fsm2_run;
-    refs.clear();
+    static std::vector<uint64_t> marks;
+    size_t words = (r.disjoint_inputs.size() + 63) / 64;
+    if (marks.size() < words)
+        marks.assign(words, 0);
+    size_t low = words, high = 0;
     for (int s : states)
         for (int e : r.states[s].transitions)
-            for (int d : r.edge_cubes[e])
-                refs.emplace_back(d, e);
-    const std::vector<int> &place = r.edge_place;
-    std::sort(refs.begin(), refs.end(), [&](const auto &a, const auto &b) {
-        return a.first != b.first ? a.first < b.first : place[a.second] > place[b.second];
-    });
+            for (int d : r.edge_cubes[e]) {
+                size_t w = (size_t)d >> 6;
+                marks[w] |= 1ULL << (d & 63);
+                low = std::min(low, w);
+                high = std::max(high, w + 1);
+            }
+    cubes.clear();
+    for (size_t w = low; w < high; w++) {
+        for (uint64_t bits = marks[w]; bits != 0; bits &= bits - 1)
+            cubes.push_back((int)(w * 64 + (size_t)__builtin_ctzll(bits)));
+        marks[w] = 0;
+    }
 }
 
-// Next states of the references [at, end) of one cube; with `limit` > 0 the
-// scan stops once `limit` references were seen right after a new next
-// state was added.
-void next_states(const std::pair<int, int> *at, const std::pair<int, int> *end, int limit,
-                 std::vector<int> &S) {
+// Next states under cube d of the references whose present state is in
+// `members`; with `limit` > 0 the scan stops once `limit` such references
+// were seen right after a new next state was added.
+void next_states(const disjoint_cube &d, const stamp_set &members, int limit, std::vector<int> &S) {
     fsm2_run_t &r = fsm2_run;
     S.clear();
     scratch_c.start(r.n_states);
     int seen = 0;
-    for (; at != end; ++at) {
-        const fsm2_edge &t = r.edges[at->second];
+    for (int e : d.refs) {
+        const fsm2_edge &t = r.edges[e];
+        if (!members.has(t.from))
+            continue;
         seen++;
         if (t.any_next || scratch_c.has(t.to))
             continue;
@@ -121,21 +131,28 @@ void next_states(const std::pair<int, int> *at, const std::pair<int, int> *end, 
     }
 }
 
-// Offers the set of next states of every cube in turn. A set offered once
+struct set_hash {
+    size_t operator()(const std::vector<int> &v) const {
+        uint64_t h = v.size();
+        for (int x : v)
+            h = (h ^ (uint64_t)x) * 0x100000001b3ULL + 0x9e3779b97f4a7c15ULL;
+        return (size_t)(h ^ (h >> 31));
+    }
+};
+typedef std::unordered_set<std::vector<int>, set_hash> offered_sets;
+
+// Offers the set of next states of each of the cubes in turn. A set offered
 // before changes nothing when offered again (it lies in the class, or in a
 // set found), so each distinct set is offered once.
-void offer_all(const member_refs_t &refs, int limit, const stamp_set &in_class,
-               std::vector<std::vector<int>> &found, std::vector<char> &dropped,
-               std::set<std::vector<int>> &offered) {
-    std::vector<int> S, key;
-    for (size_t i = 0; i < refs.size();) {
-        size_t j = i;
-        while (j < refs.size() && refs[j].first == refs[i].first)
-            j++;
-        next_states(refs.data() + i, refs.data() + j, limit, S);
-        i = j;
-        if (S.size() < 2)
+void offer_all(const std::vector<int> &cubes, const stamp_set &members, int limit,
+               const stamp_set &in_class, std::vector<std::vector<int>> &found,
+               std::vector<char> &dropped, offered_sets &offered) {
+    std::vector<int> S, key, last;
+    for (int d : cubes) {
+        next_states(fsm2_run.disjoint_inputs[d], members, limit, S);
+        if (S.size() < 2 || S == last) // neighbouring cubes often lead alike
             continue;
+        last = S;
         key = S;
         std::sort(key.begin(), key.end());
         if (!offered.insert(key).second)
@@ -183,10 +200,10 @@ void implied_sets_of(std::vector<fsm2_class> &list, int index) {
     }
     std::vector<std::vector<int>> found;
     std::vector<char> dropped;
-    std::set<std::vector<int>> offered;
-    member_refs_t refs;
-    member_refs(c.states, refs);
-    offer_all(refs, 0, in_class, found, dropped, offered);
+    offered_sets offered;
+    std::vector<int> cubes;
+    member_cubes(c.states, cubes);
+    offer_all(cubes, in_class, 0, in_class, found, dropped, offered);
     for (int s : c.states)
         r.states[s].mark = 0;
     store_implied(c, found, dropped);
@@ -201,13 +218,16 @@ void implied_sets_closed(std::vector<fsm2_class> &list, int index) {
         in_class.add(s);
     std::vector<std::vector<int>> found;
     std::vector<char> dropped;
-    std::set<std::vector<int>> offered;
-    member_refs_t refs;
-    std::vector<int> Z;
+    offered_sets offered;
+    std::vector<int> Z, cubes;
+    stamp_set in_set;
     for (int i = -1; i < (int)found.size(); i++) {
         Z = i < 0 ? c.states : found[i];
-        member_refs(Z, refs);
-        offer_all(refs, (int)Z.size(), in_class, found, dropped, offered);
+        in_set.start(r.n_states);
+        for (int s : Z)
+            in_set.add(s);
+        member_cubes(Z, cubes);
+        offer_all(cubes, in_set, (int)Z.size(), in_class, found, dropped, offered);
     }
     store_implied(c, found, dropped);
 }
