@@ -295,7 +295,7 @@ void phase_disjoint() {
     for (int s = 0; s < r.n_states; s++)
         for (int e : r.states[s].transitions)
             order[e] = seq++;
-    r.edge_cubes.assign(r.edges.size(), {});
+    r.state_refs.assign(r.n_states, {});
     std::vector<int> origin, stack;
     for (size_t k = 0; k < r.disjoint_inputs.size(); k++) {
         std::vector<int> &refs = r.disjoint_inputs[k].refs;
@@ -304,7 +304,7 @@ void phase_disjoint() {
         for (int x : origin)
             refs.insert(refs.end(), by_text[x].begin(), by_text[x].end());
         std::sort(refs.begin(), refs.end(), [&](int a, int b) { return order[a] > order[b]; });
-        for (int e : refs)
-            r.edge_cubes[e].push_back((int)k);
+        for (size_t place = 0; place < refs.size(); place++)
+            r.state_refs[r.edges[refs[place]].from].emplace_back((int)k, (int)place);
     }
 }

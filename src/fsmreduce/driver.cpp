@@ -86,8 +86,16 @@ void phase_report() {
     fsmreduce_exit(r.unfeasible ? 1 : 0);
 }
 
+// Writes without allocating: the memory is gone.
 static void out_of_memory() {
-    fsmreduce_panic("Memory allocation error");
+    fsm2_run_t &r = fsm2_run;
+    std::fflush(stdout);
+    if (!r.allocating.empty())
+        std::fprintf(stderr, "Panic: Memory allocation error (%s) in %s\n", r.allocating.c_str(),
+                     r.input_name.c_str());
+    else
+        std::fprintf(stderr, "Panic: Memory allocation error in %s\n", r.input_name.c_str());
+    std::exit(1);
 }
 
 int fsmreduce_main(int argc, char **argv) {

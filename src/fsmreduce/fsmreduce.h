@@ -55,9 +55,10 @@ enum {
     PAIR_COVERED = 16      // mark of the maximal phase
 };
 
+// The implied pairs of the chart's entries are only needed while the chart
+// is settled, and are kept apart from it: an entry is its status alone.
 struct fsm2_pair {
-    int status = 0;
-    std::vector<int> implied; // chart positions of the implied pairs
+    unsigned char status = 0;
 };
 
 // ---- disjoint input cubes ----------------------------------------------------
@@ -137,7 +138,9 @@ struct fsm2_run_t {
     int n_compatible_pairs = 0;
 
     std::vector<disjoint_cube> disjoint_inputs;
-    std::vector<std::vector<int>> edge_cubes; // per edge, the cubes it lies under, in list order
+    // Per state, where its transitions stand in the cubes' reference lists:
+    // (cube, place), in list order of the cubes and then of the places.
+    std::vector<std::vector<std::pair<int, int>>> state_refs;
     std::vector<int> lone_states;
     int n_inputs_before_disjoint = 0, n_disjoint_inputs = 0;
 
@@ -159,6 +162,9 @@ struct fsm2_run_t {
     std::vector<lone_choice> lone_choices;    // per edge index
 
     int unfeasible = 0; // the covering routine found no solution
+    // What is being allocated when memory runs out, for the panic; empty
+    // for the small records of every phase.
+    std::string allocating;
 
     long phase_start[9] = {0};
     long run_start = 0;
@@ -193,11 +199,12 @@ void close_output(FILE *fp);
 // ---- phases --------------------------------------------------------------------
 
 void phase_compatible();
-int compare_state_pair(int a, int b, std::vector<int> &implied_stack);
+// Implied pairs are pushed on implied_stack as chart positions.
+int compare_state_pair(int a, int b, std::vector<long> &implied_stack);
 // 0 when the cubes are disjoint, else 2 to the number of common '-' positions
 // (held at 2^62 at most).
 long long cube_intersect_weight(const std::string &a, const std::string &b, int width);
-int pair_position(int i, int k);
+long pair_position(int i, int k);
 int pair_compatible(int i, int k);
 
 void phase_disjoint();

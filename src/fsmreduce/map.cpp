@@ -559,39 +559,85 @@ void phase_map() {
     r.n_products = 0;
 
     r.n_reduced_states = ncov + (int)r.lone_states.size();
+    // Per state, the chosen classes that hold it, and each class as a mask.
     std::vector<state_mask> chosen_masks;
-    std::vector<std::vector<char>> member(ncov, std::vector<char>(r.n_states, 0));
+    std::vector<std::vector<int>> holders(r.n_states);
     for (int t = 0; t < ncov; t++) {
         chosen_masks.push_back(mask_of(r.primes[r.cover[t]].states));
         for (int s : r.primes[r.cover[t]].states)
-            member[t][s] = 1;
+            holders[s].push_back(t);
     }
-    std::string out;
-    std::vector<int> next;
+    auto holds = [&](int t, int s) {
+        const state_mask &m = chosen_masks[t];
+        return (size_t)(s / 64) < m.size() && ((m[s / 64] >> (s % 64)) & 1);
+    };
+    // The chosen classes holding all of the states, in cover order.
+    auto classes_holding = [&](const std::vector<int> &states, std::vector<int> &out) {
+        out.clear();
+        const std::vector<int> *fewest = &holders[states[0]];
+        for (int s : states)
+            if (holders[s].size() < fewest->size())
+                fewest = &holders[s];
+        for (int u : *fewest) {
+            bool all = true;
+            for (size_t i = 0; all && i < states.size(); i++)
+                all = holds(u, states[i]);
+            if (all)
+                out.push_back(u);
+        }
+    };
+
+    // A class's flow under every cube comes from its members' references
+    // alone, without a pass over the references of all states.
+    const std::vector<std::vector<std::pair<int, int>>> &refs_of = r.state_refs;
+    struct flow_row {
+        int t, b;
+        std::string out;
+        std::vector<int> next;
+    };
+    std::vector<std::vector<flow_row>> by_cube(r.disjoint_inputs.size());
+    std::vector<std::pair<int, int>> mine;
+    size_t n_rows = 0;
+    for (int t = 0; t < ncov; t++) {
+        mine.clear();
+        for (int s : r.primes[r.cover[t]].states)
+            mine.insert(mine.end(), refs_of[s].begin(), refs_of[s].end());
+        std::sort(mine.begin(), mine.end());
+        for (size_t i = 0; i < mine.size();) {
+            int di = mine[i].first;
+            const disjoint_cube &d = r.disjoint_inputs[di];
+            flow_row f{t, 0, std::string(r.n_outputs, '-'), {}};
+            for (; i < mine.size() && mine[i].first == di; i++) {
+                const fsm2_edge &e = r.edges[d.refs[mine[i].second]];
+                for (int o = 0; o < r.n_outputs; o++)
+                    if (e.output[o] != '-')
+                        f.out[o] = e.output[o];
+                if (!e.any_next && std::find(f.next.begin(), f.next.end(), e.to) == f.next.end())
+                    f.next.push_back(e.to);
+            }
+            f.b = (int)f.next.size();
+            if (++n_rows > (size_t)kMaxRows)
+                fsmreduce_panic("r_out: more than " + std::to_string(kMaxRows) +
+                                " rows in the reduced machine");
+            by_cube[di].push_back(std::move(f));
+        }
+    }
+
     for (size_t di = 0; di < r.disjoint_inputs.size(); di++) {
         disjoint_cube &d = r.disjoint_inputs[di];
         d.rows.clear();
-        for (int t = 0; t < ncov; t++) {
-            int b = flow(d, member[t], out, next);
-            if (b < 0)
-                continue;
-            if (r.map_rows.size() >= (size_t)kMaxRows)
-                fsmreduce_panic("r_out: more than " + std::to_string(kMaxRows) +
-                                " rows in the reduced machine");
+        for (flow_row &f : by_cube[di]) {
             fsm2_row row;
             row.input = d.key;
-            row.output = out;
-            row.class_pos = t;
+            row.output = std::move(f.out);
+            row.class_pos = f.t;
             row.cube = (int)di;
-            if (b == 0) {
+            if (f.b == 0) {
                 row.any_next = 1;
             } else {
-                state_mask nm = mask_of(next);
-                for (int u = 0; u < ncov; u++)
-                    if (mask_subset(nm, chosen_masks[u]))
-                        row.choices.push_back(u);
+                classes_holding(f.next, row.choices);
                 if (row.choices.empty()) {
-                    int j = lone_index(next[0]);
+                    int j = lone_index(f.next[0]);
                     if (j < 0)
                         fsmreduce_panic("Mapping");
                     row.choices.push_back(ncov + j);
@@ -602,9 +648,13 @@ void phase_map() {
             int index = (int)r.map_rows.size();
             r.map_rows.push_back(std::move(row));
             d.rows.push_back(index);
-            r.class_rows[t].push_back(index);
+            r.class_rows[f.t].push_back(index);
         }
+        std::vector<flow_row>().swap(by_cube[di]);
     }
+    std::vector<int> lone_pos(r.n_states, -1);
+    for (size_t j = 0; j < r.lone_states.size(); j++)
+        lone_pos[r.lone_states[j]] = (int)j;
     for (int s : r.lone_states) {
         for (int e : r.states[s].transitions) {
             r.n_products++;
@@ -612,11 +662,9 @@ void phase_map() {
             lone_choice &lc = r.lone_choices[e];
             if (t.any_next)
                 continue;
-            for (int u = 0; u < ncov; u++)
-                if (member[u][t.to])
-                    lc.choices.push_back(u);
+            lc.choices = holders[t.to];
             if (lc.choices.empty()) {
-                int j = lone_index(t.to);
+                int j = lone_pos[t.to];
                 if (j < 0)
                     fsmreduce_panic("map incomp");
                 lc.choices.push_back(ncov + j);

@@ -30,6 +30,7 @@ struct stamp_set {
 };
 
 stamp_set scratch_a, scratch_b, scratch_c;
+std::vector<uint64_t> cube_marks; // scratch of member_refs, all clear between calls
 
 // Every state of a in b.
 bool subset_of(const std::vector<int> &a, const std::vector<int> &b) {
@@ -84,43 +85,91 @@ void store_implied(fsm2_class &c, std::vector<std::vector<int>> &found,
     c.implied = std::move(found);
 }
 
-// The cubes, in list order, under which some of the states has a
-// transition: the other cubes add no set and are never visited.
-void member_cubes(const std::vector<int> &states, std::vector<int> &cubes) {
+// The references of the states' transitions, by cube in list order and,
+// within a cube, in the cube's reference order: (cube, place). The cubes
+// where none of the states has a transition add no set and are never
+// visited. The states' own lists are in that order already and are merged.
+void member_refs(const std::vector<int> &states, std::vector<std::pair<int, int>> &out) {
     fsm2_run_t &r = fsm2_run;
-    static std::vector<uint64_t> marks;
-    size_t words = (r.disjoint_inputs.size() + 63) / 64;
-    if (marks.size() < words)
-        marks.assign(words, 0);
-    size_t low = words, high = 0;
+    out.clear();
+    if (states.size() == 1) {
+        out = r.state_refs[states[0]];
+        return;
+    }
+    // When the states hold most references, a pass over the cubes they
+    // reach costs less than merging their lists.
+    static long total = -1;
+    static const void *counted = nullptr;
+    if (counted != (const void *)r.disjoint_inputs.data()) {
+        total = 0;
+        for (const disjoint_cube &d : r.disjoint_inputs)
+            total += (long)d.refs.size();
+        counted = r.disjoint_inputs.data();
+    }
+    long mine = 0;
     for (int s : states)
-        for (int e : r.states[s].transitions)
-            for (int d : r.edge_cubes[e]) {
-                size_t w = (size_t)d >> 6;
-                marks[w] |= 1ULL << (d & 63);
+        mine += (long)r.state_refs[s].size();
+    if (mine * 4 > total) {
+        scratch_b.start(r.n_states);
+        for (int s : states)
+            scratch_b.add(s);
+        size_t words = (r.disjoint_inputs.size() + 63) / 64;
+        if (cube_marks.size() < words)
+            cube_marks.assign(words, 0);
+        size_t low = words, high = 0;
+        for (int s : states)
+            for (const auto &ref : r.state_refs[s]) {
+                size_t w = (size_t)ref.first >> 6;
+                cube_marks[w] |= 1ULL << (ref.first & 63);
                 low = std::min(low, w);
                 high = std::max(high, w + 1);
             }
-    cubes.clear();
-    for (size_t w = low; w < high; w++) {
-        for (uint64_t bits = marks[w]; bits != 0; bits &= bits - 1)
-            cubes.push_back((int)(w * 64 + (size_t)__builtin_ctzll(bits)));
-        marks[w] = 0;
+        for (size_t w = low; w < high; w++) {
+            for (uint64_t bits = cube_marks[w]; bits != 0; bits &= bits - 1) {
+                int d = (int)(w * 64 + (size_t)__builtin_ctzll(bits));
+                const std::vector<int> &refs = r.disjoint_inputs[d].refs;
+                for (size_t k = 0; k < refs.size(); k++)
+                    if (scratch_b.has(r.edges[refs[k]].from))
+                        out.emplace_back(d, (int)k);
+            }
+            cube_marks[w] = 0;
+        }
+        return;
+    }
+    typedef std::pair<std::pair<int, int>, size_t> head_t; // (reference, list)
+    std::vector<head_t> heap;
+    std::vector<size_t> at(states.size(), 0);
+    for (size_t i = 0; i < states.size(); i++)
+        if (!r.state_refs[states[i]].empty())
+            heap.emplace_back(r.state_refs[states[i]][0], i);
+    auto later = [](const head_t &a, const head_t &b) { return a.first > b.first; };
+    std::make_heap(heap.begin(), heap.end(), later);
+    while (!heap.empty()) {
+        std::pop_heap(heap.begin(), heap.end(), later);
+        head_t &h = heap.back();
+        out.push_back(h.first);
+        const std::vector<std::pair<int, int>> &list = r.state_refs[states[h.second]];
+        if (++at[h.second] < list.size()) {
+            h.first = list[at[h.second]];
+            std::push_heap(heap.begin(), heap.end(), later);
+        } else {
+            heap.pop_back();
+        }
     }
 }
 
-// Next states under cube d of the references whose present state is in
-// `members`; with `limit` > 0 the scan stops once `limit` such references
-// were seen right after a new next state was added.
-void next_states(const disjoint_cube &d, const stamp_set &members, int limit, std::vector<int> &S) {
+// Next states of the references [at, end) of one cube; with `limit` > 0 the
+// scan stops once `limit` references were seen right after a new next
+// state was added.
+void next_states(const std::pair<int, int> *at, const std::pair<int, int> *end, int limit,
+                 std::vector<int> &S) {
     fsm2_run_t &r = fsm2_run;
     S.clear();
     scratch_c.start(r.n_states);
+    const std::vector<int> &refs = r.disjoint_inputs[at->first].refs;
     int seen = 0;
-    for (int e : d.refs) {
-        const fsm2_edge &t = r.edges[e];
-        if (!members.has(t.from))
-            continue;
+    for (; at != end; ++at) {
+        const fsm2_edge &t = r.edges[refs[at->second]];
         seen++;
         if (t.any_next || scratch_c.has(t.to))
             continue;
@@ -141,15 +190,19 @@ struct set_hash {
 };
 typedef std::unordered_set<std::vector<int>, set_hash> offered_sets;
 
-// Offers the set of next states of each of the cubes in turn. A set offered
-// before changes nothing when offered again (it lies in the class, or in a
-// set found), so each distinct set is offered once.
-void offer_all(const std::vector<int> &cubes, const stamp_set &members, int limit,
-               const stamp_set &in_class, std::vector<std::vector<int>> &found,
-               std::vector<char> &dropped, offered_sets &offered) {
+// Offers the set of next states of each cube in turn. A set offered before
+// changes nothing when offered again (it lies in the class, or in a set
+// found), so each distinct set is offered once.
+void offer_all(const std::vector<std::pair<int, int>> &refs, int limit, const stamp_set &in_class,
+               std::vector<std::vector<int>> &found, std::vector<char> &dropped,
+               offered_sets &offered) {
     std::vector<int> S, key, last;
-    for (int d : cubes) {
-        next_states(fsm2_run.disjoint_inputs[d], members, limit, S);
+    for (size_t i = 0; i < refs.size();) {
+        size_t j = i;
+        while (j < refs.size() && refs[j].first == refs[i].first)
+            j++;
+        next_states(refs.data() + i, refs.data() + j, limit, S);
+        i = j;
         if (S.size() < 2 || S == last) // neighbouring cubes often lead alike
             continue;
         last = S;
@@ -201,9 +254,9 @@ void implied_sets_of(std::vector<fsm2_class> &list, int index) {
     std::vector<std::vector<int>> found;
     std::vector<char> dropped;
     offered_sets offered;
-    std::vector<int> cubes;
-    member_cubes(c.states, cubes);
-    offer_all(cubes, in_class, 0, in_class, found, dropped, offered);
+    std::vector<std::pair<int, int>> refs;
+    member_refs(c.states, refs);
+    offer_all(refs, 0, in_class, found, dropped, offered);
     for (int s : c.states)
         r.states[s].mark = 0;
     store_implied(c, found, dropped);
@@ -219,15 +272,12 @@ void implied_sets_closed(std::vector<fsm2_class> &list, int index) {
     std::vector<std::vector<int>> found;
     std::vector<char> dropped;
     offered_sets offered;
-    std::vector<int> Z, cubes;
-    stamp_set in_set;
+    std::vector<int> Z;
+    std::vector<std::pair<int, int>> refs;
     for (int i = -1; i < (int)found.size(); i++) {
         Z = i < 0 ? c.states : found[i];
-        in_set.start(r.n_states);
-        for (int s : Z)
-            in_set.add(s);
-        member_cubes(Z, cubes);
-        offer_all(cubes, in_set, (int)Z.size(), in_class, found, dropped, offered);
+        member_refs(Z, refs);
+        offer_all(refs, (int)Z.size(), in_class, found, dropped, offered);
     }
     store_implied(c, found, dropped);
 }
@@ -304,10 +354,12 @@ void phase_maximal() {
     }
 
     // Bit masks of the classes, kept beside them, make the containment tests
-    // cheap; a class not touched since the last scan cannot be contained in
-    // another untouched one, so only pairs with a touched class are tested.
+    // cheap, and a word with one bit per state modulo 64 rejects most pairs
+    // at once; a class not touched since the last scan cannot be contained
+    // in another untouched one, so only pairs with a touched class are tested.
     int words = (n + 63) / 64;
     std::vector<std::vector<unsigned long long>> mask;
+    std::vector<unsigned long long> sig;
     std::vector<char> fresh;
     auto mask_of = [&](const fsm2_class &c) {
         std::vector<unsigned long long> m(words, 0);
@@ -315,36 +367,78 @@ void phase_maximal() {
             m[s / 64] |= 1ULL << (s % 64);
         return m;
     };
+    auto sig_of = [&](const fsm2_class &c) {
+        unsigned long long g = 0;
+        for (int s : c.states)
+            g |= 1ULL << (s % 64);
+        return g;
+    };
     for (const fsm2_class &c : classes) {
         mask.push_back(mask_of(c));
+        sig.push_back(sig_of(c));
         fresh.push_back(0);
     }
     auto add_masked = [&](const fsm2_class &c) {
         add_class(c);
         mask.push_back(mask_of(c));
+        sig.push_back(sig_of(c));
         fresh.push_back(1);
     };
+    // Every state of the smaller class in the mask of the bigger one: a
+    // pass over the smaller class's states, which are few where classes
+    // are many.
     auto inside = [&](int small, int big) {
-        for (int w = 0; w < words; w++)
-            if (mask[small][w] & ~mask[big][w])
+        if (sig[small] & ~sig[big])
+            return false;
+        const std::vector<unsigned long long> &m = mask[big];
+        for (int s : classes[small].states)
+            if (!((m[s / 64] >> (s % 64)) & 1))
                 return false;
         return true;
     };
 
+    // The classes touched in a step, as bits by position: the scan takes
+    // them in position order while classes move.
+    std::vector<unsigned long long> touched;
+    auto untouch = [&](int i) {
+        if ((size_t)(i / 64) < touched.size())
+            touched[i / 64] &= ~(1ULL << (i % 64));
+    };
+    // The first touched position at or after i, or -1.
+    auto next_touched = [&](int i) {
+        if (i < 0)
+            i = 0;
+        size_t w = (size_t)i / 64;
+        if (w >= touched.size())
+            return -1;
+        unsigned long long bits = touched[w] & (~0ULL << (i % 64));
+        while (bits == 0) {
+            if (++w >= touched.size())
+                return -1;
+            bits = touched[w];
+        }
+        return (int)(w * 64 + (size_t)__builtin_ctzll(bits));
+    };
+
+    std::vector<char> with_a(n, 0); // compatible with the state of the step
+    std::vector<int> S;
     for (int a = seed - 1; a >= 0; a--) {
         if (!usable(a))
             continue;
+        for (int k = a + 1; k < n; k++)
+            with_a[k] = compatible(a, k);
         int before = (int)classes.size();
         for (int ci = 0; ci < before; ci++) {
-            std::vector<int> S;
+            S.clear();
             for (int s : classes[ci].states)
-                if (compatible(a, s))
+                if (with_a[s])
                     S.push_back(s);
             if (S.size() < 2)
                 continue;
             if (S.size() == classes[ci].states.size()) {
                 classes[ci].states.push_back(a);
                 mask[ci][a / 64] |= 1ULL << (a % 64);
+                sig[ci] |= 1ULL << (a % 64);
                 fresh[ci] = 1;
             } else {
                 fsm2_class c;
@@ -356,8 +450,7 @@ void phase_maximal() {
                 r.pairs[pair_position(a, s)].status |= PAIR_COVERED;
         }
         for (int k = n - 1; k > a; k--) {
-            if (usable(k) && compatible(a, k) &&
-                !(r.pairs[pair_position(a, k)].status & PAIR_COVERED)) {
+            if (usable(k) && with_a[k] && !(r.pairs[pair_position(a, k)].status & PAIR_COVERED)) {
                 fsm2_class c;
                 c.states = {k, a};
                 add_masked(c);
@@ -370,31 +463,31 @@ void phase_maximal() {
         // The scan below visits the touched positions in the order of the
         // full pairwise scan and skips the rest, whose comparisons find
         // nothing.
-        std::set<int> touched;
+        touched.assign((classes.size() + 63) / 64, 0);
         for (int i = 0; i < (int)classes.size(); i++)
             if (fresh[i])
-                touched.insert(i);
+                touched[i / 64] |= 1ULL << (i % 64);
         auto drop = [&](int i) {
             int last = (int)classes.size() - 1;
             std::swap(classes[i], classes[last]);
             std::swap(mask[i], mask[last]);
+            std::swap(sig[i], sig[last]);
             std::swap(fresh[i], fresh[last]);
             classes.pop_back();
             mask.pop_back();
+            sig.pop_back();
             fresh.pop_back();
-            touched.erase(last);
+            untouch(last);
             if (i != last && !fresh[i])
-                touched.erase(i);
+                untouch(i);
         };
-        for (auto bi = touched.begin(); bi != touched.end();) {
-            int b = *bi;
+        for (int b = next_touched(0); b >= 0;) {
             bool b_removed = false;
-            for (auto si = touched.upper_bound(b); si != touched.end();) {
-                int s = *si;
+            for (int s = next_touched(b + 1); s >= 0;) {
                 int small = classes[b].count() <= classes[s].count() ? b : s;
                 int big = small == b ? s : b;
                 if (!inside(small, big)) {
-                    ++si;
+                    s = next_touched(s + 1);
                     continue;
                 }
                 drop(small);
@@ -402,9 +495,9 @@ void phase_maximal() {
                     b_removed = true;
                     break;
                 }
-                si = touched.lower_bound(s); // the class now at s, if touched
+                s = next_touched(s); // the class now at s, if touched
             }
-            bi = b_removed ? touched.lower_bound(b) : touched.upper_bound(b);
+            b = b_removed ? next_touched(b) : next_touched(b + 1);
         }
         std::fill(fresh.begin(), fresh.end(), 0);
     }
