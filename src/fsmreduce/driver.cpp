@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <sys/stat.h>
 
 fsm2_run_t fsm2_run;
 
@@ -98,9 +99,37 @@ static void out_of_memory() {
     std::exit(1);
 }
 
+static void out_of_memory_hook(long) {
+    out_of_memory();
+}
+
+// The result and the cover dump are written once the input has been read,
+// with mode "w": a file that is also the input would be lost.
+static void refuse_input_as_output(FILE *in) {
+    fsm2_run_t &r = fsm2_run;
+    struct stat input;
+    if (fstat(fileno(in), &input) != 0)
+        return;
+    auto same = [&](const std::string &path) {
+        struct stat out;
+        return stat(path.c_str(), &out) == 0 && out.st_dev == input.st_dev &&
+               out.st_ino == input.st_ino && S_ISREG(out.st_mode);
+    };
+    const std::string *clash = nullptr;
+    if (r.output_named && same(r.output_name))
+        clash = &r.output_name;
+    else if (!r.cover_dump_name.empty() && same(r.cover_dump_name))
+        clash = &r.cover_dump_name;
+    if (clash != nullptr) {
+        std::fprintf(stderr, "Output file %s is the input file\n", clash->c_str());
+        fsmreduce_exit(1);
+    }
+}
+
 int fsmreduce_main(int argc, char **argv) {
     fsm2_run_t &r = fsm2_run;
     std::set_new_handler(out_of_memory);
+    util_out_of_memory_hook = out_of_memory_hook;
     fsm2_phase_t table[10] = {phase_compatible,  phase_disjoint, phase_iso,          phase_maximal,
                               phase_class_bound, phase_prime,    phase_binate_cover, phase_map,
                               phase_report,      nullptr};
@@ -156,6 +185,7 @@ int fsmreduce_main(int argc, char **argv) {
             r.mode = 7;
             break;
         case 'h':
+        case 'c':
             fsmreduce_usage(program, 0);
         default:
             fsmreduce_usage(program, 1);
@@ -174,6 +204,7 @@ int fsmreduce_main(int argc, char **argv) {
             fsmreduce_exit(1);
         }
     }
+    refuse_input_as_output(in);
     read_fsm2(in);
     if (in != stdin)
         std::fclose(in);

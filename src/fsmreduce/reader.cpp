@@ -1,6 +1,7 @@
 // KISS reader, the kept copy of the input and the name table.
 #include "fsmreduce/fsmreduce.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
@@ -33,6 +34,25 @@ bool is_wildcard(const std::string &s) {
 
 [[noreturn]] void read_error(long line, const std::string &what) {
     fsmreduce_panic("line " + std::to_string(line) + ": " + what);
+}
+
+// A count is a whole non-negative number that fits an int: read as the
+// leading digits, "0x2" would silently be 0 and "1e9" 1.
+int count_value(long line, const std::string &key, const std::string &text) {
+    long long v = 0;
+    bool digits = !text.empty();
+    for (char c : text) {
+        if (c < '0' || c > '9') {
+            digits = false;
+            break;
+        }
+        v = v * 10 + (c - '0');
+        if (v > 0x7fffffffLL)
+            read_error(line, key + " count " + text + " is too large");
+    }
+    if (!digits)
+        read_error(line, key + " count " + text + " is not a whole non-negative number");
+    return (int)v;
 }
 
 } // namespace
@@ -123,6 +143,9 @@ void read_fsm2(FILE *in) {
     while ((len = getline(&buf, &cap, in)) > 0) {
         line_no++;
         std::string line(buf, (size_t)len);
+        // A NUL byte would read as a field separator and join or cut words.
+        if (line.find('\0') != std::string::npos)
+            read_error(line_no, "a NUL byte");
         r.copy += line;
         std::vector<std::string> f = tokenize_line(line);
         if (f.empty() || f[0][0] == '#')
@@ -139,13 +162,13 @@ void read_fsm2(FILE *in) {
             if (key == ".i" || key == ".o") {
                 if (rows_seen)
                     read_error(line_no, key + " after the first row");
-                (key == ".i" ? r.n_inputs : r.n_outputs) = std::atoi(f[1].c_str());
+                (key == ".i" ? r.n_inputs : r.n_outputs) = count_value(line_no, key, f[1]);
             } else if (key == ".p") {
-                r.declared_rows = std::atoi(f[1].c_str());
+                r.declared_rows = count_value(line_no, key, f[1]);
                 if (!rows_seen && r.declared_rows > 0)
                     r.rows.reserve(r.declared_rows < kMaxBuckets ? r.declared_rows : kMaxBuckets);
             } else if (key == ".s") {
-                r.n_states = std::atoi(f[1].c_str());
+                r.n_states = count_value(line_no, key, f[1]);
                 if (names == nullptr)
                     names = name_table_create(r.n_states);
             } else {
@@ -189,6 +212,11 @@ void read_fsm2(FILE *in) {
             r.states[r.edges[index].from].transitions.push_back(index);
     }
     std::free(buf);
+    if (std::ferror(in)) {
+        std::fprintf(stderr, "Could not read %s: %s\n",
+                     r.input_named ? r.input_name.c_str() : "standard input", std::strerror(errno));
+        fsmreduce_exit(1);
+    }
     delete names;
     r.n_states = (int)r.states.size();
 
