@@ -12,7 +12,7 @@ namespace {
 // in memory; a split that gives more than this many bytes of cube text
 // cannot be carried on (the reduced machine has a row per chosen class and
 // cube).
-const long kMaxDisjointBytes = 1L << 28;
+const long kMaxDisjointBytes = 1L << 27;
 
 // The cubes of one node of the splitting tree, packed: per cube, the words
 // of its specified positions, of its '1's and of its positions holding some

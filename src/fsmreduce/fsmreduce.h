@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 // ---- states, transitions and the name table ---------------------------------
@@ -37,6 +38,10 @@ struct name_entry {
 
 struct name_table {
     std::vector<name_entry *> buckets;
+    // The entries by key as well: byte sums of names and cubes fall in a
+    // narrow range, so the chains grow long and a lookup through them would
+    // make reading quadratic.
+    std::unordered_map<std::string, name_entry *> index;
     ~name_table();
 };
 

@@ -74,11 +74,8 @@ name_table *name_table_create(int size) {
 }
 
 name_entry *name_table_find(const std::string &key, name_table *table) {
-    int b = bucket_of(key, (int)table->buckets.size());
-    for (name_entry *e = table->buckets[b]; e != nullptr; e = e->chain)
-        if (e->key == key)
-            return e;
-    return nullptr;
+    auto at = table->index.find(key);
+    return at == table->index.end() ? nullptr : at->second;
 }
 
 name_entry *name_table_add(const std::string &key, int value, name_table *table) {
@@ -91,6 +88,7 @@ name_entry *name_table_add(const std::string &key, int value, name_table *table)
     e->value = value;
     e->chain = table->buckets[b];
     table->buckets[b] = e;
+    table->index.emplace(key, e);
     return e;
 }
 
