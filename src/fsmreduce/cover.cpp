@@ -12,6 +12,62 @@ namespace {
 
 void *const kClosureMark = (void *)(intptr_t)-1;
 
+// The classes of a list that hold a set of states, found from the classes
+// holding the set's least shared state and tested by mask.
+struct holders_t {
+    std::vector<std::vector<int>> of; // per state, the classes holding it
+    std::vector<state_mask> masks;
+
+    explicit holders_t(const std::vector<fsm2_class> &list) : of(fsm2_run.n_states) {
+        for (int k = 0; k < (int)list.size(); k++) {
+            masks.push_back(mask_of(list[k].states));
+            for (int s : list[k].states) {
+                if (s >= (int)of.size())
+                    of.resize(s + 1);
+                of[s].push_back(k);
+            }
+        }
+    }
+    // In list order; every class when the set is empty.
+    void holding(const std::vector<int> &X, std::vector<int> &out) const {
+        out.clear();
+        if (X.empty()) {
+            for (int k = 0; k < (int)masks.size(); k++)
+                out.push_back(k);
+            return;
+        }
+        const std::vector<int> *fewest = nullptr;
+        for (int s : X) {
+            if (s >= (int)of.size()) // a state no class holds
+                return;
+            if (fewest == nullptr || of[s].size() < fewest->size())
+                fewest = &of[s];
+        }
+        state_mask mx = mask_of(X);
+        for (int k : *fewest)
+            if (mask_subset(mx, masks[k]))
+                out.push_back(k);
+    }
+};
+
+// A closure row: the implying class with the closure mark, and the classes
+// holding the set, inserted in column order (an insertion out of order
+// walks the row).
+void closure_row(sm_matrix *A, int row, int implying, const std::vector<int> &holding) {
+    bool placed = false;
+    for (int k : holding) {
+        if (!placed && implying < k) {
+            sm_insert(A, row, implying)->user_data = kClosureMark;
+            placed = true;
+        }
+        if (k == implying)
+            placed = true;
+        sm_insert(A, row, k)->user_data = nullptr;
+    }
+    if (!placed)
+        sm_insert(A, row, implying)->user_data = kClosureMark;
+}
+
 int closed_over(const std::vector<fsm2_class> &list, const std::vector<int> &cover) {
     for (int t : cover)
         for (const std::vector<int> &X : list[t].implied) {
@@ -122,17 +178,13 @@ int cover_bound(int closure) {
         for (int s : classes[c].states)
             sm_insert(A, s, c)->user_data = nullptr;
     if (closure) {
-        std::vector<state_mask> masks;
-        for (const fsm2_class &c : classes)
-            masks.push_back(mask_of(c.states));
+        holders_t holders(classes);
+        std::vector<int> holding;
         int row = r.n_states;
         for (int c = 0; c < (int)classes.size(); c++) {
             for (const std::vector<int> &X : classes[c].implied) {
-                state_mask mx = mask_of(X);
-                sm_insert(A, row, c)->user_data = kClosureMark;
-                for (int k = 0; k < (int)classes.size(); k++)
-                    if (mask_subset(mx, masks[k]))
-                        sm_insert(A, row, k)->user_data = nullptr;
+                holders.holding(X, holding);
+                closure_row(A, row, c, holding);
                 row++;
             }
         }
@@ -203,26 +255,19 @@ void phase_binate_cover() {
             if (dump)
                 std::fprintf(dump, "%d %d +\n", s, i);
         }
-    std::vector<state_mask> masks;
-    for (const fsm2_class &p : primes)
-        masks.push_back(mask_of(p.states));
+    holders_t holders(primes);
+    std::vector<int> holding;
     int row = r.n_states;
     for (int i = 0; i < (int)primes.size(); i++) {
         for (const std::vector<int> &X : primes[i].implied) {
-            state_mask mx = mask_of(X);
-            sm_insert(A, row, i)->user_data = kClosureMark;
-            if (dump)
+            holders.holding(X, holding);
+            if (dump) {
                 std::fprintf(dump, "%d %d -\n", row, i);
-            bool held = false;
-            for (int k = 0; k < (int)primes.size(); k++) {
-                if (!mask_subset(mx, masks[k]))
-                    continue;
-                if (dump)
+                for (int k : holding)
                     std::fprintf(dump, "%d %d +\n", row, k);
-                sm_insert(A, row, k)->user_data = nullptr;
-                held = true;
             }
-            if (!held)
+            closure_row(A, row, i, holding);
+            if (holding.empty())
                 fsmreduce_panic("Not closed prime \n");
             row++;
         }
