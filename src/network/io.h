@@ -69,6 +69,22 @@ int read_blif_network(FILE *stream, network_t **network);
 int read_blif_model(FILE *stream, network_t **network);
 void read_remove_po_buffers(network_t *network);
 
+// ---- Writing BLIF ----
+
+// The writers return 1, or 0 when the stream reported a write error; the
+// network is left as they found it either way. Wrapped: a line that would pass
+// column 78 ends in a backslash before the next word.
+int write_blif_wrapped(FILE *stream, network_t *network, int short_names, int netlist);
+// Long names, covers, no wrapping.
+int write_blif_unwrapped(FILE *stream, network_t *network);
+// In netlist form nodes bound to library gates are written as gates.
+int write_blif_network(FILE *stream, network_t *network, int short_names, int netlist);
+// The node's line when it needs one: a cover, or in gate form its gate
+// (".mlatch" when it feeds a latch with a gate), without the newline.
+void write_node_line(FILE *stream, node_t *node, int short_names, int gate_form);
+// The ON-set rows; a buffer line for a real output.
+void write_cover(FILE *stream, node_t *node);
+
 // ---- Model table ----
 
 struct read_model_t {
