@@ -85,6 +85,21 @@ void write_node_line(FILE *stream, node_t *node, int short_names, int gate_form)
 // The ON-set rows; a buffer line for a real output.
 void write_cover(FILE *stream, node_t *node);
 
+// ---- Equations ----
+
+// A network from equation text, or NULL with the reason in the error buffer,
+// which is emptied first. Messages carry no file name: the registered one is
+// released. A caller with messages of its own keeps them aside.
+network_t *read_eqn_string(const char *text);
+// The same from a stream; the network is named after the registered file.
+network_t *read_eqn_network(FILE *stream);
+// INORDER and OUTORDER lines, then the nodes' equations; 1, or 0 after a
+// write error.
+int write_eqn_network(FILE *stream, network_t *network, int short_names);
+// "f = a*!b + c;" or, in genlib form, "f = a b' + c;"; names that the
+// scanner would read otherwise are quoted in equation form.
+void write_eqn_node(FILE *stream, node_t *node, int short_names, int genlib);
+
 // ---- Model table ----
 
 struct read_model_t {

@@ -4,6 +4,7 @@
 #include "foundation/util_file.h"
 #include "mapping/delay.h"
 #include "network/io_int.h"
+#include "network/output.h"
 #include "network/sweep.h"
 #include "shell/command.h"
 
@@ -12,62 +13,20 @@
 
 namespace {
 
-bool is_real_output(network_t *network, node_t *node) {
-    return node->type == PRIMARY_OUTPUT && network_is_real_po(network, node);
-}
-
-// The name a node goes by in written text: that of its only real output
-// when it drives exactly one and is no real input, else its own.
-const char *written_name(network_t *network, node_t *node) {
-    if (node->type == PRIMARY_OUTPUT || network_is_real_pi(network, node))
-        return node->name;
-    node_t *output = nullptr;
-    int outputs = 0;
-    for (ls_item *item = node->fanout->first; item != nullptr; item = item->next) {
-        node_t *fanout = ((fanout_rec_t *)item->data)->fanout;
-        if (is_real_output(network, fanout)) {
-            output = fanout;
-            outputs++;
-        }
-    }
-    return outputs == 1 ? output->name : node->name;
-}
-
-// "f = a b' + c;": the cubes from the last, literals in fanin order, a
-// complemented one followed by a quote.
-std::string genlib_equation(network_t *network, node_t *output) {
-    node_t *node = output->fanin[0];
-    if (node->type == PRIMARY_INPUT)
-        return std::string(output->name) + " = " + node->name + ";\n";
-    std::string text = std::string(written_name(network, node)) + " = ";
-    if (node->nin == 0)
-        return text + (node->F->count > 0 ? "1" : "0") + ";\n";
-    for (int k = node->F->count - 1; k >= 0; k--) {
-        set_t cube = sf_set(node->F, k);
-        bool first = true;
-        for (int i = 0; i < node->nin; i++) {
-            int literal = node_get_literal(cube, i);
-            if (literal == 3)
-                continue;
-            if (!first)
-                text += " ";
-            text += written_name(network, node->fanin[i]);
-            if (literal == 1)
-                text += "'";
-            first = false;
-        }
-        if (k > 0)
-            text += " + ";
-    }
-    return text + ";\n";
-}
-
-std::string gate_text(network_t *network) {
-    std::string text = read_printf("GATE\t\"%s\"\t%g\t", network_name(network),
-                                   network->area_given ? network->area : 1.0);
+void write_gate(FILE *file, network_t *network) {
+    std::fputs(read_printf("GATE\t\"%s\"\t%g\t", network_name(network),
+                           network->area_given ? network->area : 1.0)
+                   .c_str(),
+               file);
     node_t *output = network_get_po(network, 0);
-    if (output != nullptr)
-        text += genlib_equation(network, output);
+    if (output != nullptr) {
+        // An output read straight off an input is its own line: the input
+        // gets none.
+        node_t *driver = output->fanin[0];
+        io_set_wrap(nullptr, 32000);
+        write_eqn_node(file, driver->type == PRIMARY_INPUT ? output : driver, 0, 1);
+    }
+    std::string text;
     for (ls_item *item = network->pi->first; item != nullptr; item = item->next) {
         node_t *pi = (node_t *)item->data;
         text += read_printf("PIN\t%s ", pi->name);
@@ -86,7 +45,7 @@ std::string gate_text(network_t *network) {
             delay_get_parameter(pi, DELAY_BLOCK_RISE), delay_get_parameter(pi, DELAY_DRIVE_RISE),
             delay_get_parameter(pi, DELAY_BLOCK_FALL), delay_get_parameter(pi, DELAY_DRIVE_FALL));
     }
-    return text;
+    std::fputs(text.c_str(), file);
 }
 
 } // namespace
@@ -101,8 +60,7 @@ int read_models_as_library(network_t *network) {
         read_lineno = line;
         return 0;
     }
-    std::string text = gate_text(network);
-    std::fputs(text.c_str(), file);
+    write_gate(file, network);
     std::fclose(file);
     // The name is one word of the command, whatever characters it holds.
     char command[] = "read_library", append[] = "-a";
