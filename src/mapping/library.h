@@ -76,3 +76,13 @@ int lib_network_is_mapped(network_t *network);
 // pin reads the node itself. 0 with a message in the error buffer, and
 // nothing changed, when the counts or the names do not fit.
 int lib_set_gate(node_t *node, lib_gate_t *gate, char **formals, node_t **actuals, int n);
+
+// The gate of least area (the first of equal ones) whose function, inputs
+// taken by position, is the one the equation text defines ("f=0;"); NULL
+// when none is. Latch gates are not candidates. The error buffer keeps what
+// it held, followed by the equation reader's messages.
+lib_gate_t *lib_choose_smallest_gate(library_t *library, const char *text);
+// The equation reader lives with the network readers, above this library;
+// they install it before the first use.
+typedef network_t *(*lib_eqn_reader_t)(const char *text);
+void lib_set_eqn_reader(lib_eqn_reader_t reader);

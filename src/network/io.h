@@ -100,6 +100,15 @@ int write_eqn_network(FILE *stream, network_t *network, int short_names);
 // scanner would read otherwise are quoted in equation form.
 void write_eqn_node(FILE *stream, node_t *node, int short_names, int genlib);
 
+// ---- Structural netlists ----
+
+// Every model of the stream, resolved as for BLIF; NULL after an error
+// (messages in the error buffer) or when the stream opens no model. The
+// caller registers the file name.
+network_t *read_netlist(FILE *stream);
+// The parser of one stream into the model table: 1, or 0 after an error.
+int read_netlist_parse(FILE *stream, st_table *models, st_table *searched, network_t **first);
+
 // ---- Model table ----
 
 struct read_model_t {

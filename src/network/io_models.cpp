@@ -576,6 +576,7 @@ int read_check_undriven(network_t *network, lsList po_list, int warn) {
     for (ls_item *item = po_list->first; item != nullptr; item = item->next)
         outputs.insert((node_t *)item->data);
     int result = 1;
+    bool mapped = lib_network_is_mapped(network) != 0;
     for (ls_item *item = network->nodes->first; item != nullptr; item = item->next) {
         node_t *node = (node_t *)item->data;
         if (read_node_undefined(node)) {
@@ -587,6 +588,21 @@ int read_check_undriven(network_t *network, lsList po_list, int warn) {
                 read_error("Warning: network `%s', node \"%s\" is not driven (zero assumed)",
                            network_name(network), node_name(node));
             make_constant_zero(node);
+            if (mapped) {
+                // The equation reader releases the file name of the read
+                // around it.
+                lib_set_eqn_reader(read_eqn_string);
+                char *filename = read_filename != nullptr ? util_strsav(read_filename) : nullptr;
+                int lineno = read_lineno;
+                lib_gate_t *zero = lib_choose_smallest_gate(lib_get_library(), "f=0;");
+                read_register_filename(filename);
+                FREE(filename);
+                read_lineno = lineno;
+                if (zero == nullptr || !lib_set_gate(node, zero, nullptr, nullptr, 0)) {
+                    error_append("Unable to map constant 0 node\n");
+                    return 0;
+                }
+            }
             continue;
         }
         if (node->type == PRIMARY_OUTPUT || node_num_fanout(node) > 0 || outputs.count(node))
@@ -673,6 +689,10 @@ int read_blif_models(FILE *stream, network_t **out, read_parser_t parser) {
         st_insert(searched, util_strsav(self.c_str()), nullptr);
     network_t *top = nullptr;
     int status = parser(stream, models, searched, &top);
+    // A parser that reads a stream without models as a success (the netlist
+    // parser, for searched files) leaves no network to resolve.
+    if (status == 1 && top == nullptr)
+        status = -1;
     st_generator *gen;
     char *key;
     st_foreach_item(searched, gen, &key, nullptr) {
