@@ -84,8 +84,12 @@ char *io_name(node_t *node, int short_names) {
             return own_name(node, short_names);
         node = node->fanin[0];
     }
+    // A real input goes by its own name: its fanouts, often many, are not
+    // looked at.
+    if (node->type == PRIMARY_INPUT && network_is_real_pi(node->network, node))
+        return own_name(node, short_names);
     node_t *po = nullptr;
-    if (io_real_po_fanout_count(node, &po) == 1 && !network_is_real_pi(node->network, node))
+    if (io_real_po_fanout_count(node, &po) == 1)
         return own_name(po, short_names);
     return own_name(node, short_names);
 }
