@@ -105,6 +105,14 @@ TEST(ReadNetlist, FlipFlopLatches) {
     EXPECT_NE(clock_get_by_name(read.network, "clk"), nullptr);
     for (ls_item *item = read.network->nodes->first; item != nullptr; item = item->next)
         EXPECT_NE(((node_t *)item->data)->name[0], ' ');
+    // Written as BLIF, the flip-flops read back as the same latches.
+    std::string text = ws::blif_text(read.network);
+    bs::read_result back = bs::read_blif(text);
+    ASSERT_EQ(back.status, 1) << back.errors << text;
+    EXPECT_EQ(ws::canonical(ws::blif_text(back.network)), ws::canonical(text));
+    ws::name_latch_outputs(read.network);
+    ws::name_latch_outputs(back.network);
+    EXPECT_EQ(bs::evaluate_network(read.network), bs::evaluate_network(back.network)) << text;
 }
 
 struct error_row {

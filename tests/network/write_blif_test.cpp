@@ -119,6 +119,7 @@ TEST(WriteBlif, ExactTexts) {
         bs::read_result r = bs::read_blif(c.in);
         ASSERT_EQ(r.status, 1) << r.errors;
         EXPECT_EQ(ws::blif_text(r.network), c.out);
+        expect_round_trip(c.in);
     }
 }
 
