@@ -209,6 +209,8 @@ class parser {
         for (frame &f : frames_)
             if (f.value != nullptr)
                 node_free(f.value);
+        if (held_ != nullptr)
+            node_free(held_);
     }
 
     void file() {
@@ -216,10 +218,10 @@ class parser {
         if (token_ == T_EOF)
             return;
         if (starts_lone_prefix()) {
-            node_t *value = prefix();
+            held_ = prefix();
             if (token_ != T_EOF)
                 fail("parse error");
-            assign("SILLY", value);
+            assign("SILLY", take());
             return;
         }
         for (;;) {
@@ -351,12 +353,10 @@ class parser {
                 fail("parse error");
             std::string name = value_;
             advance();
-            node_t *value = prefix();
-            if (token_ != T_RPAREN) {
-                node_free(value);
+            held_ = prefix();
+            if (token_ != T_RPAREN)
                 fail("parse error");
-            }
-            assign(name, value);
+            assign(name, take());
             advance();
             return;
         }
@@ -414,7 +414,7 @@ class parser {
     // Operator precedence over explicit stacks; the token after the
     // expression is left for the caller.
     node_t *expression() {
-        size_t base = ops_.size(), operand_base = operands_.size();
+        size_t base = ops_.size();
         int open = 0;
         bool want_operand = true;
         for (;;) {
@@ -467,7 +467,7 @@ class parser {
                 break;
             case T_RPAREN:
                 if (open == 0)
-                    return finish(base, operand_base);
+                    return finish(base);
                 reduce_to(0, base);
                 ops_.pop_back();
                 open--;
@@ -483,7 +483,7 @@ class parser {
                 }
                 if (open > 0)
                     fail("parse error");
-                return finish(base, operand_base);
+                return finish(base);
             }
             reduce_to(binding(op), base);
             ops_.push_back(op);
@@ -491,11 +491,15 @@ class parser {
             advance();
         }
     }
-    node_t *finish(size_t base, size_t operand_base) {
+    node_t *finish(size_t base) {
         reduce_to(0, base);
         node_t *value = operands_.back();
         operands_.pop_back();
-        (void)operand_base;
+        return value;
+    }
+    node_t *take() {
+        node_t *value = held_;
+        held_ = nullptr;
         return value;
     }
 
@@ -504,15 +508,16 @@ class parser {
         size_t base = frames_.size();
         for (;;) {
             check_depth();
-            node_t *value = nullptr;
+            // A value waits in held_ while the scanner moves on, so that a
+            // failure there releases it.
             switch (token_) {
             case T_NAME:
-                value = literal(value_);
+                held_ = literal(value_);
                 advance();
                 break;
             case T_ZERO:
             case T_ONE:
-                value = node_constant(token_ == T_ONE);
+                held_ = node_constant(token_ == T_ONE);
                 advance();
                 break;
             case T_LPAREN:
@@ -520,12 +525,10 @@ class parser {
                 switch (token_) {
                 case T_ZERO:
                 case T_ONE:
-                    value = node_constant(token_ == T_ONE);
+                    held_ = node_constant(token_ == T_ONE);
                     advance();
-                    if (token_ != T_RPAREN) {
-                        node_free(value);
+                    if (token_ != T_RPAREN)
                         fail("parse error");
-                    }
                     advance();
                     break;
                 case T_AND:
@@ -543,9 +546,9 @@ class parser {
                     fail("parse error");
                 frame f = frames_.back();
                 frames_.pop_back();
-                value = f.value;
+                held_ = f.value;
                 if (f.kind == T_NOT) {
-                    value = node_not(f.value);
+                    held_ = node_not(f.value);
                     node_free(f.value);
                 }
                 advance();
@@ -554,6 +557,7 @@ class parser {
             default:
                 fail("parse error");
             }
+            node_t *value = take();
             if (frames_.size() == base)
                 return value;
             frame &top = frames_.back();
@@ -583,6 +587,7 @@ class parser {
     std::vector<node_t *> operands_;
     std::vector<op_t> ops_;
     std::vector<frame> frames_;
+    node_t *held_ = nullptr;
 };
 
 network_t *read_eqn(const char *text, FILE *stream, const char *name) {
