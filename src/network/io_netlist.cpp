@@ -99,11 +99,16 @@ netlist_parser::read_status netlist_parser::read_statement(std::string *text) {
         return true;
     };
     auto blank = [&]() { return text->empty() || text->back() == ' ' || store(' '); };
+    // The statement is lost and the read fails; the stream counts as ended.
+    auto incomplete = [&]() {
+        read_error("incomplete last line");
+        result_ = 0;
+    };
     for (;;) {
         int c = std::getc(stream_);
         if (c == EOF) {
             if (started)
-                read_error("incomplete last line");
+                incomplete();
             return END_OF_STREAM;
         }
         if (c == '#') {
@@ -113,7 +118,7 @@ netlist_parser::read_status netlist_parser::read_statement(std::string *text) {
                 return END_OF_STREAM;
             read_lineno++;
             if (!blank()) {
-                read_error("incomplete last line");
+                incomplete();
                 return END_OF_STREAM;
             }
             continue;
@@ -139,7 +144,7 @@ netlist_parser::read_status netlist_parser::read_statement(std::string *text) {
             ok = store((char)c);
         }
         if (!ok) {
-            read_error("incomplete last line");
+            incomplete();
             return END_OF_STREAM;
         }
     }

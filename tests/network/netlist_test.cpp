@@ -174,6 +174,8 @@ TEST(ReadNetlist, Errors) {
         {"statement too long", ".model m; .inputs " + std::string(1013, 'a') + ";",
          "incomplete last line"},
         {"unfinished statement", ".model m; .inputs a", "incomplete last line"},
+        {"unfinished after the model", ".model m; .inputs a; .outputs f; f = a; .endmodel; .x",
+         "incomplete last line"},
     };
     for (const error_row &r : rows) {
         SCOPED_TRACE(r.name);
