@@ -16,17 +16,25 @@ bool set(double value) {
     return value != DELAY_NOT_SET;
 }
 
-} // namespace
-
-void delay_print_wire_load(network_t *network, FILE *stream) {
+void print_wire_load_table(network_t *network, FILE *stream, const char *keyword) {
     delay_network_t *record = network->default_delay;
     if (record == nullptr || record->wire_load_table == nullptr ||
         array_n(record->wire_load_table) == 0)
         return;
-    io_fputs(stream, ".wire");
+    io_fputs(stream, keyword);
     for (int i = 0; i < array_n(record->wire_load_table); i++)
         io_printf(stream, " %4.2f", array_fetch(double, record->wire_load_table, i));
     io_fputc(stream, '\n');
+}
+
+} // namespace
+
+void delay_print_wire_load(network_t *network, FILE *stream) {
+    print_wire_load_table(network, stream, ".wire");
+}
+
+void delay_print_global_wire_load(network_t *network, FILE *stream) {
+    print_wire_load_table(network, stream, ".global_attribute wire");
 }
 
 void write_synch_edge(FILE *stream, node_t *node, int short_names) {

@@ -1,6 +1,7 @@
 // Delay records: wire loads beyond the table, terminal values, defaults
 // filled into pin records, parameters taken for gate pins, record copies.
 #include "mapping/delay.h"
+#include "mapping/delay_write.h"
 
 #include "foundation/util.h"
 #include "network/clock.h"
@@ -230,3 +231,15 @@ TEST(Records, NodeRecordCopiedOverAnother) {
 }
 
 } // namespace
+
+TEST(Records, WireLoadTableLines) {
+    network_t *net = network_alloc();
+    EXPECT_EQ(printed(delay_print_wire_load, net), "");
+    EXPECT_EQ(printed(delay_print_global_wire_load, net), "");
+    for (double w : {0.1, 2.0, 12.345})
+        delay_set_default_parameter(net, DELAY_ADD_WIRE_LOAD, w);
+    EXPECT_EQ(printed(delay_print_wire_load, net), ".wire 0.10 2.00 12.35\n");
+    EXPECT_EQ(printed(delay_print_global_wire_load, net),
+              ".global_attribute wire 0.10 2.00 12.35\n");
+    network_free(net);
+}
