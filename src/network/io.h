@@ -13,6 +13,7 @@
 #include "foundation/list.h"
 #include "foundation/st.h"
 #include "network/network.h"
+#include "network/read_error.h"
 #include "network/stg.h"
 
 #include <cstdio>
@@ -20,21 +21,10 @@
 
 // ---- Reader state ----
 
-// The registered file name (owned), or NULL; messages carry it.
-extern char *read_filename;
-// 1 after registration; every newline a reader consumes adds 1.
-extern int read_lineno;
 // 1 while read_blif_model runs.
 extern int read_one_model;
 // The name on the `.model` line that ended a one-model read, or empty.
 extern std::string read_next_model_name;
-
-// Replaces the registered name by a copy of name (NULL for none) and
-// restarts the line count at 1.
-void read_register_filename(const char *name);
-// Appends the message to the error buffer, after "\"file\", line n: " while a
-// file name is registered, and ends it with a newline.
-void read_error(const char *format, ...) __attribute__((format(printf, 1, 2)));
 
 // The node of that long name, made (INTERNAL, without function) and added
 // when missing; a primary output stands for its driver.
