@@ -7,6 +7,8 @@
 #include "foundation/avl.h"
 #include "foundation/util.h"
 
+#include <map>
+#include <set>
 #include <vector>
 
 namespace {
@@ -56,10 +58,25 @@ void set_all_types(genlib_tree_t *tree, unsigned type) {
     }
 }
 
+// The trees over an ordering depend on nothing but the shapes of its
+// members, so an ordering whose shapes repeat an earlier one's would only
+// offer shapes the set already holds: it is skipped.
+struct ordering_data {
+    avl_tree *set;
+    std::map<const genlib_tree_t *, int> shape_class;
+    std::set<std::vector<int>> seen;
+};
+
 void insert_ordering(void **array, int count, void *data) {
+    ordering_data *d = (ordering_data *)data;
+    std::vector<int> shapes(count);
+    for (int i = 0; i < count; i++)
+        shapes[i] = d->shape_class[(const genlib_tree_t *)array[i]];
+    if (!d->seen.insert(shapes).second)
+        return;
     array_t *trees = nand_gen_forms((genlib_tree_t **)array, count, 0);
     for (int i = 0; i < array_n(trees); i++)
-        set_insert((avl_tree *)data, array_fetch(genlib_tree_t *, trees, i));
+        set_insert(d->set, array_fetch(genlib_tree_t *, trees, i));
     array_free(trees);
 }
 
@@ -116,7 +133,20 @@ int nand_node_forms(genlib_tree_t *node, genlib_tree_t ***forms, int use_nor) {
     std::vector<int> sizes(k);
     for (int i = 0; i < k; i++)
         sizes[i] = nand_node_forms(node->sons[i], &lists[i], use_nor);
-    avl_tree *set = avl_new_tree(shape_key_cmp);
+    ordering_data data;
+    data.set = avl_new_tree(shape_key_cmp);
+    std::vector<const genlib_tree_t *> representatives;
+    for (int i = 0; i < k; i++) {
+        for (int j = 0; j < sizes[i]; j++) {
+            int c = 0;
+            while (c < (int)representatives.size() &&
+                   genlib_tree_shape_cmp(representatives[c], lists[i][j]) != 0)
+                c++;
+            if (c == (int)representatives.size())
+                representatives.push_back(lists[i][j]);
+            data.shape_class[lists[i][j]] = c;
+        }
+    }
     nand_counter_t *counter = nand_counter_alloc(k, sizes.data());
     std::vector<genlib_tree_t *> chosen(k);
     do {
@@ -126,14 +156,14 @@ int nand_node_forms(genlib_tree_t *node, genlib_tree_t ***forms, int use_nor) {
         for (int i = 0; i + 1 < k && same; i++)
             same = genlib_tree_shape_cmp(chosen[i], chosen[i + 1]) == 0;
         if (same)
-            insert_ordering((void **)chosen.data(), k, set);
+            insert_ordering((void **)chosen.data(), k, &data);
         else
-            nand_permute((void **)chosen.data(), k, insert_ordering, set);
+            nand_permute((void **)chosen.data(), k, insert_ordering, &data);
     } while (nand_counter_next(counter));
     nand_counter_free(counter);
     for (int i = 0; i < k; i++)
         nand_free_forms(lists[i], sizes[i]);
-    return set_to_array(set, forms);
+    return set_to_array(data.set, forms);
 }
 
 int nand_gate_forms(genlib_tree_t *tree, genlib_tree_t ***forms, int use_nor) {
