@@ -306,9 +306,11 @@ class parser {
     char *take_name() {
         if (!starts_name(look_.kind))
             fail("parse error");
-        char *name = util_strsav(look_.text.c_str());
+        // Copied only once the next token is read, which may abandon the
+        // parse.
+        std::string name = look_.text;
         advance();
-        return name;
+        return util_strsav(name.c_str());
     }
     double take_number() {
         if (look_.kind != T_NUMBER)

@@ -243,6 +243,15 @@ TEST(GenlibForms, LatchForms) {
                          ".latch Q ANY ah G 0\n.end\n\n"),
               std::string::npos)
         << r.out;
+    // Read back: one latch, fed by the function over the inputs and the
+    // state.
+    std::string errors;
+    std::vector<gs::model> models = gs::read_models(r.out, "Q", &errors);
+    ASSERT_EQ(models.size(), 1u) << errors;
+    genlib_tree_t *tree = parse_tree("Q=D*E+ANY*!E;");
+    EXPECT_TRUE(models[0].output == gs::eval_tree(tree, models[0].inputs));
+    EXPECT_EQ(models[0].latches, 1);
+    genlib_tree_free(tree);
 
     // Asynchronous without a clock; every pin but the state gets zero
     // arrival times.

@@ -125,6 +125,7 @@ TEST(GenlibRead, StatementTexts) {
         {"GATE g 1 O=a\n", 0, "\"t.genlib\", line 2: parse error\n", ""},
         {"GATE g x O=a;\n", 0, "\"t.genlib\", line 1: parse error\n", ""},
         {"GATE g 1 O=a&b;\n", 0, "\"t.genlib\", line 1: bad character\n", ""},
+        {"GATE g& 1 O=a;\n", 0, "\"t.genlib\", line 1: bad character\n", ""},
         {"GATE g 1\n\n# c\nO=a+;\n", 0, "\"t.genlib\", line 4: parse error\n", ""},
         {"GATE g 1 O=a;\r\n", 0, "\"t.genlib\", line 1: bad character\n", ""},
         {"GATE g 1 O=a;\nPIN a INV 1 1 1 1 1\n", 0, "\"t.genlib\", line 3: parse error\n", ""},

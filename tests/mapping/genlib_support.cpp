@@ -71,7 +71,9 @@ std::vector<model> read_models(const std::string &blif, const char *output, std:
         }
         tt::evaluator e(inputs);
         node_t *po = network_find_node(network, output);
-        if (po == nullptr || po->type != PRIMARY_OUTPUT)
+        // A latch model's output is its latch input, which need not be a
+        // primary output.
+        if (po == nullptr || po->type == PRIMARY_INPUT)
             ADD_FAILURE() << "model " << m.name << " has no output " << output;
         else
             m.output = e.of(po);
