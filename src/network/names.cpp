@@ -20,10 +20,6 @@ node_serial_t short_name_counter = 0;
 // The printable name of the last node_name call.
 std::string printable;
 
-int compare_names(const char *a, const char *b) {
-    return std::strcmp(a, b);
-}
-
 bool name_in_use(network_t *network, const char *name) {
     if (st_is_member(network->name_table, name))
         return true;
@@ -67,9 +63,12 @@ void give_short_name(lsList list, node_type_t skip_a, node_type_t skip_b) {
 
 } // namespace
 
-// Names are looked up on every join, so chains are kept short.
+// Names are looked up on every join, so chains are kept short. With the
+// standard string functions themselves the table searches by the sums kept
+// beside its entries: no call per probe, a string compared only when the
+// sums agree, and no string hashed again when the table grows.
 st_table *names_new_table(int size) {
-    return st_new_table_sized(compare_names, st_hash_string, size < 11 ? 11 : size | 1, 1, 2.0, 0);
+    return st_new_table_sized(std::strcmp, st_hash_string, size < 11 ? 11 : size | 1, 1, 2.0, 0);
 }
 
 void node_assign_name(node_t *node) {
