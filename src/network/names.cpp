@@ -3,8 +3,7 @@
 #include "network/network_int.h"
 
 #include <cctype>
-#include <cinttypes>
-#include <cstdio>
+#include <charconv>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -71,9 +70,15 @@ st_table *names_new_table(int size) {
     return st_new_table_sized(std::strcmp, st_hash_string, size < 11 ? 11 : size | 1, 1, 2.0, 0);
 }
 
+// Names are formatted by hand: every node that joins a network without one
+// gets one, and a formatted print costs more than the rest of the join.
 void node_assign_name(node_t *node) {
     char buf[32];
-    std::snprintf(buf, sizeof buf, "[%" PRId64 "]", (std::int64_t)long_name_counter++);
+    char *end = buf;
+    *end++ = '[';
+    end = std::to_chars(end, buf + sizeof buf - 2, (std::int64_t)long_name_counter++).ptr;
+    *end++ = ']';
+    *end = '\0';
     FREE(node->name);
     node->name = util_strsav(buf);
 }
@@ -82,10 +87,11 @@ void node_assign_short_name(node_t *node) {
     static const char letters[] = "abcdefghijklmnopqrstuvwxyz";
     node_serial_t n = short_name_counter++;
     char buf[32];
-    if (n < 26)
-        std::snprintf(buf, sizeof buf, "%c", letters[n % 26]);
-    else
-        std::snprintf(buf, sizeof buf, "%c%" PRId64, letters[n % 26], (std::int64_t)(n / 26 - 1));
+    char *end = buf;
+    *end++ = letters[n % 26];
+    if (n >= 26)
+        end = std::to_chars(end, buf + sizeof buf - 1, (std::int64_t)(n / 26 - 1)).ptr;
+    *end = '\0';
     FREE(node->short_name);
     node->short_name = util_strsav(buf);
 }
