@@ -151,6 +151,7 @@ int network_check(network_t *network) {
 
     // Membership of the terminal lists, gathered while they are checked.
     node_marks terminal;
+    terminal.reserve((size_t)lsLength(network->pi) + (size_t)lsLength(network->po));
     for (ls_item *item = network->po->first; item != nullptr; item = item->next) {
         node_t *node = (node_t *)item->data;
         if (node->type != PRIMARY_OUTPUT)
@@ -176,6 +177,7 @@ int network_check(network_t *network) {
     // search of the list per pin would be quadratic on a net that 10^5
     // nodes read.
     node_marks first_pin;
+    first_pin.reserve((size_t)lsLength(nodes));
     long pins = 0;
     bool listed_twice = false;
     for (ls_item *item = nodes->first; item != nullptr; item = item->next) {
@@ -186,7 +188,13 @@ int network_check(network_t *network) {
     }
     std::vector<unsigned char> records((size_t)pins);
     node_marks counted; // only for a node that the list holds twice
-    for (ls_item *item = nodes->first; item != nullptr; item = item->next) {
+    // Per list position, whether some record of the node's fanout list does
+    // not lead back to it; the last pass asks this of INTERNAL nodes, and
+    // finding it here saves walking every fanout list once more. With a node
+    // listed twice that pass walks the lists itself.
+    std::vector<unsigned char> bad_record(listed_twice ? 0 : (size_t)lsLength(nodes));
+    size_t position = 0;
+    for (ls_item *item = nodes->first; item != nullptr; item = item->next, position++) {
         node_t *node = (node_t *)item->data;
         if (listed_twice) {
             if (counted.get(node) >= 0)
@@ -196,16 +204,23 @@ int network_check(network_t *network) {
         for (ls_item *f = node->fanout->first; f != nullptr; f = f->next) {
             const fanout_rec_t *rec = (const fanout_rec_t *)f->data;
             node_t *reader = rec->fanout;
-            if (rec->pin < 0 || rec->pin >= reader->nin || reader->fanin[rec->pin] != node)
+            if (rec->pin < 0 || rec->pin >= reader->nin || reader->fanin[rec->pin] != node) {
+                if (!listed_twice)
+                    bad_record[position] = 1;
                 continue;
+            }
             unsigned char &count = records[(size_t)first_pin.get(reader) + rec->pin];
             if (count < 2)
                 count++;
         }
     }
 
-    for (ls_item *item = nodes->first; item != nullptr; item = item->next) {
+    position = 0;
+    size_t pin_base = 0;
+    for (ls_item *item = nodes->first; item != nullptr; item = item->next, position++) {
         node_t *node = (node_t *)item->data;
+        size_t own_pins = pin_base;
+        pin_base += (size_t)node->nin;
         int mark = terminal.get(node);
         switch (node->type) {
         case PRIMARY_OUTPUT:
@@ -217,12 +232,18 @@ int network_check(network_t *network) {
                 return fail(kNetwork, node, "node has type PI, but is not on PI list");
             break;
         case INTERNAL: {
-            size_t base = (size_t)first_pin.get(node);
+            // Without a node listed twice, pins were numbered in list order.
+            size_t base = listed_twice ? (size_t)first_pin.get(node) : own_pins;
             for (int i = 0; i < node->nin; i++) {
                 if (records[base + i] > 1)
                     return fail(kNetwork, node, "fanout duplicated for some node");
                 if (records[base + i] == 0)
                     return fail(kNetwork, node, "fanout list of some fanin is corrupted");
+            }
+            if (!listed_twice) {
+                if (bad_record[position])
+                    return fail(kNetwork, node, "fanin list of some fanout is corrupted");
+                break;
             }
             for (ls_item *f = node->fanout->first; f != nullptr; f = f->next) {
                 const fanout_rec_t *rec = (const fanout_rec_t *)f->data;

@@ -96,6 +96,16 @@ void node_marks::set(node_t *node, int mark) {
     slots_[i].mark = mark;
 }
 
+void node_marks::reserve(size_t n) {
+    if (used_ != 0)
+        return;
+    size_t size = slots_.size();
+    while (size < 2 * n)
+        size *= 2;
+    if (size != slots_.size())
+        slots_.assign(size, slot{nullptr, 0});
+}
+
 void node_marks::grow() {
     std::vector<slot> old(2 * slots_.size(), slot{nullptr, 0});
     old.swap(slots_);

@@ -23,6 +23,8 @@ class node_marks {
     // The node's mark, or -1 when it has none.
     int get(node_t *node) const;
     void set(node_t *node, int mark);
+    // Room for n marks without growing; only before the first mark is set.
+    void reserve(size_t n);
     // Every marked node with its mark, in slot order.
     template <class F> void for_each(F f) const {
         for (const slot &s : slots_)
