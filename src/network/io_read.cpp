@@ -35,9 +35,19 @@ void newline_consumed(FILE *stream) {
     prompt(stream);
 }
 
-bool is_blank(int c) {
+constexpr bool is_blank(int c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
+
+// The characters that end a run of plain ones in read_line.
+struct special_chars {
+    bool of[256] = {};
+    constexpr special_chars() {
+        for (int c = 0; c < 256; c++)
+            of[c] = c == '\\' || c == '#' || is_blank(c);
+    }
+};
+constexpr special_chars kSpecial;
 
 } // namespace
 
@@ -119,51 +129,68 @@ void read_mark_generated_name(network_t *network, node_t *node) {
     network_change_name(network, node, util_strsav(marked.c_str()));
 }
 
+// The stream is taken a physical line at a time (getline stops after the
+// newline, so no character past the logical line is consumed, and other
+// readers of the stream go on where this one stopped), and runs of plain
+// characters are copied at once: a character at a time through the stream
+// cost more than the rest of the read.
 int read_line(FILE *stream, std::string *line) {
+    static char *physical = nullptr; // kept for the next line
+    static size_t capacity = 0;
     line->clear();
     if (read_lineno == 0)
         prompt(stream);
     bool blank_pending = false; // white space seen since the last kept character
     for (;;) {
-        int c = getc_unlocked(stream);
-        if (c == EOF)
+        ssize_t got = getline(&physical, &capacity, stream);
+        if (got <= 0)
             return line->empty() ? -1 : 0;
-        if (c == '\\') {
-            int next = getc_unlocked(stream);
-            if (next == EOF)
-                return line->empty() ? -1 : 0;
-            if (next == '\n') {
+        const char *p = physical, *end = physical + got;
+        // Without a newline at its end the physical line ends the stream.
+        const bool last = end[-1] != '\n';
+        while (p < end) {
+            char c = *p++;
+            if (c == '\\') {
+                if (p == end)
+                    return line->empty() ? -1 : 0;
+                char next = *p++;
+                if (next == '\n') {
+                    newline_consumed(stream);
+                    blank_pending = !line->empty();
+                    continue;
+                }
+                if (blank_pending)
+                    line->push_back(' ');
+                blank_pending = false;
+                line->push_back(next);
+                continue;
+            }
+            if (c == '#') {
+                if (last)
+                    return line->empty() ? -1 : 0;
+                p = end;
+                c = '\n';
+            }
+            if (c == '\n') {
                 newline_consumed(stream);
+                if (!line->empty())
+                    return 0;
+                continue;
+            }
+            if (is_blank(c)) {
                 blank_pending = !line->empty();
                 continue;
             }
+            const char *run = p - 1;
+            while (p < end && !kSpecial.of[(unsigned char)*p])
+                p++;
             if (blank_pending)
                 line->push_back(' ');
             blank_pending = false;
-            line->push_back((char)next);
-            continue;
+            line->append(run, (size_t)(p - run));
         }
-        if (c == '#') {
-            do
-                c = getc_unlocked(stream);
-            while (c != '\n' && c != EOF);
-            if (c == EOF)
-                return line->empty() ? -1 : 0;
-        }
-        if (c == '\n') {
-            newline_consumed(stream);
-            if (!line->empty())
-                return 0;
-            continue;
-        }
-        if (is_blank(c)) {
-            blank_pending = !line->empty();
-            continue;
-        }
-        if (blank_pending)
-            line->push_back(' ');
-        blank_pending = false;
-        line->push_back((char)c);
+        if (last)
+            return line->empty() ? -1 : 0;
     }
 }
 
