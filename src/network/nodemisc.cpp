@@ -262,7 +262,16 @@ void node_minimum_base(node_t *node) {
     if (!node->is_scc_minimal)
         node->F = sf_remove_contained(node->F);
     set_t common = sf_intersect_all(node->F);
-    std::vector<int> permutation(node->nin, -1);
+    // Most nodes have few fanins: their permutation lives on the stack, as
+    // the reader minimizes every node it makes.
+    int small[32];
+    std::vector<int> large;
+    int *permutation = small;
+    if (node->nin > 32) {
+        large.resize((size_t)node->nin);
+        permutation = large.data();
+    }
+    std::fill(permutation, permutation + node->nin, -1);
     int used = 0;
     for (int i = 0; i < node->nin; i++)
         if (literal_at(common, i) != 3)
@@ -273,7 +282,7 @@ void node_minimum_base(node_t *node) {
         for (int i = 0; i < node->nin; i++)
             if (permutation[i] >= 0)
                 fanin[permutation[i]] = node->fanin[i];
-        set_family_t *F = do_sf_permute(node->F, permutation.data(), used, 0);
+        set_family_t *F = do_sf_permute(node->F, permutation, used, 0);
         node_replace_internal(node, fanin, used, F);
     }
     node->is_dup_free = 1;
