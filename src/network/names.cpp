@@ -170,14 +170,21 @@ void names_on_join(network_t *network, node_t *node) {
         node_assign_name(node);
     if (node->short_name == nullptr)
         node_assign_short_name(node);
+    // A given name is looked up and entered in one search; generated ones
+    // are also tested against the don't-care network first.
+    node_t **slot;
     if (name_is_generated(node->name, nullptr)) {
         while (name_in_use(network, node->name))
             node_assign_name(node);
-    } else if (st_is_member(network->name_table, node->name)) {
+        st_add_unchecked(network->name_table, node->name, node);
+    } else if (st_lookup_or_add(network->name_table, node->name, &slot)) {
         util_fail("network_util", "attempt to add node with same name as some existing node");
+    } else {
+        *slot = node;
     }
-    while (st_is_member(network->short_name_table, node->short_name))
+    while (st_lookup_or_add(network->short_name_table, node->short_name, &slot))
         node_assign_short_name(node);
+    *slot = node;
 }
 
 void network_change_name(network_t *network, node_t *node, char *name) {

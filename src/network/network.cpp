@@ -176,8 +176,6 @@ void network_add_node(network_t *network, node_t *node) {
     if (node->type == UNASSIGNED)
         node->type = INTERNAL;
     names_on_join(network, node);
-    st_add_unchecked(network->name_table, node->name, node);
-    st_add_unchecked(network->short_name_table, node->short_name, node);
     join_terminal_list(network, node);
     lsNewEnd(network->nodes, node, &node->net_handle);
     node->network = network;

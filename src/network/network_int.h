@@ -9,9 +9,9 @@
 // An empty table keyed by name strings, with room for size names.
 st_table *names_new_table(int size);
 
-// Gives a node joining the network its missing names and renames clashing
-// generated ones; a given long name already in use is fatal. Afterwards
-// neither name is in its table.
+// Gives a node joining the network its missing names, renames clashing
+// generated ones and enters both names in their tables; a given long name
+// already in use is fatal.
 void names_on_join(network_t *network, node_t *node);
 
 // Marks of the depth-first walks: 1 while a node is on the current path, 0
