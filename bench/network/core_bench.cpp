@@ -4,7 +4,8 @@
 //   random: gates of 2 to 4 fanins, mostly near ones, over n/100 inputs,
 //           with n/100 outputs and one on every gate nobody reads.
 // For each: building it with network_add_node, network_check, network_dup,
-// releasing the copy and the original, and reading the same network as BLIF
+// writing it as BLIF (write_blif_network, MB/s of its text), releasing the
+// copy and the original, and reading the same network as BLIF
 // text with read_blif_network (its checks included). Times are CPU
 // microseconds per node (user and system: steadier than the wall clock on a
 // shared machine); "read" also gives MB/s. A step that stays linear shows the
@@ -187,6 +188,20 @@ void run(const shape &s) {
     network_t *copy = network_dup(net);
     double dup = seconds_since(t0);
 
+    FILE *out = std::tmpfile();
+    if (out == nullptr) {
+        std::perror("tmpfile");
+        std::exit(1);
+    }
+    t0 = std::clock();
+    int written = write_blif_network(out, net, 0, 0);
+    std::fflush(out);
+    double write = seconds_since(t0);
+    double written_mb = (double)std::ftell(out) / 1e6;
+    std::fclose(out);
+    if (!written)
+        std::printf("%s: write failed\n", s.name);
+
     t0 = std::clock();
     network_free(copy);
     double free_copy = seconds_since(t0);
@@ -216,11 +231,12 @@ void run(const shape &s) {
     double free_read = seconds_since(t0);
 
     auto us = [&](double t) { return t * 1e6 / nodes; };
-    std::printf("%-6s %8.0f nodes %s | create %5.2f check %5.2f dup %5.2f free copy %5.2f free "
-                "%5.2f | read %6.1f MB %5.2f (%5.1f MB/s, %d nodes) free %5.2f  us/node\n",
-                s.name, nodes, checked ? "ok" : "FAILED", us(create), us(check), us(dup),
-                us(free_copy), us(free_net), mb, us(read_time),
-                read_time > 0 ? mb / read_time : 0.0, read_nodes, us(free_read));
+    std::printf("%-6s %8.0f nodes %s | create %5.2f check %5.2f dup %5.2f write %5.2f (%5.1f "
+                "MB/s) free copy %5.2f free %5.2f | read %6.1f MB %5.2f (%5.1f MB/s, %d nodes) "
+                "free %5.2f  us/node\n",
+                s.name, nodes, checked ? "ok" : "FAILED", us(create), us(check), us(dup), us(write),
+                write > 0 ? written_mb / write : 0.0, us(free_copy), us(free_net), mb,
+                us(read_time), read_time > 0 ? mb / read_time : 0.0, read_nodes, us(free_read));
     std::fflush(stdout);
 }
 
