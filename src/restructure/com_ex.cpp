@@ -8,6 +8,7 @@
 #include "network/network.h"
 #include "network/node_algebra.h"
 #include "network/node_print.h"
+#include "restructure/com_fx.h"
 #include "restructure/cube.h"
 #include "restructure/kernel.h"
 #include "shell/command.h"
@@ -259,6 +260,7 @@ void ex_init() {
     com_add_command("print_kernel", com_print_kernel, 1);
     com_add_command("_gdiv", com__gdiv, 0);
     com_add_command("_qdiv", com__gdiv, 0);
+    com_add_command("fx", com_fx, 1);
     kernel_install_factor_divisor();
     com_set_literal_counter(factor_num_literal);
 }
