@@ -86,16 +86,17 @@ T *ordered_insert(T *&first, T *&last, T *rec, T *T::*nx, T *T::*pv, int T::*key
         first = rec;
         return rec;
     }
-    T *p = first;
-    while (p->*key < k)
-        p = p->*nx;
+    // From the end: new members mostly arrive near it. The first member's
+    // key is below k, so the walk stops inside the list.
+    T *p = last;
+    while (p->*key > k)
+        p = p->*pv;
     if (p->*key == k)
         return p;
-    // p is not the first member: the first one's key is below k
-    rec->*nx = p;
-    rec->*pv = p->*pv;
-    (p->*pv)->*nx = rec;
-    p->*pv = rec;
+    rec->*pv = p;
+    rec->*nx = p->*nx;
+    (p->*nx)->*pv = rec;
+    p->*nx = rec;
     return rec;
 }
 

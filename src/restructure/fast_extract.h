@@ -148,6 +148,12 @@ struct fx_sc_search_t {
     int last_column;
     std::vector<fx_column_t> pending;   // by stored length, ascending
     std::vector<fx_column_t> processed; // paired with each other
+    // Working space of the pairing: by column, the place in processed
+    // (-1 none), and rows in common with the column being paired.
+    std::vector<long long> ordinal;
+    long long next_ordinal;
+    std::vector<int> count;
+    std::vector<int> touched;
 };
 
 fx_sc_search_t *fx_sc_search_alloc();

@@ -220,6 +220,7 @@ fx_sc_search_t *fx_sc_search_alloc() {
     fx_sc_search_t *state = new fx_sc_search_t;
     state->heap = fx_heap_alloc();
     state->last_column = -1;
+    state->next_ordinal = 0;
     return state;
 }
 
@@ -264,23 +265,24 @@ cube_pair_t *fx_best_sdivisor(sm_matrix *m, fx_sc_search_t *state, int v) {
         return nullptr;
     auto &pending = state->pending;
     auto &processed = state->processed;
-    if (!pending.empty())
-        pending.erase(
-            std::remove_if(pending.begin(), pending.end(),
-                           [m](const fx_column_t &c) { return !column_exists(m, c.column); }),
-            pending.end());
+    // Records of vanished columns are skipped where they are met: a vanished
+    // column never returns and pairs with nothing.
     int last = m->last_col != nullptr ? m->last_col->index : -1;
     if (last > state->last_column) {
         sm_col *col = m->first_col;
         while (col != nullptr && col->index <= state->last_column)
             col = col->next;
-        for (; col != nullptr; col = col->next)
-            pending.push_back(fx_column_t{col->index, col->length});
+        // Into their place by length, after the records of equal length
+        // already there (a stable sort).
+        for (; col != nullptr; col = col->next) {
+            fx_column_t record{col->index, col->length};
+            auto at = std::upper_bound(
+                pending.begin(), pending.end(), record,
+                [](const fx_column_t &a, const fx_column_t &b) { return a.length < b.length; });
+            pending.insert(at, record);
+        }
         state->last_column = last;
     }
-    std::stable_sort(
-        pending.begin(), pending.end(),
-        [](const fx_column_t &a, const fx_column_t &b) { return a.length < b.length; });
     fx_heap_t *heap = state->heap;
     int L = 0;
     bool stop = false;
@@ -290,40 +292,83 @@ cube_pair_t *fx_best_sdivisor(sm_matrix *m, fx_sc_search_t *state, int v) {
         e->payload = pair;
         fx_heap_insert(heap, e);
     };
-    auto candidate = [&](int a, int b) {
+    auto candidate = [&](int a, int b, int count) {
         cube_pair_t *pair = cube_pair_alloc();
         pair->col1 = a;
         pair->col2 = b;
-        pair->count = fx_column_rows_in_common(m, a, b);
-        if (pair->count < 3)
-            cube_pair_free(pair);
-        else
-            enter(pair);
+        pair->count = count;
+        enter(pair);
     };
+    // Rows in common between column c and every column sharing a row with
+    // it, counted along c's rows; pairs below 3 would be dropped at once.
+    auto &count = state->count;
+    auto &touched = state->touched;
+    auto co_counts = [&](int c) {
+        if ((int)count.size() < m->col_index_size)
+            count.resize(m->col_index_size, 0);
+        touched.clear();
+        for (sm_element *p = m->col_index[c]->first; p != nullptr; p = p->down)
+            for (sm_element *q = m->row_index[p->row]->first; q != nullptr; q = q->right) {
+                if (q->col == c)
+                    continue;
+                if (count[q->col]++ == 0)
+                    touched.push_back(q->col);
+            }
+    };
+    auto clear_counts = [&]() {
+        for (int col : touched)
+            count[col] = 0;
+    };
+    auto &ordinal = state->ordinal;
     for (;;) {
         // a: pair the longest pending columns while they could win.
+        while (!pending.empty() && !column_exists(m, pending.back().column))
+            pending.pop_back();
         if (!pending.empty()) {
             L = pending.back().length;
             if (v < L - 2) {
                 std::vector<fx_column_t> cls;
                 while (!pending.empty() && pending.back().length == L) {
-                    cls.push_back(pending.back());
+                    if (column_exists(m, pending.back().column))
+                        cls.push_back(pending.back());
                     pending.pop_back();
                 }
+                if ((int)ordinal.size() < m->col_index_size)
+                    ordinal.resize(m->col_index_size, -1);
+                // Every two columns of the class, in class order.
+                std::vector<std::pair<long long, int>> found;
                 for (size_t i = 0; i < cls.size(); i++)
-                    for (size_t j = i + 1; j < cls.size(); j++)
-                        candidate(cls[i].column, cls[j].column);
-                for (const fx_column_t &c : cls) {
-                    size_t keep = 0;
-                    for (size_t i = 0; i < processed.size(); i++) {
-                        if (!column_exists(m, processed[i].column))
-                            continue;
-                        candidate(c.column, processed[i].column);
-                        processed[keep++] = processed[i];
+                    ordinal[cls[i].column] = -2 - (long long)i;
+                for (size_t i = 0; i < cls.size(); i++) {
+                    co_counts(cls[i].column);
+                    found.clear();
+                    for (int col : touched) {
+                        long long o = ordinal[col];
+                        if (o <= -2 && -2 - o > (long long)i && count[col] >= 3)
+                            found.emplace_back(-2 - o, col);
                     }
-                    processed.resize(keep);
+                    std::sort(found.begin(), found.end());
+                    for (auto &f : found)
+                        candidate(cls[i].column, f.second, count[f.second]);
+                    clear_counts();
                 }
-                processed.insert(processed.end(), cls.begin(), cls.end());
+                // Then each class column with every processed column, in
+                // the order they were processed.
+                for (size_t i = 0; i < cls.size(); i++) {
+                    co_counts(cls[i].column);
+                    found.clear();
+                    for (int col : touched)
+                        if (ordinal[col] >= 0 && count[col] >= 3)
+                            found.emplace_back(ordinal[col], col);
+                    std::sort(found.begin(), found.end());
+                    for (auto &f : found)
+                        candidate(cls[i].column, f.second, count[f.second]);
+                    clear_counts();
+                }
+                for (const fx_column_t &c : cls) {
+                    ordinal[c.column] = state->next_ordinal++;
+                    processed.push_back(c);
+                }
             } else {
                 stop = true;
                 fx_heap_entry_t *top = fx_heap_max(heap);
