@@ -44,6 +44,13 @@ struct ddivisor_t {
     int type;     // 0..3 as classified, 4 any other
     int status;   // 1 new, 2 changed, 0 weight current
     int mark;     // state during an update after a single-cube extraction
+    // Bookkeeping of the incremental selection: creation order in the
+    // divisor list (-1 outside it), whether the value may have changed, and
+    // the value it is ranked by.
+    long long seq;
+    int dirty;
+    int ranked;
+    int ranked_value;
 };
 
 struct fx_bucket_tables; // the keyed tables, private to the table code
@@ -123,6 +130,18 @@ rect_t *fx_complement_sdivisor(sm_matrix *matrix, ddivisor_t *divisor);
 // Rows holding both columns (0 when one is missing); columns two rows share.
 int fx_column_rows_in_common(sm_matrix *matrix, int a, int b);
 int fx_rows_in_common(sm_row *a, sm_row *b);
+// The incremental selection of fast_extract: only divisors whose pairs,
+// weight, status or complement columns changed are valued again. Between
+// begin and end the table's divisors are tracked; fx_full_scan 1 values
+// every divisor at every selection instead (the same choices, slower).
+extern int fx_full_scan;
+void fx_track_begin(ddivisor_table_t *table);
+void fx_track_end();
+void fx_track_list(ddivisor_t *divisor);
+void fx_touch(ddivisor_t *divisor);
+void fx_touch_column(int column);
+// The best divisor among the tracked ones, valuing the changed ones.
+ddivisor_t *fx_tracked_best(sm_matrix *matrix, int *value);
 // Takes the divisor out of its bucket and the divisor list.
 void ddivisor_unlink(ddivisor_t *divisor);
 

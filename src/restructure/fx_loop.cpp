@@ -45,6 +45,7 @@ void hook_pair(ddiv_pair_t *p) {
 }
 
 void leave_divisor(ddiv_pair_t *p) {
+    fx_touch(p->divisor);
     ddiv_pair_t *dummy;
     if (p->divisor_handle != nullptr)
         lsRemoveItem(p->divisor_handle, &dummy);
@@ -115,6 +116,7 @@ void settle_new(ddivisor_table_t *table, ddivisor_t *n) {
         return;
     }
     lsNewEnd(table->divisors, n, &n->list_handle);
+    fx_track_list(n);
     settle_cubes(table, n);
 }
 
@@ -124,6 +126,7 @@ void rederive(ddivisor_table_t *table, ddivisor_t *d) {
         ddivisor_free(d);
         return;
     }
+    fx_touch(d);
     sm_row_free(d->cube1);
     sm_row_free(d->cube2);
     settle_cubes(table, d);
@@ -144,6 +147,7 @@ void move_pair(ddiv_pair_t *p, ddivisor_t *to) {
 
 void split(ddivisor_table_t *table, ddivisor_t *d, int c) {
     d->status = 2;
+    fx_touch(d);
     ddivisor_t *n = new_marked(2);
     ddivisor_t *comp = d->type == 1 || d->type == 2 ? new_marked(2) : nullptr;
     std::vector<ddiv_pair_t *> pairs;
@@ -176,6 +180,7 @@ void reform(ddivisor_table_t *table, ddivisor_t *d) {
         lsRemoveItem(d->bucket_handle, &dummy);
     d->bucket_handle = nullptr;
     d->status = 2;
+    fx_touch(d);
     if (d->type == 1 || d->type == 2) {
         ddivisor_t *comp = new_marked(3);
         std::vector<ddiv_pair_t *> pairs;
@@ -197,6 +202,12 @@ ddiv_pair_t *make_pair(sm_row *a, sm_row *b, int node, ddivisor_t **fresh) {
     pair->node = node;
     *fresh = ddivisor_from_cubes(a, b, pair);
     return pair;
+}
+
+// Changes of a column's rows change the complement counts read from it.
+void insert_at(sm_matrix *m, int row, int col) {
+    fx_touch_column(col);
+    sm_insert(m, row, col);
 }
 
 // One cube inside the other: nothing to divide by.
@@ -452,7 +463,7 @@ array_t *dd_reexpress(sm_matrix *m, ddivisor_t *d, int *index) {
     int r = next_row_number(m);
     for (sm_row *cube : {d->cube1, d->cube2}) {
         for (sm_element *p = cube->first; p != nullptr; p = p->right)
-            sm_insert(m, r, p->col);
+            insert_at(m, r, p->col);
         fx_cube_info_t *info = fx_cube_info_alloc();
         info->node = k;
         m->row_index[r]->user_data = info;
@@ -463,8 +474,8 @@ array_t *dd_reexpress(sm_matrix *m, ddivisor_t *d, int *index) {
         ddiv_pair_t *p = (ddiv_pair_t *)item->data;
         for (sm_element *e = p->cube1->first; e != nullptr; e = e->right)
             if (sm_row_find(p->cube2, e->col) != nullptr)
-                sm_insert(m, r, e->col);
-        sm_insert(m, r, 2 * k + p->phase);
+                insert_at(m, r, e->col);
+        insert_at(m, r, 2 * k + p->phase);
         fx_cube_info_t *info = fx_cube_info_alloc();
         info->node = p->node;
         sm_row *row = m->row_index[r];
@@ -504,7 +515,7 @@ void sd_reexpress(sm_matrix *m, rect_t *rect, int use_existing, int index, int *
     }
     int c = 2 * k + use_existing;
     for (sm_element *r = rect->rows->first; r != nullptr; r = r->down)
-        sm_insert(m, r->row, c);
+        insert_at(m, r->row, c);
     *column = c;
 }
 
@@ -512,8 +523,10 @@ void sd_reexpress(sm_matrix *m, rect_t *rect, int use_existing, int index, int *
 // literal went in, so that no row empties).
 static void remove_rect_columns(sm_matrix *m, rect_t *rect) {
     for (sm_element *r = rect->rows->first; r != nullptr; r = r->down)
-        for (sm_element *c = rect->cols->first; c != nullptr; c = c->right)
+        for (sm_element *c = rect->cols->first; c != nullptr; c = c->right) {
+            fx_touch_column(c->col);
             sm_remove(m, r->row, c->col);
+        }
 }
 
 void fx_update_after_sd(sm_matrix *m, rect_t *rect, ddivisor_table_t *table, int c) {
@@ -532,6 +545,7 @@ void fx_update_after_sd(sm_matrix *m, rect_t *rect, ddivisor_table_t *table, int
         unhook_pair(p);
         hook_pair(p);
         ddivisor_t *d = p->divisor;
+        fx_touch(d);
         if (d->mark == 1) {
             p->base_length--;
             d->weight--;
@@ -609,6 +623,8 @@ void fx_update_after_dd(sm_matrix *m, ddivisor_t *d, int k, array_t *rows,
         }
         fx_cube_info_free(info);
         cube->user_data = nullptr;
+        for (sm_element *p = cube->first; p != nullptr; p = p->right)
+            fx_touch_column(p->col);
         sm_delete_row(m, cube->index);
     }
     rect_t *complement = d->type == 0 ? fx_complement_sdivisor(m, d) : nullptr;
@@ -688,6 +704,7 @@ void fx_update_after_dd(sm_matrix *m, ddivisor_t *d, int k, array_t *rows,
                 }
                 pair->divisor = match;
                 lsNewEnd(match->pairs, pair, &pair->divisor_handle);
+                fx_touch(match);
                 hook_pair(pair);
             }
         }
@@ -697,11 +714,13 @@ void fx_update_after_dd(sm_matrix *m, ddivisor_t *d, int k, array_t *rows,
 
 void fast_extract(sm_matrix *m, ddivisor_table_t *table) {
     fx_sc_search_t *state = fx_sc_search_alloc();
+    if (!fx_full_scan)
+        fx_track_begin(table);
     for (;;) {
         int v = -1;
         ddivisor_t *best = nullptr;
         if (lsLength(table->divisors) > 0)
-            best = fx_best_ddivisor(m, table->divisors, &v);
+            best = fx_full_scan ? fx_best_ddivisor(m, table->divisors, &v) : fx_tracked_best(m, &v);
         cube_pair_t *pair = fx_best_sdivisor(m, state, v);
         if (pair != nullptr) {
             rect_t *rect = rect_alloc();
@@ -742,5 +761,6 @@ void fast_extract(sm_matrix *m, ddivisor_table_t *table) {
             break;
         }
     }
+    fx_track_end();
     fx_sc_search_free(state);
 }

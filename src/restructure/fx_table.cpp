@@ -4,8 +4,11 @@
 
 #include "foundation/util.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <set>
 #include <unordered_map>
+#include <vector>
 
 fx_options_t fx_options = {0, 0, 5, 5, 50000, 1};
 
@@ -89,6 +92,131 @@ void swap_cubes(ddivisor_t *d) {
 
 } // namespace
 
+namespace {
+
+struct tracker_t {
+    long long next_seq = 0;
+    std::unordered_map<long long, ddivisor_t *> by_seq;
+    std::vector<long long> dirty;
+    std::set<std::pair<int, long long>> ranking; // (-value, seq)
+    std::unordered_map<int, std::vector<long long>> by_column;
+};
+
+tracker_t *tracker = nullptr;
+
+} // namespace
+
+int fx_full_scan = 0;
+
+void fx_track_list(ddivisor_t *d) {
+    if (tracker == nullptr)
+        return;
+    d->seq = tracker->next_seq++;
+    tracker->by_seq[d->seq] = d;
+    d->dirty = 0;
+    fx_touch(d);
+}
+
+void fx_track_begin(ddivisor_table_t *table) {
+    fx_track_end();
+    tracker = new tracker_t;
+    for (ls_item *item = table->divisors->first; item != nullptr; item = item->next)
+        fx_track_list((ddivisor_t *)item->data);
+}
+
+void fx_track_end() {
+    if (tracker == nullptr)
+        return;
+    for (auto &entry : tracker->by_seq) {
+        entry.second->seq = -1;
+        entry.second->ranked = 0;
+        entry.second->dirty = 0;
+    }
+    delete tracker;
+    tracker = nullptr;
+}
+
+void fx_touch(ddivisor_t *d) {
+    if (tracker == nullptr || d == nullptr || d->seq < 0 || d->dirty)
+        return;
+    d->dirty = 1;
+    tracker->dirty.push_back(d->seq);
+}
+
+void fx_touch_column(int column) {
+    if (tracker == nullptr)
+        return;
+    auto it = tracker->by_column.find(column);
+    if (it == tracker->by_column.end())
+        return;
+    for (long long seq : it->second) {
+        auto d = tracker->by_seq.find(seq);
+        if (d != tracker->by_seq.end())
+            fx_touch(d->second);
+    }
+    tracker->by_column.erase(it);
+}
+
+ddivisor_t *fx_tracked_best(sm_matrix *m, int *value) {
+    int t = fx_options.threshold;
+    std::vector<long long> dirty;
+    dirty.swap(tracker->dirty);
+    std::sort(dirty.begin(), dirty.end());
+    for (long long seq : dirty) {
+        auto it = tracker->by_seq.find(seq);
+        if (it == tracker->by_seq.end())
+            continue;
+        ddivisor_t *d = it->second;
+        d->dirty = 0;
+        if (lsLength(d->pairs) == 0) {
+            ddivisor_unlink(d);
+            ddivisor_free(d);
+            continue;
+        }
+        if (d->status != 0) {
+            d->weight = ddivisor_base_weight(d);
+            d->status = 0;
+        }
+        int s = d->weight;
+        if (d->type == 0) {
+            s += fx_complement_count(m, d);
+            tracker->by_column[d->cube1->first->col ^ 1].push_back(seq);
+            tracker->by_column[d->cube2->first->col ^ 1].push_back(seq);
+        }
+        if (s < t) {
+            ddiv_pair_t *p;
+            ddivisor_unlink(d);
+            while (lsDelBegin(d->pairs, &p) == LS_OK) {
+                ddiv_pair_t *dummy;
+                if (p->handle1 != nullptr)
+                    lsRemoveItem(p->handle1, &dummy);
+                if (p->handle2 != nullptr)
+                    lsRemoveItem(p->handle2, &dummy);
+                ddiv_pair_free(p);
+            }
+            ddivisor_free(d);
+            continue;
+        }
+        d->mark = 0;
+        if (d->ranked)
+            tracker->ranking.erase({-d->ranked_value, seq});
+        d->ranked = 1;
+        d->ranked_value = s;
+        tracker->ranking.insert({-s, seq});
+    }
+    int best_value = t != 0 ? 0 : -1;
+    ddivisor_t *best = nullptr;
+    if (!tracker->ranking.empty()) {
+        auto top = *tracker->ranking.begin();
+        if (-top.first > best_value) {
+            best_value = -top.first;
+            best = tracker->by_seq[top.second];
+        }
+    }
+    *value = best_value;
+    return best;
+}
+
 struct fx_bucket_tables {
     std::unordered_map<bucket_key, lsList, bucket_hash> map;
 };
@@ -169,11 +297,16 @@ node_t *fx_rows_to_node(sm_matrix *matrix) {
 
 ddivisor_t *ddivisor_alloc() {
     ddivisor_t *d = ALLOC(ddivisor_t, 1);
-    *d = ddivisor_t{nullptr, nullptr, nullptr, nullptr, nullptr, 0, 4, 1, 0};
+    *d = ddivisor_t{nullptr, nullptr, nullptr, nullptr, nullptr, 0, 4, 1, 0, -1, 0, 0, 0};
     return d;
 }
 
 void ddivisor_free(ddivisor_t *divisor) {
+    if (tracker != nullptr && divisor->seq >= 0) {
+        tracker->by_seq.erase(divisor->seq);
+        if (divisor->ranked)
+            tracker->ranking.erase({-divisor->ranked_value, divisor->seq});
+    }
     if (divisor->pairs != nullptr)
         lsDestroy(divisor->pairs, nullptr);
     if (divisor->cube1 != nullptr)
@@ -316,6 +449,7 @@ ddivisor_t *ddivisor_find_or_add(ddivisor_t *d, ddivisor_table_t *table, ddiv_pa
             if (ddivisor_match(d, e, &phase)) {
                 pair->phase = phase;
                 lsNewEnd(e->pairs, pair, &pair->divisor_handle);
+                fx_touch(e);
                 ddivisor_free(d);
                 return e;
             }
@@ -325,6 +459,7 @@ ddivisor_t *ddivisor_find_or_add(ddivisor_t *d, ddivisor_table_t *table, ddiv_pa
     lsNewEnd(table->divisors, d, &d->list_handle);
     d->pairs = lsNewList();
     lsNewEnd(d->pairs, pair, &pair->divisor_handle);
+    fx_track_list(d);
     return d;
 }
 

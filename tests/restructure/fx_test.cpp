@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <map>
 #include <set>
 #include <sstream>
@@ -388,6 +389,58 @@ TEST(FxNetworks, EveryModeKeepsTheBehaviourAndSavesLiterals) {
                 EXPECT_LE(ex::sop_literals(work), ex::sop_literals(original));
             }
             network_free(work);
+        }
+        network_free(original);
+    }
+}
+
+// Generated names ([n]) by order of first appearance: the counter behind
+// them runs on between runs.
+std::string renamed(const std::string &dump) {
+    std::map<std::string, int> seen;
+    std::string out;
+    std::istringstream lines(dump);
+    for (std::string line; std::getline(lines, line);) {
+        // Names stand before the cubes of a node line.
+        size_t bar = line.find(" | ");
+        std::string names = line.substr(0, bar),
+                    rest = bar == std::string::npos ? "" : line.substr(bar);
+        std::istringstream words(names);
+        for (std::string w; words >> w;) {
+            if (w.size() > 2 && w.front() == '[' && w.back() == ']') {
+                if (!seen.count(w)) {
+                    int n = (int)seen.size();
+                    seen[w] = n;
+                }
+                w = "<" + std::to_string(seen[w]) + ">";
+            }
+            out += w + " ";
+        }
+        out += rest + "\n";
+    }
+    return out;
+}
+
+// Valuing only the changed divisors chooses what valuing all of them does.
+TEST(FxNetworks, IncrementalSelectionMatchesTheFullScan) {
+    std::mt19937 rng(23);
+    for (int trial = 0; trial < 12; trial++) {
+        ex::shape s;
+        s.inputs = 6 + (int)(rng() % 10);
+        s.nodes = 10 + (int)(rng() % 30);
+        s.extra_cubes = 4;
+        network_t *original = ex::kernel_network(rng, s);
+        for (const char *line : {"fx", "fx -o", "fx -z", "fx -b 20"}) {
+            SCOPED_TRACE(std::string(line) + ", trial " + std::to_string(trial));
+            network_t *full = network_dup(original);
+            network_t *incremental = network_dup(original);
+            fx_full_scan = 1;
+            ASSERT_EQ(run_fx(&full, line), 0);
+            fx_full_scan = 0;
+            ASSERT_EQ(run_fx(&incremental, line), 0);
+            EXPECT_EQ(renamed(tn::dump(incremental)), renamed(tn::dump(full)));
+            network_free(full);
+            network_free(incremental);
         }
         network_free(original);
     }
