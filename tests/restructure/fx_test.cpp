@@ -75,7 +75,7 @@ struct Fx : testing::Test {
     ~Fx() override { network_free(net); }
     // A node over named inputs, with an output of its own.
     node_t *gate(const char *name, std::vector<const char *> fanins,
-                 std::initializer_list<const char *> rows, bool output = true) {
+                 const std::vector<std::string> &rows, bool output = true) {
         std::vector<node_t *> f;
         for (const char *i : fanins)
             f.push_back(in.count(i) ? in[i] : network_find_node(net, i));
