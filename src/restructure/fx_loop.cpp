@@ -280,9 +280,10 @@ cube_pair_t *fx_best_sdivisor(sm_matrix *m, fx_sc_search_t *state, int v) {
     // column never returns and pairs with nothing.
     int last = m->last_col != nullptr ? m->last_col->index : -1;
     if (last > state->last_column) {
-        sm_col *col = m->first_col;
-        while (col != nullptr && col->index <= state->last_column)
-            col = col->next;
+        // The new columns are the last ones: walk back to the first of them.
+        sm_col *col = m->last_col;
+        while (col->prev != nullptr && col->prev->index > state->last_column)
+            col = col->prev;
         // Into their place by length, after the records of equal length
         // already there (a stable sort).
         for (; col != nullptr; col = col->next) {
