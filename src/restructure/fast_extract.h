@@ -32,7 +32,10 @@ struct ddiv_pair_t {
     int node;
     int phase;       // 1 when the pair holds the complement (types 1 and 2)
     int base_length; // literals common to the two cubes
+    long long order; // when it joined its divisor's pair list: the list's order
 };
+// The next order of a pair joining a divisor's pair list.
+long long fx_next_pair_order();
 
 // A double-cube divisor.
 struct ddivisor_t {

@@ -9,6 +9,7 @@
 #include "shell/shell.h"
 
 #include <algorithm>
+#include <unordered_map>
 #include <unordered_set>
 
 fx_stats_t fx_stats = {0, 0};
@@ -143,16 +144,29 @@ void move_pair(ddiv_pair_t *p, ddivisor_t *to) {
     leave_divisor(p);
     p->divisor = to;
     lsNewEnd(to->pairs, p, &p->divisor_handle);
+    p->order = fx_next_pair_order();
 }
 
-void split(ddivisor_table_t *table, ddivisor_t *d, int c) {
+// touching: the pairs of the update's rows (holding every pair with c),
+// or none to look through all of d's pairs.
+void split(ddivisor_table_t *table, ddivisor_t *d, int c,
+           const std::vector<ddiv_pair_t *> *touching) {
     d->status = 2;
     fx_touch(d);
     ddivisor_t *n = new_marked(2);
     ddivisor_t *comp = d->type == 1 || d->type == 2 ? new_marked(2) : nullptr;
     std::vector<ddiv_pair_t *> pairs;
-    for (ls_item *item = d->pairs->first; item != nullptr; item = item->next)
-        pairs.push_back((ddiv_pair_t *)item->data);
+    if (touching == nullptr) {
+        for (ls_item *item = d->pairs->first; item != nullptr; item = item->next)
+            pairs.push_back((ddiv_pair_t *)item->data);
+    } else {
+        // Only pairs of the changed rows hold c; taken in d's list order.
+        for (ddiv_pair_t *p : *touching)
+            if (p->divisor == d)
+                pairs.push_back(p);
+        std::sort(pairs.begin(), pairs.end(),
+                  [](ddiv_pair_t *a, ddiv_pair_t *b) { return a->order < b->order; });
+    }
     for (ddiv_pair_t *p : pairs) {
         if (sm_row_find(p->cube1, c) == nullptr && sm_row_find(p->cube2, c) == nullptr)
             continue;
@@ -542,6 +556,11 @@ void fx_update_after_sd(sm_matrix *m, rect_t *rect, ddivisor_table_t *table, int
                 pairs.push_back(p);
         }
     }
+    // Each divisor's pairs among them, for splits.
+    std::unordered_map<ddivisor_t *, std::vector<ddiv_pair_t *>> of_divisor;
+    if (!fx_full_scan)
+        for (ddiv_pair_t *p : pairs)
+            of_divisor[p->divisor].push_back(p);
     for (ddiv_pair_t *p : pairs) {
         unhook_pair(p);
         hook_pair(p);
@@ -563,7 +582,7 @@ void fx_update_after_sd(sm_matrix *m, rect_t *rect, ddivisor_table_t *table, int
             int common = fx_rows_in_common(p->cube1, p->cube2);
             if (common < p->base_length) {
                 d->mark = 2;
-                split(table, d, c);
+                split(table, d, c, fx_full_scan ? nullptr : &of_divisor[d]);
             } else if (common == p->base_length) {
                 reform(table, d);
             } else {
@@ -705,6 +724,7 @@ void fx_update_after_dd(sm_matrix *m, ddivisor_t *d, int k, array_t *rows,
                 }
                 pair->divisor = match;
                 lsNewEnd(match->pairs, pair, &pair->divisor_handle);
+                pair->order = fx_next_pair_order();
                 fx_touch(match);
                 hook_pair(pair);
             }

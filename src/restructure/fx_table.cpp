@@ -108,6 +108,14 @@ tracker_t *tracker = nullptr;
 
 int fx_full_scan = 0;
 
+namespace {
+long long pair_order = 0;
+}
+
+long long fx_next_pair_order() {
+    return pair_order++;
+}
+
 void fx_track_list(ddivisor_t *d) {
     if (tracker == nullptr)
         return;
@@ -318,7 +326,7 @@ void ddivisor_free(ddivisor_t *divisor) {
 
 ddiv_pair_t *ddiv_pair_alloc() {
     ddiv_pair_t *p = ALLOC(ddiv_pair_t, 1);
-    *p = ddiv_pair_t{nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, -1, 0, 0};
+    *p = ddiv_pair_t{nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, -1, 0, 0, 0};
     return p;
 }
 
@@ -449,6 +457,7 @@ ddivisor_t *ddivisor_find_or_add(ddivisor_t *d, ddivisor_table_t *table, ddiv_pa
             if (ddivisor_match(d, e, &phase)) {
                 pair->phase = phase;
                 lsNewEnd(e->pairs, pair, &pair->divisor_handle);
+                pair->order = fx_next_pair_order();
                 fx_touch(e);
                 ddivisor_free(d);
                 return e;
@@ -459,6 +468,7 @@ ddivisor_t *ddivisor_find_or_add(ddivisor_t *d, ddivisor_table_t *table, ddiv_pa
     lsNewEnd(table->divisors, d, &d->list_handle);
     d->pairs = lsNewList();
     lsNewEnd(d->pairs, pair, &pair->divisor_handle);
+    pair->order = fx_next_pair_order();
     fx_track_list(d);
     return d;
 }
