@@ -1,44 +1,20 @@
-// The smallest library gate for a function given as equation text.
+// Gates chosen by the function of an equation text, and the caches that
+// each library read empties.
 #include "foundation/util.h"
 #include "mapping/library.h"
+#include "mapping/prim.h"
 #include "network/node_algebra.h"
 #include "shell/shell.h"
 
+#include <map>
 #include <string>
 #include <vector>
 
 namespace {
 
 lib_eqn_reader_t eqn_reader = nullptr;
-
-// The function of the network's first output as a node over the given
-// fanins, which stand for the network's inputs by position.
-node_t *positional_function(network_t *network, node_t **fanins) {
-    node_t *driver = network_get_po(network, 0)->fanin[0];
-    std::vector<node_t *> inputs;
-    for (ls_item *item = network->pi->first; item != nullptr; item = item->next)
-        inputs.push_back((node_t *)item->data);
-    int n = (int)inputs.size();
-    node_t *own = driver->type == PRIMARY_INPUT ? node_literal(driver, 1) : nullptr;
-    set_family_t *cover = node_express_over(own != nullptr ? own : driver, inputs.data(), n);
-    if (own != nullptr)
-        node_free(own);
-    return node_create(cover, node_array_dup(fanins, n), n);
-}
-
-bool same_function(network_t *a, network_t *b) {
-    if (network_num_po(a) == 0 || network_num_po(b) == 0 || network_num_pi(a) != network_num_pi(b))
-        return false;
-    std::vector<node_t *> fanins;
-    for (ls_item *item = a->pi->first; item != nullptr; item = item->next)
-        fanins.push_back((node_t *)item->data);
-    node_t *f = positional_function(a, fanins.data());
-    node_t *g = positional_function(b, fanins.data());
-    bool equal = node_equal(f, g) != 0;
-    node_free(f);
-    node_free(g);
-    return equal;
-}
+lib_gate_t *default_inverter = nullptr;
+std::map<lib_class_t *, array_t *> class_patterns;
 
 } // namespace
 
@@ -46,11 +22,9 @@ void lib_set_eqn_reader(lib_eqn_reader_t reader) {
     eqn_reader = reader;
 }
 
-lib_gate_t *lib_choose_smallest_gate(library_t *library, const char *text) {
-    if (library == nullptr)
-        return nullptr;
+network_t *lib_read_eqn(const char *text) {
     if (eqn_reader == nullptr)
-        util_fail("library", "lib_choose_smallest_gate: no equation reader installed");
+        util_fail("library", "no equation reader installed");
     // The reader empties the error buffer: earlier messages are kept, and
     // the reader's follow them.
     std::string earlier = error_string();
@@ -59,16 +33,94 @@ lib_gate_t *lib_choose_smallest_gate(library_t *library, const char *text) {
     error_init();
     error_append(earlier.c_str());
     error_append(nested.c_str());
+    return function;
+}
+
+void lib_clear_caches() {
+    default_inverter = nullptr;
+    for (auto &entry : class_patterns)
+        array_free(entry.second);
+    class_patterns.clear();
+}
+
+lib_gate_t *lib_choose_gate(library_t *library, const char *text, int mode) {
+    if (library == nullptr || (mode != 0 && mode != 1))
+        return nullptr;
+    network_t *function = lib_read_eqn(text);
     if (function == nullptr)
         return nullptr;
-    lib_gate_t *best = nullptr;
-    for (ls_item *item = library->gates->first; item != nullptr; item = item->next) {
-        lib_gate_t *gate = (lib_gate_t *)item->data;
-        if (gate->latch_type != COMBINATIONAL || gate->network == nullptr)
-            continue;
-        if ((best == nullptr || gate->area < best->area) && same_function(function, gate->network))
-            best = gate;
-    }
+    lib_class_t *c = lib_get_class(function, library);
     network_free(function);
+    if (c == nullptr)
+        return nullptr;
+    constexpr double kHuge = 1073741824.0;
+    lib_gate_t *smallest = nullptr, *second = nullptr;
+    for (ls_item *item = c->gates->first; item != nullptr; item = item->next) {
+        lib_gate_t *gate = (lib_gate_t *)item->data;
+        double second_area = second != nullptr ? second->area : kHuge;
+        double smallest_area = smallest != nullptr ? smallest->area : kHuge;
+        if (gate->area < second_area) {
+            second = gate;
+            if (gate->area < smallest_area) {
+                second = smallest;
+                smallest = gate;
+            }
+        }
+    }
+    if (mode == 0 || second == nullptr)
+        return smallest;
+    return second;
+}
+
+lib_gate_t *lib_choose_smallest_gate(library_t *library, const char *text) {
+    return lib_choose_gate(library, text, 0);
+}
+
+lib_gate_t *lib_choose_smallest_by_type(library_t *library, const char *text, int type) {
+    if (library == nullptr)
+        return nullptr;
+    network_t *function = lib_read_eqn(text);
+    if (function == nullptr)
+        return nullptr;
+    lib_class_t *c = lib_get_class_by_type(function, library, type);
+    network_free(function);
+    if (c == nullptr)
+        return nullptr;
+    lib_gate_t *best = nullptr;
+    double area = 1073741824.0;
+    for (ls_item *item = c->gates->first; item != nullptr; item = item->next) {
+        lib_gate_t *gate = (lib_gate_t *)item->data;
+        if (gate->area < area) {
+            best = gate;
+            area = gate->area;
+        }
+    }
     return best;
+}
+
+lib_gate_t *lib_default_inverter() {
+    library_t *library = lib_get_library();
+    util_assert(library = lib_get_library(), "library");
+    if (default_inverter == nullptr) {
+        default_inverter = lib_choose_gate(library, "f=!a;", 1);
+        util_assert(default_inverter != NIL(lib_gate_t), "library");
+    }
+    return default_inverter;
+}
+
+array_t *lib_class_patterns(lib_class_t *c) {
+    auto found = class_patterns.find(c);
+    if (found != class_patterns.end())
+        return found->second;
+    array_t *patterns = array_alloc(sizeof(prim_t *), 0);
+    for (ls_item *item = c->library->patterns->first; item != nullptr; item = item->next) {
+        prim_t *prim = (prim_t *)item->data;
+        for (ls_item *g = prim->gates->first; g != nullptr; g = g->next)
+            if (((lib_gate_t *)g->data)->class_p == c) {
+                array_insert_last(prim_t *, patterns, prim);
+                break;
+            }
+    }
+    class_patterns.emplace(c, patterns);
+    return patterns;
 }

@@ -3,6 +3,7 @@
 
 #include "foundation/util.h"
 #include "mapping/map.h"
+#include "mapping/prim.h"
 #include "network/node_algebra.h"
 #include "shell/shell.h"
 
@@ -82,7 +83,9 @@ void lib_free(library_t *library) {
     // Gates first: their pin records are counted by their networks.
     lsDestroy(library->gates, [](lsGeneric g) { free_gate((lib_gate_t *)g); });
     lsDestroy(library->classes, [](lsGeneric c) { free_class((lib_class_t *)c); });
-    lsDestroy(library->patterns, nullptr);
+    lsDestroy(library->patterns, [](lsGeneric p) { prim_free((prim_t *)p); });
+    // The caches may name its classes and gates.
+    lib_clear_caches();
     util_release(library);
 }
 

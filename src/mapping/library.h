@@ -77,12 +77,55 @@ int lib_network_is_mapped(network_t *network);
 // nothing changed, when the counts or the names do not fit.
 int lib_set_gate(node_t *node, lib_gate_t *gate, char **formals, node_t **actuals, int n);
 
-// The gate of least area (the first of equal ones) whose function, inputs
-// taken by position, is the one the equation text defines ("f=0;"); NULL
-// when none is. Latch gates are not candidates. The error buffer keeps what
-// it held, followed by the equation reader's messages.
+// lib_choose_gate with mode 0 ("f=0;", "f=!a;" ...); NULL when the text does
+// not parse or no class has its function. The error buffer keeps what it
+// held, followed by the equation reader's messages.
 lib_gate_t *lib_choose_smallest_gate(library_t *library, const char *text);
 // The equation reader lives with the network readers, above this library;
 // they install it before the first use.
 typedef network_t *(*lib_eqn_reader_t)(const char *text);
 void lib_set_eqn_reader(lib_eqn_reader_t reader);
+// The installed reader, the error buffer keeping its earlier messages.
+network_t *lib_read_eqn(const char *text);
+// Forgets the default inverter and the class-pattern arrays.
+void lib_clear_caches();
+
+// ---- Reading a library of gate models ----
+
+// The one-model BLIF reader lives with the network readers, above this
+// library; they install it before the first read (1 with a model, 0 after
+// an error, -1 at the end of the stream).
+typedef int (*lib_model_reader_t)(FILE *stream, network_t **network);
+void lib_set_model_reader(lib_model_reader_t reader);
+// Every model of the stream into *library (a new one with the two flags
+// when NULL): gates by name, classes by function, patterns, duals and the
+// "**wire**" gate. 1, or 0 with the message in the error buffer; in both
+// cases *library holds the library, which the caller frees after a failure.
+int lib_read_blif(FILE *stream, const char *filename, int add_inverters, int nand_flag,
+                  library_t **library);
+
+lsGenerator lib_gen_classes(library_t *library);
+lsGenerator lib_gen_gates(lib_class_t *c);
+lib_class_t *lib_get_class(network_t *network, library_t *library);
+lib_class_t *lib_get_class_by_type(network_t *network, library_t *library, int type);
+char *lib_class_name(lib_class_t *c);
+lib_class_t *lib_class_dual(lib_class_t *c);
+network_t *lib_class_network(lib_class_t *c);
+lib_class_t *lib_gate_class(lib_gate_t *gate);
+char *lib_node_gate_name(node_t *node);
+double lib_node_gate_area(node_t *node);
+char *lib_node_input_name(node_t *node, int i);
+char *lib_node_output_name(node_t *node, int i);
+delay_pin_t *lib_node_pin_delay(node_t *node, int pin);
+// mode 0 the smallest gate of the text's class, 1 the second smallest (the
+// smallest in a class of one), else NULL.
+lib_gate_t *lib_choose_gate(library_t *library, const char *text, int mode);
+lib_gate_t *lib_choose_smallest_by_type(library_t *library, const char *text, int type);
+lib_gate_t *lib_default_inverter();
+// The library's patterns holding a gate of the class, in pattern order.
+array_t *lib_class_patterns(lib_class_t *c);
+
+void lib_dump(FILE *stream, library_t *library, int detail);
+void lib_dump_class(FILE *stream, lib_class_t *c);
+void lib_dump_latch(lib_gate_t *gate);
+void lib_dump_string_table(st_table *table);

@@ -2,6 +2,11 @@
 #include "mapping/map.h"
 
 #include "foundation/util.h"
+#include "network/node_algebra.h"
+#include "shell/shell.h"
+
+#include <map>
+#include <string>
 
 namespace {
 
@@ -100,4 +105,58 @@ void map_network_dup(network_t *network) {
         for (int i = 0; i < record->ninputs; i++)
             record->save_binding[i] = record->save_binding[i]->copy;
     }
+}
+
+namespace {
+
+std::map<std::string, int> &gate_types() {
+    static std::map<std::string, int> table;
+    return table;
+}
+
+} // namespace
+
+void map_record_gate_type(const char *name, int type) {
+    gate_types().emplace(name != nullptr ? name : "", type);
+}
+
+void map_clear_gate_types() {
+    gate_types().clear();
+}
+
+int network_gate_type(network_t *network) {
+    auto found = gate_types().find(network_name(network));
+    return found != gate_types().end() ? found->second : UNKNOWN;
+}
+
+int map_check_nand_nor(network_t *network, int nand_flag) {
+    node_function_t wanted = nand_flag ? NODE_OR : NODE_AND;
+    for (ls_item *item = network->nodes->first; item != nullptr; item = item->next) {
+        node_t *node = (node_t *)item->data;
+        if (node->type != INTERNAL)
+            continue;
+        node_function_t function = node_function(node);
+        bool good = node->nin <= 2;
+        if (good && function != NODE_0 && function != NODE_1) {
+            good = function == NODE_INV || function == wanted;
+            int *count = good ? node_literal_count(node) : nullptr;
+            for (int i = 0; good && i < node->nin; i++)
+                good = count[2 * i] == 0 && count[2 * i + 1] == 1;
+            FREE(count);
+        }
+        if (!good) {
+            // A node that drives an output goes by the output's name.
+            const char *name = node->name;
+            for (ls_item *f = node->fanout->first; f != nullptr; f = f->next)
+                if (((fanout_rec_t *)f->data)->fanout->type == PRIMARY_OUTPUT)
+                    name = ((fanout_rec_t *)f->data)->fanout->name;
+            std::string message = "\"";
+            message.append(network_name(network)).append("\": '").append(name);
+            message.append("' is not a 1 or 2-input ").append(nand_flag ? "nand" : "nor");
+            message.append(" gate\n");
+            error_append(message.c_str());
+            return 0;
+        }
+    }
+    return 1;
 }

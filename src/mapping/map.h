@@ -46,3 +46,14 @@ void map_dup(node_t *old_node, node_t *new_node);
 void map_alloc_network(network_t *network);
 // After network_dup: every binding of the copy names the copied nodes.
 void map_network_dup(network_t *network);
+
+// The gate-type table: model name -> latch_type_t, kept from the first
+// library read until map_clear_gate_types. A name keeps its first type.
+void map_record_gate_type(const char *name, int type);
+void map_clear_gate_types();
+// The type recorded for the network's name, UNKNOWN when none is.
+int network_gate_type(network_t *network);
+// 1 when every internal node is a constant, an inverter or a 1- or 2-input
+// NAND (nand_flag 1; NOR for 0) of complemented fanins, each fanin once;
+// else 0 with the offending node named in the error buffer.
+int map_check_nand_nor(network_t *network, int nand_flag);

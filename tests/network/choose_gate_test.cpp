@@ -35,11 +35,12 @@ TEST(ChooseSmallestGate, ByFunctionAndArea) {
     lib_gate_t *inv = lib_get_gate(library, "inv");
     lib_gate_t *small = ALLOC(lib_gate_t, 1);
     *small = *inv;
-    small->network = network_dup(inv->network);
+    small->network = inv->network; // the class owns it
+    small->delay_info = nullptr;
     small->name = util_strsav("small_inv");
     small->area = 0.5;
-    small->class_p = nullptr;
     lsNewEnd(library->gates, small);
+    lsNewEnd(inv->class_p->gates, small);
     EXPECT_STREQ(chosen(library, "f=!a;"), "small_inv");
     small->area = inv->area;
     EXPECT_STREQ(chosen(library, "f=!a;"), "inv");
@@ -68,10 +69,7 @@ TEST(ChooseSmallestGate, UndrivenNodeOfAMappedNetwork) {
 }
 
 TEST(ChooseSmallestGate, MappedNetworkWithoutAConstantGate) {
-    gl::installed sample;
-    // Latch gates are no candidates: the constants made latches leave none.
-    for (const char *name : {"zero", "one"})
-        lib_get_gate(sample.library(), name)->latch_type = RISING_EDGE;
+    gl::installed sample(false);
     bs::read_result r = bs::read_blif(".model m\n.inputs a\n.outputs f\n.gate and2 a=a b=u O=f\n"
                                       ".end\n");
     EXPECT_EQ(r.status, 0);

@@ -8,44 +8,67 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace gl {
 
 namespace {
 
+// NOR forms with their areas and pin data, as the library reader takes them.
 const char *const kModels = R"(.model inv
 .inputs a
 .outputs O
 .names a O
 0 1
+.area 1
+.delay a INV 1 999 1 .2 1 .2
 .end
 .model buf
 .inputs a
 .outputs O
-.names a O
-1 1
+.names a _0
+0 1
+.names _0 O
+0 1
+.area 2
+.delay a NONINV 1 999 1 .2 1 .2
 .end
 .model and2
 .inputs a b
 .outputs O
-.names a b O
-11 1
+.names a _0
+0 1
+.names b _1
+0 1
+.names _0 _1 O
+00 1
+.area 3
+.delay a NONINV 1 999 1 .2 1 .2
+.delay b NONINV 1 999 1 .2 1 .2
 .end
 .model or2
 .inputs a b
 .outputs O
-.names a b O
-1- 1
--1 1
+.names a b _0
+00 1
+.names _0 O
+0 1
+.area 4
+.delay a NONINV 1 999 1 .2 1 .2
+.delay b NONINV 1 999 1 .2 1 .2
 .end
-.model zero
+)";
+
+const char *const kConstants = R"(.model zero
 .outputs O
 .names O
+.area 5
 .end
 .model one
 .outputs O
 .names O
 1
+.area 6
 .end
 )";
 
@@ -82,19 +105,16 @@ network_t *flip_flop() {
 
 } // namespace
 
-library_t *sample_library() {
-    library_t *library = lib_alloc(0, 0);
-    FILE *stream = fmemopen((void *)kModels, std::strlen(kModels), "r");
-    read_register_filename("sample.genlib");
+library_t *sample_library(bool constants) {
+    lib_set_model_reader(read_blif_model);
+    lib_set_eqn_reader(read_eqn_string);
+    std::string text = std::string(kModels) + (constants ? kConstants : "");
+    FILE *stream = fmemopen((void *)text.data(), text.size(), "r");
     error_init();
-    double area = 1.0;
-    network_t *network;
-    while (read_blif_model(stream, &network) == 1) {
-        lsNewEnd(library->gates, new_gate(network, area));
-        area += 1.0;
-    }
+    library_t *library = nullptr;
+    int status = lib_read_blif(stream, "sample.genlib", 0, 0, &library);
     std::fclose(stream);
-    if (lsLength(library->gates) != 6) {
+    if (status != 1) {
         std::fprintf(stderr, "sample library: %s\n", error_string());
         std::abort();
     }
@@ -106,7 +126,7 @@ library_t *sample_library() {
     return library;
 }
 
-installed::installed() : library_(sample_library()) {
+installed::installed(bool constants) : library_(sample_library(constants)) {
     lib_set_library(library_);
 }
 

@@ -7,14 +7,16 @@
 
 namespace gl {
 
-// A new library of those gates (not installed).
-library_t *sample_library();
+// A new library of those gates (not installed), read as the library reader
+// reads gate models, with the "**wire**" gate; the flip-flop is appended by
+// hand and has no class.
+library_t *sample_library(bool constants = true);
 
 // Installs the sample library for the life of the object, and removes and
 // frees it after.
 class installed {
   public:
-    installed();
+    explicit installed(bool constants = true);
     ~installed();
     installed(const installed &) = delete;
     installed &operator=(const installed &) = delete;

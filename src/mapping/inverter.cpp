@@ -1,0 +1,149 @@
+// Inverter pairs added before mapping and removed after it.
+#include "mapping/inverter.h"
+
+#include "foundation/util.h"
+#include "network/node_algebra.h"
+#include "network/sweep.h"
+#include "shell/shell.h"
+
+#include <set>
+#include <vector>
+
+namespace {
+
+std::vector<node_t *> fanouts_of(node_t *node) {
+    std::vector<node_t *> result;
+    for (ls_item *item = node->fanout->first; item != nullptr; item = item->next)
+        result.push_back(((fanout_rec_t *)item->data)->fanout);
+    return result;
+}
+
+bool is_inverter(node_t *node) {
+    return node->type == INTERNAL && node_function(node) == NODE_INV;
+}
+
+node_t *new_inverter(network_t *network, node_t *of) {
+    node_t *inv = node_literal(of, 0);
+    network_add_node(network, inv);
+    return inv;
+}
+
+void redirect(node_t *reader, node_t *from, node_t *to) {
+    int patched = node_patch_fanin(reader, from, to);
+    util_assert(patched, "inverter");
+}
+
+void add_at(network_t *network, node_t *n, std::set<node_t *> &deleted) {
+    std::vector<node_t *> fanouts = fanouts_of(n);
+    std::vector<node_t *> inverters;
+    for (node_t *g : fanouts)
+        if (is_inverter(g))
+            inverters.push_back(g);
+    node_t *inv = inverters.empty() ? new_inverter(network, n) : inverters[0];
+    for (node_t *g : fanouts)
+        if (!is_inverter(g))
+            redirect(g, n, new_inverter(network, inv));
+    for (node_t *o : inverters) {
+        for (node_t *h : fanouts_of(o)) {
+            if (is_inverter(h) || h->type == PRIMARY_OUTPUT) {
+                if (o != inv)
+                    redirect(h, o, inv);
+            } else {
+                node_t *first = new_inverter(network, inv);
+                redirect(h, o, new_inverter(network, first));
+            }
+        }
+        if (o != inv) {
+            util_assert(node_num_fanout(o) == 0 && is_inverter(o), "inverter");
+            deleted.insert(o);
+        }
+    }
+}
+
+bool feeds_latch(node_t *po) {
+    latch_t *latch = latch_from_node(po);
+    return latch != nullptr && latch->input == po;
+}
+
+} // namespace
+
+void map_add_inverter(network_t *network, int at_outputs) {
+    std::set<node_t *> deleted;
+    // New inverters join the end of the node list in creation order; the
+    // walk covers the nodes that were there before.
+    std::vector<node_t *> nodes;
+    for (ls_item *item = network->nodes->first; item != nullptr; item = item->next)
+        nodes.push_back((node_t *)item->data);
+    for (node_t *n : nodes) {
+        if (deleted.count(n) != 0)
+            continue;
+        bool add = false;
+        switch (node_function(n)) {
+        case NODE_PI:
+            add = node_num_fanout(n) > 1 || at_outputs == 1;
+            break;
+        case NODE_PO:
+        case NODE_INV:
+        case NODE_0:
+        case NODE_1:
+            break;
+        case NODE_AND:
+        case NODE_OR:
+            if (node_num_fanout(n) == 1 && node_get_fanout(n, 0)->type == PRIMARY_OUTPUT)
+                add = !feeds_latch(node_get_fanout(n, 0)) && at_outputs == 1;
+            else
+                add = true;
+            break;
+        default:
+            util_fail("inverter", "map_add_inverter: what is this doing here ?");
+        }
+        if (add)
+            add_at(network, n, deleted);
+    }
+    for (node_t *o : deleted)
+        network_delete_node(network, o);
+}
+
+void map_remove_inverters(network_t *network, map_report_t report) {
+    if (report != nullptr) {
+        std::fprintf(zebout, ">>> before removing serial inverters <<<\n");
+        report(network);
+    }
+    array_t *order = network_dfs(network);
+    for (int i = 0; i < array_n(order); i++) {
+        node_t *n = array_fetch(node_t *, order, i);
+        if (!is_inverter(n) || !is_inverter(n->fanin[0]))
+            continue;
+        node_t *source = n->fanin[0]->fanin[0];
+        for (node_t *g : fanouts_of(n))
+            redirect(g, n, source);
+        network_delete_node(network, n);
+    }
+    array_free(order);
+    if (report != nullptr) {
+        std::fprintf(zebout, ">>> before removing parallel inverters <<<\n");
+        report(network);
+    }
+    order = network_dfs_from_input(network);
+    std::set<node_t *> gone;
+    for (int i = 0; i < array_n(order); i++) {
+        node_t *n = array_fetch(node_t *, order, i);
+        if (gone.count(n) != 0 || is_inverter(n))
+            continue;
+        node_t *first = nullptr;
+        for (node_t *g : fanouts_of(n)) {
+            if (!is_inverter(g))
+                continue;
+            if (first == nullptr) {
+                first = g;
+                continue;
+            }
+            for (node_t *h : fanouts_of(g))
+                redirect(h, g, first);
+            gone.insert(g);
+            network_delete_node(network, g);
+        }
+    }
+    array_free(order);
+    network_cleanup(network);
+}

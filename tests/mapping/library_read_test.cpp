@@ -1,0 +1,207 @@
+// Libraries built from genlib text: gates, classes, duals, the "**wire**"
+// gate, clock data, ranks of lib_choose_gate and the read errors.
+#include "genlib_support.h"
+#include "mapping/library.h"
+#include "mapping/map.h"
+#include "mapping/prim.h"
+
+#include "network/io.h"
+#include "shell/shell.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+namespace {
+
+struct built {
+    int status = 0;
+    library_t *library = nullptr;
+    std::string errors;
+};
+
+built read_text(const std::string &blif, int nand = 0) {
+    lib_set_model_reader(read_blif_model);
+    lib_set_eqn_reader(read_eqn_string);
+    FILE *in = fmemopen((void *)blif.data(), blif.size(), "r");
+    error_init();
+    built b;
+    b.status = lib_read_blif(in, "t.blif", 0, nand, &b.library);
+    b.errors = error_string();
+    std::fclose(in);
+    return b;
+}
+
+built read_genlib(const std::string &genlib, int nand = 0) {
+    gs::parse_result forms = gs::parse(genlib, nand ? 0 : 1);
+    EXPECT_EQ(forms.status, 1) << forms.errors;
+    return read_text(forms.out, nand);
+}
+
+const char *kSmall = R"(GATE zero 0 O=CONST0;
+GATE one 0 O=CONST1;
+GATE inv3 3 O=!a;
+PIN * INV 1 999 1 .2 1 .2
+GATE inv1 1 O=!a;
+PIN * INV 1 999 1 .2 1 .2
+GATE inv2 2 O=!a;
+PIN * INV 1 999 1 .2 1 .2
+GATE buf 2 O=a;
+PIN * NONINV 1 999 1 .2 1 .2
+GATE nand2 2 O=!(a*b);
+PIN * INV 1 999 1 .2 1 .2
+GATE nor2 2 O=!(a+b);
+PIN * INV 1 999 1 .2 1 .2
+GATE and2 3 O=a*b;
+PIN * NONINV 1 999 1 .2 1 .2
+GATE or2 3 O=a+b;
+PIN * NONINV 1 999 1 .2 1 .2
+GATE and4 4 O=a*b*c*d;
+PIN * NONINV 1 999 1 .2 1 .2
+LATCH dff 6 Q=D;
+PIN D NONINV 1 999 1 .2 1 .2
+SEQ Q ANY RISING_EDGE
+CONTROL "{clk}" 1 999 .5 .2 1 .2
+CONSTRAINT D 0.2 0.3
+)";
+
+std::string gate_names(library_t *library) {
+    std::string names;
+    for (ls_item *item = library->gates->first; item != nullptr; item = item->next)
+        names += std::string(((lib_gate_t *)item->data)->name) + " ";
+    return names;
+}
+
+TEST(LibraryRead, GatesClassesPatternsAndQueries) {
+    built b = read_genlib(kSmall);
+    ASSERT_EQ(b.status, 1) << b.errors;
+    library_t *lib = b.library;
+    EXPECT_EQ(gate_names(lib),
+              "zero one inv3 inv1 inv2 buf nand2 nor2 and2 or2 and4 dff **wire** ");
+    lib_set_library(lib);
+
+    // Inverters of areas 3, 1, 2: the smallest, and the second as default.
+    EXPECT_STREQ(lib_gate_name(lib_choose_smallest_gate(lib, "f=!a;")), "inv1");
+    EXPECT_STREQ(lib_gate_name(lib_choose_gate(lib, "f=!a;", 1)), "inv2");
+    EXPECT_EQ(lib_choose_gate(lib, "f=!a;", 2), nullptr);
+    EXPECT_STREQ(lib_gate_name(lib_default_inverter()), "inv2");
+    lib_class_t *inverters = lib_gate_class(lib_get_gate(lib, "inv1"));
+    EXPECT_EQ(lib_gate_class(lib_get_gate(lib, "inv3")), inverters);
+    EXPECT_EQ(lsLength(inverters->gates), 3);
+    EXPECT_EQ(lib_class_dual(inverters), inverters);
+
+    // Other functions, pins of another name, constants.
+    EXPECT_STREQ(lib_gate_name(lib_choose_smallest_gate(lib, "f=!(a*b);")), "nand2");
+    EXPECT_STREQ(lib_gate_name(lib_choose_smallest_gate(lib, "f=!(x+y);")), "nor2");
+    EXPECT_STREQ(lib_gate_name(lib_choose_smallest_gate(lib, "f=a*b*c*d;")), "and4");
+    EXPECT_STREQ(lib_gate_name(lib_choose_smallest_gate(lib, "f=0;")), "zero");
+    EXPECT_STREQ(lib_gate_name(lib_choose_smallest_gate(lib, "f=1;")), "one");
+    EXPECT_EQ(lib_choose_smallest_gate(lib, "f=a*!b;"), nullptr);
+    EXPECT_EQ(lib_choose_smallest_gate(lib, "f=(;"), nullptr);
+    // The buffer's class, not the wire's.
+    EXPECT_STREQ(lib_gate_name(lib_choose_smallest_gate(lib, "f=a;")), "buf");
+
+    // Duals: AND and OR, NAND and NOR, the constants.
+    auto cls = [&](const char *g) { return lib_gate_class(lib_get_gate(lib, g)); };
+    EXPECT_EQ(lib_class_dual(cls("and2")), cls("or2"));
+    EXPECT_EQ(lib_class_dual(cls("or2")), cls("and2"));
+    EXPECT_EQ(lib_class_dual(cls("nand2")), cls("nor2"));
+    EXPECT_EQ(lib_class_dual(cls("zero")), cls("one"));
+    EXPECT_EQ(lib_class_dual(cls("and4")), nullptr);
+    EXPECT_STREQ(lib_class_name(cls("inv2")), "inv3");
+
+    // Two forms of and4, one gate; every pattern lists it.
+    lib_gate_t *and4 = lib_get_gate(lib, "and4");
+    array_t *patterns = lib_class_patterns(cls("and4"));
+    EXPECT_EQ(array_n(patterns), 2);
+    for (int i = 0; i < array_n(patterns); i++) {
+        prim_t *prim = array_fetch(prim_t *, patterns, i);
+        EXPECT_EQ(lsLength(prim->gates), 1);
+        EXPECT_EQ(prim->gates->first->data, and4);
+    }
+    EXPECT_EQ(lib_class_patterns(cls("and4")), patterns); // cached
+
+    // Pin records, and the latch with its clock.
+    EXPECT_EQ(lib_gate_num_in(and4), 4);
+    ASSERT_NE(and4->delay_info[3], nullptr);
+    EXPECT_DOUBLE_EQ(and4->delay_info[3]->load, 1.0);
+    lib_gate_t *dff = lib_get_gate(lib, "dff");
+    EXPECT_EQ(dff->latch_type, RISING_EDGE);
+    EXPECT_STREQ(lib_gate_pin_name(dff, 0, 2), "clk");
+    ASSERT_NE(dff->clock_delay, nullptr);
+    EXPECT_DOUBLE_EQ(dff->clock_delay->block.rise, 0.5);
+    EXPECT_DOUBLE_EQ(dff->clock_delay->drive.rise, 0.2);
+    ASSERT_NE(dff->latch_time_info, nullptr);
+    ASSERT_NE(dff->latch_time_info[0], nullptr);
+    EXPECT_DOUBLE_EQ(dff->latch_time_info[0]->rise, 0.2);
+    EXPECT_DOUBLE_EQ(dff->latch_time_info[0]->fall, 0.3);
+    EXPECT_STREQ(lib_gate_name(lib_choose_smallest_by_type(lib, "f=a;", RISING_EDGE)), "dff");
+
+    lib_free(lib);
+    EXPECT_EQ(lib_get_library(), nullptr);
+}
+
+TEST(LibraryRead, WireOnceAndAppend) {
+    built b = read_genlib("GATE inv 1 O=!a;\nPIN * INV 1 999 1 .2 1 .2\n");
+    ASSERT_EQ(b.status, 1) << b.errors;
+    gs::parse_result more = gs::parse("GATE inv 1 O=!a;\nPIN * INV 1 999 1 .2 1 .2\n"
+                                      "GATE nor2 2 O=!(a+b);\nPIN * INV 1 999 1 .2 1 .2\n");
+    FILE *in = fmemopen((void *)more.out.data(), more.out.size(), "r");
+    ASSERT_EQ(lib_read_blif(in, "u.blif", 0, 0, &b.library), 1);
+    std::fclose(in);
+    EXPECT_EQ(gate_names(b.library), "inv **wire** nor2 ");
+    EXPECT_EQ(lsLength(b.library->classes), 3);
+    // One inverter: the smallest and the second are the same.
+    lib_set_library(b.library);
+    EXPECT_STREQ(lib_gate_name(lib_default_inverter()), "inv");
+    EXPECT_STREQ(lib_gate_name(lib_choose_smallest_gate(b.library, "f=!a;")), "inv");
+    lib_free(b.library);
+}
+
+TEST(LibraryRead, Errors) {
+    struct {
+        const char *blif;
+        const char *message;
+    } cases[] = {
+        {".model g\n.inputs a\n.outputs o\n.names a o\n0 1\n"
+         ".delay a INV 1 999 1 .2 1 .2\n.end\n",
+         "\"t.blif\", line 8: 'g': area not given\n"},
+        {".model g\n.inputs a b\n.outputs o\n.names a b o\n00 1\n.area 2\n"
+         ".delay a INV 1 999 1 .2 1 .2\n.end\n",
+         "\"t.blif\", line 9: 'g': missing delay information for pin 'b'\n"},
+        {".model g\n.inputs a b\n.outputs o\n.names a b o\n11 1\n.area 2\n.end\n",
+         "\"g\": 'o' is not a 1 or 2-input nor gate\n"},
+        {".model g\n.outputs o p\n.names o\n.names p\n.area 2\n.end\n",
+         "no-input function is not single-output ?\n"},
+    };
+    for (auto &c : cases) {
+        built b = read_text(c.blif);
+        EXPECT_EQ(b.status, 0) << c.blif;
+        EXPECT_EQ(b.errors, c.message) << c.blif;
+        lib_free(b.library);
+    }
+}
+
+TEST(LibraryRead, DumpsUseSequenceNumbers) {
+    built b = read_genlib("GATE nor2 2 O=!(a+b);\nPIN * INV 1 999 1 .2 1 .2\n");
+    ASSERT_EQ(b.status, 1) << b.errors;
+    char *text = nullptr;
+    size_t size = 0;
+    FILE *out = open_memstream(&text, &size);
+    lib_dump(out, b.library, 1);
+    std::fclose(out);
+    std::string dump(text, size);
+    free(text);
+    EXPECT_NE(dump.find("class: nor2\n    gate: nor2        area:  2.00  dual_class: <none>\n"),
+              std::string::npos)
+        << dump;
+    EXPECT_NE(dump.find("matches: nor2 [type=COMBINATIONAL]\nninputs=2\tname="), std::string::npos)
+        << dump;
+    EXPECT_NE(dump.find("binding=00000000"), std::string::npos);
+    EXPECT_NE(dump.find("    this_node=00000003 connected=00000000 dir=IN\n"), std::string::npos)
+        << dump;
+    lib_free(b.library);
+}
+
+} // namespace
