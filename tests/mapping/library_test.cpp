@@ -201,3 +201,41 @@ TEST(Delay, SynchronisationEdgesAndOutputParameters) {
 }
 
 } // namespace
+
+namespace {
+
+// A gate of pins a and b whose function reads only a: the bound node gets
+// one fanin, none left without a value.
+TEST(Library, BindingSizesFaninsByTheFunction) {
+    network_t *w = network_alloc();
+    node_t *a = input(w, "a");
+    input(w, "b");
+    node_t *f = node_literal(a, 1);
+    network_add_node(w, f);
+    network_add_primary_output(w, f);
+    lib_gate_t *gate = ALLOC(lib_gate_t, 1);
+    *gate = lib_gate_t{};
+    gate->network = w;
+    gate->name = util_strsav("half");
+    gate->latch_type = COMBINATIONAL;
+    gate->latch_pin = -1;
+    library_t *library = lib_alloc(0, 0);
+    lsNewEnd(library->gates, gate);
+
+    network_t *n = network_alloc();
+    node_t *x = input(n, "x"), *y = input(n, "y");
+    node_t *v = node_alloc();
+    network_add_node(n, v);
+    char pa[] = "a", pb[] = "b";
+    char *formals[] = {pb, pa};
+    node_t *actuals[] = {y, x};
+    error_init();
+    ASSERT_EQ(lib_set_gate(v, gate, formals, actuals, 2), 1) << error_string();
+    EXPECT_EQ(v->nin, 1);
+    EXPECT_EQ(v->fanin[0], x);
+    EXPECT_EQ(lib_gate_of(v), gate);
+    network_free(n);
+    lib_free(library);
+}
+
+} // namespace
