@@ -7,9 +7,8 @@
 // (5, 1000) on fresh copies.
 //
 // usage: fx_bench nodes [seed]
-#include "foundation/util.h"
-#include "network/network.h"
-#include "network/node_algebra.h"
+#include "bench_nets.h"
+
 #include "restructure/com_fx.h"
 #include "restructure/eliminate.h"
 #include "restructure/fast_extract.h"
@@ -18,16 +17,8 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
-#include <random>
-#include <string>
-#include <vector>
 
 namespace {
-
-double seconds_since(std::clock_t t0) {
-    return (double)(std::clock() - t0) / CLOCKS_PER_SEC;
-}
 
 long peak_kb() {
     rusage usage{};
@@ -35,25 +26,11 @@ long peak_kb() {
     return usage.ru_maxrss;
 }
 
-node_t *pick(std::mt19937 &rng, const std::vector<node_t *> &pool, int inputs) {
-    int n = (int)pool.size();
-    if (n == inputs || rng() % 2 == 0)
-        return pool[rng() % inputs];
-    int window = std::min(n - inputs, 200);
-    return pool[n - 1 - (int)(rng() % window)];
-}
-
 network_t *random_network(int nodes, unsigned seed) {
     std::mt19937 rng(seed);
     network_t *net = network_alloc();
     int inputs = std::max(16, nodes / 20);
-    std::vector<node_t *> pool;
-    for (int i = 0; i < inputs; i++) {
-        node_t *pi = node_alloc();
-        pi->name = util_strsav(("i" + std::to_string(i)).c_str());
-        network_add_primary_input(net, pi);
-        pool.push_back(pi);
-    }
+    std::vector<node_t *> pool = bn::inputs(net, inputs);
     for (int n = 0; n < nodes; n++) {
         node_t *f = node_constant(0);
         int cubes = 3 + (int)(rng() % 6);
@@ -61,16 +38,10 @@ network_t *random_network(int nodes, unsigned seed) {
             node_t *cube = node_constant(1);
             int k = 1 + (int)(rng() % 3);
             for (int i = 0; i < k; i++) {
-                node_t *lit = node_literal(pick(rng, pool, inputs), (int)(rng() % 4 != 0));
-                node_t *next = node_and(cube, lit);
-                node_free(cube);
-                node_free(lit);
-                cube = next;
+                node_t *lit = node_literal(bn::pick(rng, pool, inputs, 200), (int)(rng() % 4 != 0));
+                cube = bn::and_of(cube, lit);
             }
-            node_t *next = node_or(f, cube);
-            node_free(f);
-            node_free(cube);
-            f = next;
+            f = bn::or_of(f, cube);
         }
         f->name = util_strsav(("n" + std::to_string(n)).c_str());
         network_add_node(net, f);
@@ -82,16 +53,6 @@ network_t *random_network(int nodes, unsigned seed) {
     return net;
 }
 
-int literals(network_t *net) {
-    int n = 0;
-    for (ls_item *item = net->nodes->first; item != nullptr; item = item->next) {
-        node_t *node = (node_t *)item->data;
-        if (node->type == INTERNAL)
-            n += node_num_literal(node);
-    }
-    return n;
-}
-
 void run_fx(network_t *original, const char *label, int fast, int bound) {
     network_t *net = network_dup(original);
     fx_options_reset();
@@ -101,13 +62,13 @@ void run_fx(network_t *original, const char *label, int fast, int bound) {
         fx_options.bound_mode = 1;
         fx_options.fast_mode = 1;
     }
-    int before = literals(net);
+    long before = bn::literals(net);
     std::clock_t t0 = std::clock();
     fx_run(net, 0);
-    double t = seconds_since(t0);
-    std::printf("%-12s nodes %7d  literals %8d -> %8d  pairs %9lld  passes %d  bound %d  "
+    double t = bn::seconds_since(t0);
+    std::printf("%-12s nodes %7d  literals %8ld -> %8ld  pairs %9lld  passes %d  bound %d  "
                 "divisors %6d dc + %6d sc  %8.2f s (%.2f s/pass)  peak %ld MB\n",
-                label, lsLength(original->nodes), before, literals(net), fx_last_run.pairs,
+                label, lsLength(original->nodes), before, bn::literals(net), fx_last_run.pairs,
                 fx_last_run.passes, fx_last_run.bound_mode, fx_last_run.double_cube,
                 fx_last_run.single_cube, t, t / std::max(1, fx_last_run.passes), peak_kb() / 1024);
     std::fflush(stdout);
@@ -116,12 +77,12 @@ void run_fx(network_t *original, const char *label, int fast, int bound) {
 
 void run_eliminate(network_t *original, int value) {
     network_t *net = network_dup(original);
-    int before = literals(net);
+    long before = bn::literals(net);
     std::clock_t t0 = std::clock();
     network_eliminate_bounded(net, value, 1000);
-    std::printf("eliminate (%d, 1000)  literals %8d -> %8d  nodes %7d -> %7d  %8.2f s\n", value,
-                before, literals(net), lsLength(original->nodes), lsLength(net->nodes),
-                seconds_since(t0));
+    std::printf("eliminate (%d, 1000)  literals %8ld -> %8ld  nodes %7d -> %7d  %8.2f s\n", value,
+                before, bn::literals(net), lsLength(original->nodes), lsLength(net->nodes),
+                bn::seconds_since(t0));
     std::fflush(stdout);
     network_free(net);
 }

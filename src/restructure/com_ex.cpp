@@ -91,22 +91,18 @@ bool is_terminal(node_t *node) {
     return node->type == PRIMARY_INPUT || node->type == PRIMARY_OUTPUT;
 }
 
-} // namespace
-
-int com_gkx(network_t **network, int argc, char **argv) {
-    int one_pass = 0, all_levels = 0, strategy = 0, overlap = 0, threshold = 0;
+// The options gkx and gcx share (strategy, complement, debug level of the
+// extraction each runs, threshold); `own` takes the others and says whether it
+// knew the option. False on an unknown option or any operand.
+template <class Own>
+bool ex_options(int argc, char **argv, const char *options, int &debug, int &strategy,
+                int &threshold, Own own) {
     ex_use_complement = 0;
-    kernel_debug = 0;
+    debug = 0;
     util_reset_options();
     int c;
-    while ((c = util_next_option(argc, argv, "1abcdfot:v:")) != -1) {
+    while ((c = util_next_option(argc, argv, options)) != -1) {
         switch (c) {
-        case '1':
-            one_pass = 1;
-            break;
-        case 'a':
-            all_levels = 1;
-            break;
         case 'b':
             strategy = 1;
             break;
@@ -117,22 +113,41 @@ int com_gkx(network_t **network, int argc, char **argv) {
             ex_use_complement = 1;
             break;
         case 'd':
-            kernel_debug = 1;
+            debug = 1;
             break;
         case 'v':
-            kernel_debug = std::atoi(util_option_arg);
-            break;
-        case 'o':
-            overlap = 1;
+            debug = std::atoi(util_option_arg);
             break;
         case 't':
             threshold = std::atoi(util_option_arg);
             break;
         default:
-            return gkx_usage();
+            if (!own(c))
+                return false;
         }
     }
-    if (util_option_index != argc)
+    return util_option_index == argc;
+}
+
+} // namespace
+
+int com_gkx(network_t **network, int argc, char **argv) {
+    int one_pass = 0, all_levels = 0, strategy = 0, overlap = 0, threshold = 0;
+    auto own = [&](int c) {
+        switch (c) {
+        case '1':
+            one_pass = 1;
+            return true;
+        case 'a':
+            all_levels = 1;
+            return true;
+        case 'o':
+            overlap = 1;
+            return true;
+        }
+        return false;
+    };
+    if (!ex_options(argc, argv, "1abcdfot:v:", kernel_debug, strategy, threshold, own))
         return gkx_usage();
     if (*network == nullptr)
         return 0;
@@ -145,35 +160,8 @@ int com_gkx(network_t **network, int argc, char **argv) {
 
 int com_gcx(network_t **network, int argc, char **argv) {
     int strategy = 0, threshold = 0;
-    ex_use_complement = 0;
-    cube_debug = 0;
-    util_reset_options();
-    int c;
-    while ((c = util_next_option(argc, argv, "bcdft:v:")) != -1) {
-        switch (c) {
-        case 'b':
-            strategy = 1;
-            break;
-        case 'f':
-            strategy = 2;
-            break;
-        case 'c':
-            ex_use_complement = 1;
-            break;
-        case 'd':
-            cube_debug = 1;
-            break;
-        case 'v':
-            cube_debug = std::atoi(util_option_arg);
-            break;
-        case 't':
-            threshold = std::atoi(util_option_arg);
-            break;
-        default:
-            return gcx_usage();
-        }
-    }
-    if (util_option_index != argc)
+    if (!ex_options(argc, argv, "bcdft:v:", cube_debug, strategy, threshold,
+                    [](int) { return false; }))
         return gcx_usage();
     if (*network == nullptr)
         return 0;

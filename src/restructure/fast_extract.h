@@ -127,6 +127,9 @@ lsList fx_find_bucket(ddivisor_table_t *table, ddivisor_t *divisor);
 ddivisor_t *ddivisor_find_or_add(ddivisor_t *divisor, ddivisor_table_t *table, ddiv_pair_t *pair);
 // The literal saving without the complement count.
 int ddivisor_base_weight(ddivisor_t *divisor);
+// Before a divisor is valued: one left without pairs is freed (false), a
+// changed one gets its base weight again.
+bool fx_refresh_ddivisor(ddivisor_t *divisor);
 int ddivisor_weight(sm_matrix *matrix, ddivisor_t *divisor);
 int fx_complement_count(sm_matrix *matrix, ddivisor_t *divisor);
 rect_t *fx_complement_sdivisor(sm_matrix *matrix, ddivisor_t *divisor);

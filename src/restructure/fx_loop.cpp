@@ -210,14 +210,6 @@ void reform(ddivisor_table_t *table, ddivisor_t *d) {
     rederive(table, d);
 }
 
-// A new pair of two rows of one node; a the shorter.
-ddiv_pair_t *make_pair(sm_row *a, sm_row *b, int node, ddivisor_t **fresh) {
-    ddiv_pair_t *pair = ddiv_pair_alloc();
-    pair->node = node;
-    *fresh = ddivisor_from_cubes(a, b, pair);
-    return pair;
-}
-
 // Changes of a column's rows change the complement counts read from it.
 void insert_at(sm_matrix *m, int row, int col) {
     fx_touch_column(col);
@@ -227,6 +219,26 @@ void insert_at(sm_matrix *m, int row, int col) {
 // One cube inside the other: nothing to divide by.
 bool is_empty(ddivisor_t *d) {
     return d->cube1->length == 0 || d->cube2->length == 0;
+}
+
+// A new pair of an old row u and a new row w of one node, the shorter first
+// (u on a tie), with its divisor in *fresh; none when there is nothing to
+// divide by.
+ddiv_pair_t *make_pair(sm_row *u, sm_row *w, int node, ddivisor_t **fresh) {
+    sm_row *a = u, *b = w;
+    if (w->length < u->length) {
+        a = w;
+        b = u;
+    }
+    ddiv_pair_t *pair = ddiv_pair_alloc();
+    pair->node = node;
+    *fresh = ddivisor_from_cubes(a, b, pair);
+    if (is_empty(*fresh)) {
+        ddivisor_free(*fresh);
+        ddiv_pair_free(pair);
+        return nullptr;
+    }
+    return pair;
 }
 
 } // namespace
@@ -261,15 +273,8 @@ ddivisor_t *fx_best_ddivisor(sm_matrix *m, lsList divisors, int *value) {
     for (ls_item *item = divisors->first; item != nullptr;) {
         ddivisor_t *d = (ddivisor_t *)item->data;
         item = item->next;
-        if (lsLength(d->pairs) == 0) {
-            ddivisor_unlink(d);
-            ddivisor_free(d);
+        if (!fx_refresh_ddivisor(d))
             continue;
-        }
-        if (d->status != 0) {
-            d->weight = ddivisor_base_weight(d);
-            d->status = 0;
-        }
         int s = (d->type == 0 ? fx_complement_count(m, d) : 0) + d->weight;
         if (s >= t) {
             d->mark = 0;
@@ -666,18 +671,10 @@ void fx_update_after_dd(sm_matrix *m, ddivisor_t *d, int k, array_t *rows,
         if (fx_options.fast_mode == 0) {
             for (ls_item *item = list->first; item != nullptr; item = item->next) {
                 sm_row *u = (sm_row *)item->data;
-                sm_row *a = u, *b = w;
-                if (w->length < u->length) {
-                    a = w;
-                    b = u;
-                }
                 ddivisor_t *fresh;
-                ddiv_pair_t *pair = make_pair(a, b, n, &fresh);
-                if (is_empty(fresh)) {
-                    ddivisor_free(fresh);
-                    ddiv_pair_free(pair);
+                ddiv_pair_t *pair = make_pair(u, w, n, &fresh);
+                if (pair == nullptr)
                     continue;
-                }
                 pair->divisor = ddivisor_find_or_add(fresh, table, pair);
                 hook_pair(pair);
             }
@@ -688,18 +685,10 @@ void fx_update_after_dd(sm_matrix *m, ddivisor_t *d, int k, array_t *rows,
                 sm_row *u = array_fetch(sm_row *, rows, j);
                 if (info_of(u)->node != n)
                     continue;
-                sm_row *a = u, *b = w;
-                if (w->length < u->length) {
-                    a = w;
-                    b = u;
-                }
                 ddivisor_t *fresh;
-                ddiv_pair_t *pair = make_pair(a, b, n, &fresh);
-                if (is_empty(fresh)) {
-                    ddivisor_free(fresh);
-                    ddiv_pair_free(pair);
+                ddiv_pair_t *pair = make_pair(u, w, n, &fresh);
+                if (pair == nullptr)
                     continue;
-                }
                 ddivisor_classify(fresh);
                 lsList bucket = fx_find_bucket(table, fresh);
                 ddivisor_t *match = nullptr;

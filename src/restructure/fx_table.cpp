@@ -44,40 +44,32 @@ inline int last_col(sm_row *row) {
     return row->last->col;
 }
 
-// The number of columns two sorted rows share.
-int common_count(sm_row *a, sm_row *b) {
+// The entries two element lists sorted by Key share, stepping by Next.
+template <int sm_element::*Key, sm_element *sm_element::*Next>
+int shared_count(sm_element *p, sm_element *q) {
     int n = 0;
-    sm_element *p = a->first, *q = b->first;
     while (p != nullptr && q != nullptr) {
-        if (p->col < q->col)
-            p = p->right;
-        else if (q->col < p->col)
-            q = q->right;
+        if (p->*Key < q->*Key)
+            p = p->*Next;
+        else if (q->*Key < p->*Key)
+            q = q->*Next;
         else {
             n++;
-            p = p->right;
-            q = q->right;
+            p = p->*Next;
+            q = q->*Next;
         }
     }
     return n;
 }
 
+// The number of columns two sorted rows share.
+int common_count(sm_row *a, sm_row *b) {
+    return shared_count<&sm_element::col, &sm_element::right>(a->first, b->first);
+}
+
 // Rows of two matrix columns in common.
 int column_common_count(sm_col *a, sm_col *b) {
-    int n = 0;
-    sm_element *p = a->first, *q = b->first;
-    while (p != nullptr && q != nullptr) {
-        if (p->row < q->row)
-            p = p->down;
-        else if (q->row < p->row)
-            q = q->down;
-        else {
-            n++;
-            p = p->down;
-            q = q->down;
-        }
-    }
-    return n;
+    return shared_count<&sm_element::row, &sm_element::down>(a->first, b->first);
 }
 
 sm_col *column_of(sm_matrix *m, int col) {
@@ -176,15 +168,8 @@ ddivisor_t *fx_tracked_best(sm_matrix *m, int *value) {
             continue;
         ddivisor_t *d = it->second;
         d->dirty = 0;
-        if (lsLength(d->pairs) == 0) {
-            ddivisor_unlink(d);
-            ddivisor_free(d);
+        if (!fx_refresh_ddivisor(d))
             continue;
-        }
-        if (d->status != 0) {
-            d->weight = ddivisor_base_weight(d);
-            d->status = 0;
-        }
         int s = d->weight;
         if (d->type == 0) {
             s += fx_complement_count(m, d);
@@ -192,17 +177,7 @@ ddivisor_t *fx_tracked_best(sm_matrix *m, int *value) {
             tracker->by_column[d->cube2->first->col ^ 1].push_back(seq);
         }
         if (s < t) {
-            ddiv_pair_t *p;
-            ddivisor_unlink(d);
-            while (lsDelBegin(d->pairs, &p) == LS_OK) {
-                ddiv_pair_t *dummy;
-                if (p->handle1 != nullptr)
-                    lsRemoveItem(p->handle1, &dummy);
-                if (p->handle2 != nullptr)
-                    lsRemoveItem(p->handle2, &dummy);
-                ddiv_pair_free(p);
-            }
-            ddivisor_free(d);
+            fx_drop_ddivisor(d);
             continue;
         }
         d->mark = 0;
@@ -538,6 +513,19 @@ int ddivisor_base_weight(ddivisor_t *d) {
     for (ls_item *item = d->pairs->first; item != nullptr; item = item->next)
         base += ((ddiv_pair_t *)item->data)->base_length;
     return (n - 1) * (d->cube1->length + d->cube2->length) + base - n;
+}
+
+bool fx_refresh_ddivisor(ddivisor_t *d) {
+    if (lsLength(d->pairs) == 0) {
+        ddivisor_unlink(d);
+        ddivisor_free(d);
+        return false;
+    }
+    if (d->status != 0) {
+        d->weight = ddivisor_base_weight(d);
+        d->status = 0;
+    }
+    return true;
 }
 
 int fx_complement_count(sm_matrix *m, ddivisor_t *d) {

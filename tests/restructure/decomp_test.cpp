@@ -48,22 +48,8 @@ std::vector<node_t *> internals(network_t *net) {
     return out;
 }
 
-struct Decomp : testing::Test {
-    network_t *net = network_alloc();
-    std::vector<node_t *> in;
-    Decomp() {
-        for (const char *name : {"a", "b", "c", "d", "e"})
-            in.push_back(nb::input(net, name));
-    }
-    ~Decomp() override { network_free(net); }
-    node_t *gate(const char *name, std::vector<int> fanins, const std::vector<std::string> &rows) {
-        std::vector<node_t *> f;
-        for (int i : fanins)
-            f.push_back(in[i]);
-        node_t *node = nb::gate(net, name, f, rows);
-        nb::output(net, node, (std::string("o_") + name).c_str());
-        return node;
-    }
+struct Decomp : ex::gates {
+    Decomp() : ex::gates({"a", "b", "c", "d", "e"}) {}
 };
 
 TEST_F(Decomp, TechnologyShapes) {

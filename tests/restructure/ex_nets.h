@@ -5,16 +5,20 @@
 #pragma once
 
 #include "net_builder.h"
+#include "test_net.h"
 #include "truth_eval.h"
 
 #include "bdd/ntbdd.h"
 #include "foundation/util.h"
 #include "network/node_algebra.h"
+#include "network/node_print.h"
 #include "shell/shell.h"
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -124,5 +128,51 @@ inline int sop_literals(network_t *net) {
     }
     return n;
 }
+
+// Runs one command line, its words split at blanks, through the command.
+inline int run_line(network_t **net, const std::string &line,
+                    int (*command)(network_t **, int, char **)) {
+    std::istringstream in(line);
+    std::vector<std::string> words;
+    for (std::string w; in >> w;)
+        words.push_back(w);
+    std::vector<char *> argv;
+    for (std::string &w : words)
+        argv.push_back(w.data());
+    return command(net, (int)argv.size(), argv.data());
+}
+
+// A node's function as printed.
+inline std::string rhs(node_t *node) {
+    tn::capture out(tn::capture::OUT);
+    node_print_rhs(zebout, node);
+    return out.take();
+}
+
+// The network's function of a node by name, as printed.
+inline std::string rhs(network_t *net, const char *name) {
+    node_t *node = network_find_node(net, name);
+    return node == nullptr ? "(none)" : rhs(node);
+}
+
+// A network of the named inputs, and nodes over them each with an output
+// o_<name>, fanins given by input position.
+struct gates : testing::Test {
+    network_t *net = network_alloc();
+    std::vector<node_t *> in;
+    explicit gates(std::initializer_list<const char *> names) {
+        for (const char *name : names)
+            in.push_back(nb::input(net, name));
+    }
+    ~gates() override { network_free(net); }
+    node_t *gate(const char *name, std::vector<int> fanins, const std::vector<std::string> &rows) {
+        std::vector<node_t *> f;
+        for (int i : fanins)
+            f.push_back(in[i]);
+        node_t *node = nb::gate(net, name, f, rows);
+        nb::output(net, node, (std::string("o_") + name).c_str());
+        return node;
+    }
+};
 
 } // namespace ex

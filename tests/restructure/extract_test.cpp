@@ -4,61 +4,29 @@
 #include "ex_nets.h"
 #include "test_net.h"
 
-#include "network/node_print.h"
 #include "restructure/com_ex.h"
 #include "restructure/cube.h"
 #include "restructure/kernel.h"
 
 #include <gtest/gtest.h>
 
-#include <sstream>
-
 namespace {
+
+using ex::rhs;
 
 // Runs one extraction command line on the network.
 int run(network_t **net, const std::string &line) {
-    std::istringstream in(line);
-    std::vector<std::string> words;
-    for (std::string w; in >> w;)
-        words.push_back(w);
-    std::vector<char *> argv;
-    for (std::string &w : words)
-        argv.push_back(w.data());
-    int argc = (int)argv.size();
-    if (words[0] == "gkx")
-        return com_gkx(net, argc, argv.data());
-    if (words[0] == "gcx")
-        return com_gcx(net, argc, argv.data());
-    ADD_FAILURE() << "no such command " << words[0];
+    std::string name = line.substr(0, line.find(' '));
+    if (name == "gkx")
+        return ex::run_line(net, line, com_gkx);
+    if (name == "gcx")
+        return ex::run_line(net, line, com_gcx);
+    ADD_FAILURE() << "no such command " << name;
     return -1;
 }
 
-// The network's function of a node by name, as printed.
-std::string rhs(network_t *net, const char *name) {
-    node_t *node = network_find_node(net, name);
-    if (node == nullptr)
-        return "(none)";
-    tn::capture out(tn::capture::OUT);
-    node_print_rhs(zebout, node);
-    return out.take();
-}
-
-struct Extraction : testing::Test {
-    network_t *net = network_alloc();
-    std::vector<node_t *> in;
-    Extraction() {
-        for (const char *name : {"a", "b", "c", "d", "e", "x", "y"})
-            in.push_back(nb::input(net, name));
-    }
-    ~Extraction() override { network_free(net); }
-    node_t *gate(const char *name, std::vector<int> fanins, const std::vector<std::string> &rows) {
-        std::vector<node_t *> f;
-        for (int i : fanins)
-            f.push_back(in[i]);
-        node_t *node = nb::gate(net, name, f, rows);
-        nb::output(net, node, (std::string("o_") + name).c_str());
-        return node;
-    }
+struct Extraction : ex::gates {
+    Extraction() : ex::gates({"a", "b", "c", "d", "e", "x", "y"}) {}
 };
 
 TEST_F(Extraction, EveryOptionKeepsTheBehaviour) {

@@ -23,26 +23,10 @@
 
 namespace {
 
+using ex::rhs;
+
 int run_fx(network_t **net, const std::string &line) {
-    std::istringstream in(line);
-    std::vector<std::string> words;
-    for (std::string w; in >> w;)
-        words.push_back(w);
-    std::vector<char *> argv;
-    for (std::string &w : words)
-        argv.push_back(w.data());
-    return com_fx(net, (int)argv.size(), argv.data());
-}
-
-std::string rhs(node_t *node) {
-    tn::capture out(tn::capture::OUT);
-    node_print_rhs(zebout, node);
-    return out.take();
-}
-
-std::string rhs(network_t *net, const char *name) {
-    node_t *node = network_find_node(net, name);
-    return node == nullptr ? "(none)" : rhs(node);
+    return ex::run_line(net, line, com_fx);
 }
 
 // Levels recounted: inputs 0, every other node 1 + its deepest fanin.
