@@ -14,6 +14,7 @@
 #include "mapping/delay.h"
 #include "network/network.h"
 #include "restructure/com_ex.h"
+#include "restructure/simplify.h"
 #include "shell/command.h"
 #include "shell/graphics.h"
 #include "shell/source.h"
@@ -74,6 +75,7 @@ int main(int argc, char **argv) {
     // the delay trace measures source -t.
     delay_install_source_measure();
     ex_init();
+    simp_init();
     if (mode != 0)
         com_add_command("plot", com_plot, 0);
     if (test_commands)
