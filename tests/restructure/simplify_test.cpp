@@ -203,7 +203,10 @@ TEST_F(Small, ReconvergentDebugText) {
     simp_debug = 0;
     EXPECT_EQ(out.text(), "nodefanout_vec:\n a->x a->y b->x c->y x->{n} y->{n}\n"
                           "fanout_table:\n x y\n\n");
-    node_t *expected = node_or(simp_sdc(x), simp_sdc(y));
+    node_t *sx = simp_sdc(x), *sy = simp_sdc(y);
+    node_t *expected = node_or(sx, sy);
+    node_free(sx);
+    node_free(sy);
     EXPECT_TRUE(node_equal(dc, expected));
     node_free(expected);
     node_free(dc);
