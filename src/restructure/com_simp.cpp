@@ -3,7 +3,6 @@
 #include "restructure/simplify.h"
 
 #include "foundation/util.h"
-#include "network/factor.h"
 #include "shell/command.h"
 #include "shell/get_nodes.h"
 #include "shell/shell.h"
@@ -123,14 +122,10 @@ int com_simplify(network_t **network, int argc, char **argv) {
     }
     if (*network == nullptr)
         return 0;
-    st_table *levels = nullptr;
-    array_t *nodes = named_nodes(*network, argc, argv);
+    st_table *levels = dctype == SIM_DCTYPE_LEVEL ? simp_node_levels(*network) : nullptr;
     // Largest factored form first: the big nodes gain most from the
     // don't cares the smaller ones still offer.
-    array_sort(nodes, [](const void *a, const void *b) {
-        int la = factor_num_literal(*(node_t **)a), lb = factor_num_literal(*(node_t **)b);
-        return la > lb ? -1 : la < lb ? 1 : 0;
-    });
+    array_t *nodes = simp_sort_by_literals(named_nodes(*network, argc, argv));
     for (int i = 0; i < array_n(nodes); i++) {
         node_t *node = array_fetch(node_t *, nodes, i);
         if (node->type == INTERNAL)
@@ -226,4 +221,5 @@ void simp_init() {
     simp_register_daemons();
     com_add_command("simplify", com_simplify, 1);
     com_add_command("_simp", com__simp, 1);
+    com_add_command("full_simplify", com_full_simplify, 0);
 }

@@ -154,10 +154,7 @@ array_t *simp_support_candidates(node_t *node) {
 
 node_t *simp_dc_support(node_t *node) {
     array_t *candidates = simp_support_candidates(node);
-    array_sort(candidates, [](const void *a, const void *b) {
-        int ca = node_num_cube(*(node_t **)a), cb = node_num_cube(*(node_t **)b);
-        return ca < cb ? -1 : ca > cb ? 1 : 0;
-    });
+    array_sort(candidates, simp_compare_cubes);
     long fanins = node->nin;
     long literals = 0;
     node_t *dc = node_constant(0);

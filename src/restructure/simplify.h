@@ -172,6 +172,15 @@ void simp_order_levels(network_t *network);
 int simp_order_usage(node_t *node);
 int simp_order_compare(const void *a, const void *b);
 
+// What the latest full_simplify run measured, for benchmarks.
+struct simp_full_stats_t {
+    long bdd_nodes;     // BDD nodes in use after the build (or when it gave up)
+    int largest_output; // largest output BDD
+    int outgrown;       // 1 when the run gave up
+    double build_seconds, dc_seconds;
+};
+extern simp_full_stats_t simp_full_stats;
+
 // 0 when the BDDs outgrew their limit (nothing changed, messages written).
 int simp_full_simplify(network_t *network, int ordering, int method, int dctype, int filter,
                        st_table *levels);

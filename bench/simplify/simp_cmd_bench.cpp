@@ -1,0 +1,198 @@
+// Node simplification at scale. Networks are random (nodes in creation
+// order, 2 to 6 cubes each over shared kernels and nearby signals). simplify
+// (snocomp, the support subset) runs on every node of networks of two
+// sizes, and _simp -d all on two much smaller ones (the all type is not
+// bounded); each line gives the literals before and after, the CPU time and
+// the time per node, which the bounds of the support subset keep flat as
+// networks grow.
+// full_simplify then runs on circuits of 50 to 150 inputs: the BDD nodes
+// after the build, the time of the build and of the don't-care phase, or
+// the size at which it gave up.
+//
+// usage: simp_cmd_bench [small [large [whole [seed]]]]
+//        simp_cmd_bench full nodes inputs [observability]
+#include "bdd/bdd.h"
+#include "foundation/util.h"
+#include "network/network.h"
+#include "network/node_algebra.h"
+#include "restructure/simplify.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+double seconds_since(std::clock_t t0) {
+    return (double)(std::clock() - t0) / CLOCKS_PER_SEC;
+}
+
+node_t *and_of(node_t *a, node_t *b) {
+    node_t *r = node_and(a, b);
+    node_free(a);
+    node_free(b);
+    return r;
+}
+
+node_t *or_of(node_t *a, node_t *b) {
+    node_t *r = node_or(a, b);
+    node_free(a);
+    node_free(b);
+    return r;
+}
+
+// Signals near position i: the inputs and the last few hundred nodes, so
+// that kernels are shared by neighbours.
+node_t *pick(std::mt19937 &rng, const std::vector<node_t *> &pool, int inputs) {
+    int n = (int)pool.size();
+    if (n == inputs || rng() % 2 == 0)
+        return pool[rng() % inputs];
+    int window = std::min(n - inputs, 300);
+    return pool[n - 1 - (int)(rng() % window)];
+}
+
+node_t *cube_of(std::mt19937 &rng, const std::vector<node_t *> &pool, int inputs, int most) {
+    node_t *cube = node_constant(1);
+    int k = 1 + (int)(rng() % most);
+    for (int i = 0; i < k; i++)
+        cube = and_of(cube, node_literal(pick(rng, pool, inputs), (int)(rng() % 4 != 0)));
+    return cube;
+}
+
+network_t *random_network(int nodes, unsigned seed, int inputs_wanted = 0) {
+    std::mt19937 rng(seed);
+    network_t *net = network_alloc();
+    int inputs = inputs_wanted > 0 ? inputs_wanted : 32 + nodes / 20;
+    std::vector<node_t *> pool;
+    for (int i = 0; i < inputs; i++) {
+        node_t *pi = node_alloc();
+        pi->name = util_strsav(("i" + std::to_string(i)).c_str());
+        network_add_primary_input(net, pi);
+        pool.push_back(pi);
+    }
+    std::vector<node_t *> kernels;
+    for (int n = 0; n < nodes; n++) {
+        // A fresh kernel now and then, over the signals around here.
+        if (kernels.empty() || rng() % 6 == 0) {
+            node_t *k = node_constant(0);
+            int cubes = 2 + (int)(rng() % 2);
+            for (int c = 0; c < cubes; c++)
+                k = or_of(k, cube_of(rng, pool, inputs, 2));
+            kernels.push_back(k);
+        }
+        node_t *f = node_constant(0);
+        int cubes = 2 + (int)(rng() % 5);
+        while (node_num_cube(f) < cubes) {
+            if (rng() % 4 != 0) {
+                int recent = std::min((int)kernels.size(), 20);
+                node_t *k = kernels[kernels.size() - 1 - rng() % recent];
+                f = or_of(f, and_of(cube_of(rng, pool, inputs, 2), node_dup(k)));
+            } else {
+                f = or_of(f, cube_of(rng, pool, inputs, 3));
+            }
+        }
+        if (f->nin == 0) {
+            node_free(f);
+            f = cube_of(rng, pool, inputs, 3);
+        }
+        network_add_node(net, f);
+        pool.push_back(f);
+    }
+    for (node_t *k : kernels)
+        node_free(k);
+    for (size_t i = inputs; i < pool.size(); i++)
+        if (node_num_fanout(pool[i]) == 0 || rng() % 50 == 0)
+            network_add_primary_output(net, pool[i]);
+    return net;
+}
+
+long literals(network_t *net) {
+    long n = 0;
+    for (ls_item *item = net->nodes->first; item != nullptr; item = item->next) {
+        node_t *node = (node_t *)item->data;
+        if (node->type == INTERNAL)
+            n += node_num_literal(node);
+    }
+    return n;
+}
+
+int run_command(network_t **net, std::vector<std::string> words) {
+    std::vector<char *> argv;
+    for (std::string &w : words)
+        argv.push_back(w.data());
+    int argc = (int)argv.size();
+    if (words[0] == "simplify")
+        return com_simplify(net, argc, argv.data());
+    if (words[0] == "_simp")
+        return com__simp(net, argc, argv.data());
+    return com_full_simplify(net, argc, argv.data());
+}
+
+std::string joined(const std::vector<std::string> &words) {
+    std::string name;
+    for (const std::string &w : words)
+        name += (name.empty() ? "" : " ") + w;
+    return name;
+}
+
+void local(int nodes, unsigned seed, const std::vector<std::string> &command) {
+    network_t *net = random_network(nodes, seed);
+    long before = literals(net);
+    std::clock_t t0 = std::clock();
+    run_command(&net, command);
+    double t = seconds_since(t0);
+    std::printf("%-14s %6d nodes: %8ld -> %8ld literals, %.2fs, %.1fus/node\n",
+                joined(command).c_str(), nodes, before, literals(net), t, 1e6 * t / nodes);
+    network_free(net);
+}
+
+void global(int nodes, int inputs, unsigned seed, const std::vector<std::string> &command) {
+    network_t *net = random_network(nodes, seed, inputs);
+    long before = literals(net);
+    std::clock_t t0 = std::clock();
+    run_command(&net, command);
+    double t = seconds_since(t0);
+    const simp_full_stats_t &s = simp_full_stats;
+    if (s.outgrown)
+        std::printf("%-18s %6d nodes %3d inputs: gave up at %ld BDD nodes after %.2fs\n",
+                    joined(command).c_str(), nodes, inputs, s.bdd_nodes, s.build_seconds);
+    else
+        std::printf("%-18s %6d nodes %3d inputs: %ld BDD nodes (largest output %d), build %.2fs, "
+                    "don't cares %.2fs; %ld -> %ld literals, %.2fs\n",
+                    joined(command).c_str(), nodes, inputs, s.bdd_nodes, s.largest_output,
+                    s.build_seconds, s.dc_seconds, before, literals(net), t);
+    network_free(net);
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    // The BDD node count that full_simplify watches is the library's, dead
+    // nodes of earlier runs included: each full_simplify measurement runs in
+    // a process of its own ("full nodes inputs").
+    simp_register_daemons();
+    if (argc == 4 && std::string(argv[1]) == "full") {
+        int nodes = std::atoi(argv[2]), inputs = std::atoi(argv[3]);
+        global(nodes, inputs, 1, {"full_simplify", "-d"});
+        return 0;
+    }
+    if (argc == 5 && std::string(argv[1]) == "full") {
+        int nodes = std::atoi(argv[2]), inputs = std::atoi(argv[3]);
+        global(nodes, inputs, 1, {"full_simplify"});
+        return 0;
+    }
+    int small = argc > 1 ? std::atoi(argv[1]) : 1000;
+    int large = argc > 2 ? std::atoi(argv[2]) : 10000;
+    int whole = argc > 3 ? std::atoi(argv[3]) : 20;
+    unsigned seed = argc > 4 ? (unsigned)std::atoi(argv[4]) : 1;
+    for (int nodes : {small, large})
+        local(nodes, seed, {"simplify"});
+    // The all type sums the SDCs of nearly the whole network for every
+    // node: it has no bound, and its cost grows much faster than the size.
+    for (int nodes : {whole / 2, whole})
+        local(nodes, seed, {"_simp", "-d", "all"});
+    return 0;
+}
