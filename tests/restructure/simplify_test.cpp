@@ -597,6 +597,7 @@ TEST(Commands, WordsToCodes) {
         {com_simplify, {{"simplify", "-i", "2:1"}, 0, 6, 0, 1, 2, 1}},
         {com_simplify, {{"simplify", "-i", "2", "-d", "-m", "dcsimp"}, 0, 4, 0, 0, 2, 0}},
         {com_simplify, {{"simplify", "-m", "nocomp"}, 0, 5, 0, 5, 1, 0}},
+        {com_simplify, {{"simplify", "-d", "-l"}, 0, 6, 0, 6, 1, 0}},
         {com_simplify, {{"simplify", "-m", "calder"}, 1, 7, 4, 7, 1, 0}},
         {com_simplify, {{"simplify", "-i", ""}, 1, 7, 4, 7, 1, 0}},
     };
@@ -624,6 +625,7 @@ TEST(Commands, SimplifyKeepsBehaviour) {
     for (const std::vector<std::string> &words :
          std::vector<std::vector<std::string>>{{"simplify"},
                                                {"simplify", "-m", "nocomp", "-f", "disj_sup"},
+                                               {"simplify", "-l"},
                                                {"_simp", "-d", "all", "-m", "exact"},
                                                {"_simp", "-d", "inout", "-i", "2", "-o", "1"}}) {
         network_t *net = small_network(21, 8, 16);
