@@ -3,10 +3,14 @@
 
 #include "foundation/util.h"
 #include "network/node_algebra.h"
+#include "network/substitute.h"
 #include "network/sweep.h"
 #include "shell/shell.h"
 
+#include <map>
 #include <set>
+#include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -146,4 +150,115 @@ void map_remove_inverters(network_t *network, map_report_t report) {
     }
     array_free(order);
     network_cleanup(network);
+}
+
+namespace {
+
+// A two-input OR as (a, b, phase of a, phase of b), a before b by identity.
+struct or_record_t {
+    node_t *a;
+    node_t *b;
+    int phase_a;
+    int phase_b;
+    auto key() const { return std::make_tuple(a->id, b->id, phase_a, phase_b); }
+    bool operator<(const or_record_t &other) const { return key() < other.key(); }
+};
+
+void canonical(or_record_t &r) {
+    if (r.b->id <= r.a->id) {
+        std::swap(r.a, r.b);
+        std::swap(r.phase_a, r.phase_b);
+    }
+}
+
+// The literal of fanin i in cube k: 1 complemented, 2 positive, 3 absent.
+int literal(node_t *node, int k, int i) {
+    set_t cube = sf_set(node->F, k);
+    return (set_member(cube, 2 * i) ? 1 : 0) | (set_member(cube, 2 * i + 1) ? 2 : 0);
+}
+
+bool two_input_or(node_t *node, or_record_t &r) {
+    if (node->type != INTERNAL || node_function(node) != NODE_OR || node->nin != 2 ||
+        node_num_fanout(node) != 1)
+        return false;
+    util_assert(node->F->count == 2, "replace");
+    int phase[2] = {-1, -1};
+    for (int k = 0; k < 2; k++)
+        for (int i = 0; i < 2; i++) {
+            int lit = literal(node, k, i);
+            if (lit == 3)
+                continue;
+            util_assert(phase[i] == -1 && lit != 0, "replace");
+            phase[i] = lit == 2 ? 1 : 0;
+        }
+    util_assert(phase[0] != -1 && phase[1] != -1, "replace");
+    r = {node->fanin[0], node->fanin[1], phase[0], phase[1]};
+    canonical(r);
+    return true;
+}
+
+} // namespace
+
+void map_replace(network_t *network, int verbose) {
+    network_sweep_no_latch(network);
+    array_t *order = network_dfs(network);
+    std::vector<node_t *> candidates;
+    std::map<node_t *, or_record_t> records;
+    for (int i = 0; i < array_n(order); i++) {
+        node_t *node = array_fetch(node_t *, order, i);
+        or_record_t r;
+        if (two_input_or(node, r)) {
+            candidates.push_back(node);
+            records[node] = r;
+        }
+    }
+    array_free(order);
+    std::map<or_record_t, node_t *> functions;
+    for (bool changed = true; changed;) {
+        changed = false;
+        for (node_t *n : candidates) {
+            auto own = records.find(n);
+            if (own == records.end())
+                continue;
+            auto entry = functions.find(own->second);
+            if (entry == functions.end()) {
+                functions[own->second] = n;
+                continue;
+            }
+            node_t *m = entry->second;
+            if (m == n)
+                continue;
+            if (verbose) {
+                // node_name may return one shared buffer.
+                std::string replaced = node_name(m);
+                std::fprintf(zebout, "replace node %s by %s\n", replaced.c_str(), node_name(n));
+            }
+            functions.erase(entry);
+            records.erase(m);
+            records.erase(n);
+            util_assert(node_num_fanout(m) == 1, "replace");
+            node_t *g = node_get_fanout(m, 0);
+            int substituted = node_substitute(m, n, 0);
+            util_assert(substituted, "replace");
+            auto reader = records.find(g);
+            if (reader != records.end()) {
+                or_record_t &r = reader->second;
+                auto held = functions.find(r);
+                bool entered = held != functions.end() && held->second == g;
+                if (entered)
+                    functions.erase(held);
+                if (r.a == m)
+                    r.a = n;
+                if (r.b == m)
+                    r.b = n;
+                canonical(r);
+                // Under a record another node already holds, g meets it in
+                // the next pass and is merged then.
+                if (entered)
+                    functions.emplace(r, g);
+            }
+            sweep_node(g);
+            changed = true;
+        }
+    }
 }

@@ -12,3 +12,6 @@ void map_add_inverter(network_t *network, int at_outputs);
 // report callback, when given, sees the network before each pass.
 typedef void (*map_report_t)(network_t *network);
 void map_remove_inverters(network_t *network, map_report_t report);
+// Merges two-input OR nodes with one fanout each that compute the same
+// function of the same two signals: the reader of one reads the other.
+void map_replace(network_t *network, int verbose);

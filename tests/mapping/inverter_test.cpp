@@ -120,4 +120,50 @@ TEST(Inverters, SerialAndParallel) {
     }
 }
 
+// Two-input ORs merged: the verbose trace names each merge, the merged
+// node's reader reads the kept node, and the network stays equivalent.
+TEST(Inverters, ReplaceMergesEqualTwoInputOrs) {
+    const std::string head = ".model r\n.inputs a b c\n.outputs f g\n";
+    struct {
+        std::string body;
+        const char *trace;
+        bool shared; // f and g read one node afterwards
+    } cases[] = {
+        // two NANDs of a and b, the second with its fanins in the other
+        // order: the second stays; then the gates behind them are equal too
+        {".names a b x1\n0- 1\n-0 1\n.names b a x2\n0- 1\n-0 1\n"
+         ".names x1 c f\n1- 1\n-0 1\n.names x2 c g\n1- 1\n-0 1\n.end\n",
+         "replace node x1 by x2\nreplace node {f} by {g}\n", true},
+        // other phases are another function
+        {".names a b x1\n0- 1\n-0 1\n.names a b x2\n1- 1\n-0 1\n"
+         ".names x1 c f\n1- 1\n-0 1\n.names x2 c g\n1- 1\n-0 1\n.end\n",
+         "", false},
+        // a node with two fanouts is no candidate
+        {".names a b x1\n0- 1\n-0 1\n.names a b x2\n0- 1\n-0 1\n"
+         ".names x1 x2 f\n1- 1\n-0 1\n.names x1 c g\n1- 1\n-0 1\n.end\n",
+         "", false},
+    };
+    for (auto &c : cases) {
+        network_t *source = read(head + c.body);
+        network_t *net = network_dup(source);
+        char *text = nullptr;
+        size_t size = 0;
+        FILE *out = open_memstream(&text, &size);
+        FILE *saved = com_out_stream();
+        com_set_out_stream(out);
+        map_replace(net, 1);
+        com_set_out_stream(saved);
+        std::fclose(out);
+        EXPECT_EQ(std::string(text, size), c.trace) << c.body;
+        free(text);
+        node_t *f = network_find_node(net, "f");
+        node_t *g = network_find_node(net, "g");
+        ASSERT_TRUE(f != nullptr && g != nullptr);
+        EXPECT_EQ(f->fanin[0] == g->fanin[0], c.shared) << c.body;
+        expect_equivalent(source, net);
+        network_free(net);
+        network_free(source);
+    }
+}
+
 } // namespace
