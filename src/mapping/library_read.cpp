@@ -138,13 +138,15 @@ int prepare_latch_model(network_t *network, int type) {
     }
     if (latch->control != nullptr)
         record_clock(network, latch);
-    // "ANY" reads the latch output: with the latch it goes, and its input
-    // with it, unless logic reads it (a latch whose next state depends on
-    // the present one), where dropping it would leave readers without a
-    // fanin.
+    // "ANY" is an output reading the latch output, and goes with the latch.
+    // Where the next state reads the present one, "ANY" is the latch output
+    // itself: it stays an input without pin data, and the gate is refused
+    // as such below rather than by an abort.
     node_t *any = network_find_node(network, "ANY");
     if (any != nullptr) {
         network_delete_latch(network, latch);
+        if (node_num_fanin(any) == 0)
+            return 1;
         util_assert(node_num_fanin(any) == 1, "library");
         node_t *fanin = any->fanin[0];
         if (node_num_fanout(any) == 0) {

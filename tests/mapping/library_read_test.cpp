@@ -183,6 +183,17 @@ TEST(LibraryRead, Errors) {
     }
 }
 
+// A latch whose next state reads the present one ("ANY" read by logic) is
+// refused with a message naming it, never an abort.
+TEST(LibraryRead, LatchReadingItsStateIsRefused) {
+    built b = read_genlib("LATCH dlat 5 Q=D*E+ANY*!E;\nPIN * NONINV 1 999 1 .2 1 .2\n"
+                          "SEQ Q ANY ACTIVE_HIGH\nCONTROL G 1 999 1 .2 1 .2\n");
+    EXPECT_EQ(b.status, 0);
+    EXPECT_NE(b.errors.find("'dlat': missing latch time for pin 'ANY'"), std::string::npos)
+        << b.errors;
+    lib_free(b.library);
+}
+
 TEST(LibraryRead, DumpsUseSequenceNumbers) {
     built b = read_genlib("GATE nor2 2 O=!(a+b);\nPIN * INV 1 999 1 .2 1 .2\n");
     ASSERT_EQ(b.status, 1) << b.errors;
