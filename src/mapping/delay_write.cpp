@@ -69,40 +69,39 @@ void write_delay_attributes(FILE *stream, network_t *network, int short_names) {
         one("", "wire_load_slope", DELAY_WIRE_LOAD_SLOPE);
         delay_print_wire_load(network, stream);
     }
+    // A terminal's rise and fall pair, written only when both are set; the
+    // timing lines also carry the synchronisation edge.
+    auto terminal_pair = [&](node_t *node, const char *name, const char *keyword, int rise_code,
+                             int fall_code, bool with_edge) {
+        double rise = delay_get_parameter(node, rise_code);
+        double fall = delay_get_parameter(node, fall_code);
+        if (!set(rise) || !set(fall))
+            return;
+        io_printf(stream, ".%s %s %4.2f %4.2f", keyword, name, rise, fall);
+        if (with_edge)
+            write_synch_edge(stream, node, short_names);
+        io_fputs(stream, " \n");
+    };
+    auto terminal_one = [&](node_t *node, const char *name, const char *keyword, int code) {
+        double value = delay_get_parameter(node, code);
+        if (set(value))
+            io_printf(stream, ".%s %s %4.2f \n", keyword, name, value);
+    };
     for (ls_item *item = network->pi->first; item != nullptr; item = item->next) {
         node_t *pi = (node_t *)item->data;
         if (!network_is_real_pi(network, pi) || !has_values(pi))
             continue;
         const char *name = io_name(pi, short_names);
-        double rise = delay_get_parameter(pi, DELAY_ARRIVAL_RISE);
-        double fall = delay_get_parameter(pi, DELAY_ARRIVAL_FALL);
-        if (set(rise) && set(fall)) {
-            io_printf(stream, ".%sinput_arrival %s %4.2f %4.2f", "", name, rise, fall);
-            write_synch_edge(stream, pi, short_names);
-            io_fputs(stream, " \n");
-        }
-        rise = delay_get_parameter(pi, DELAY_DRIVE_RISE);
-        fall = delay_get_parameter(pi, DELAY_DRIVE_FALL);
-        if (set(rise) && set(fall))
-            io_printf(stream, ".%sinput_drive %s %4.2f %4.2f%c\n", "", name, rise, fall, ' ');
-        double load = delay_get_parameter(pi, DELAY_MAX_INPUT_LOAD);
-        if (set(load))
-            io_printf(stream, ".%smax_input_load %s %4.2f%c\n", "", name, load, ' ');
+        terminal_pair(pi, name, "input_arrival", DELAY_ARRIVAL_RISE, DELAY_ARRIVAL_FALL, true);
+        terminal_pair(pi, name, "input_drive", DELAY_DRIVE_RISE, DELAY_DRIVE_FALL, false);
+        terminal_one(pi, name, "max_input_load", DELAY_MAX_INPUT_LOAD);
     }
     for (ls_item *item = network->po->first; item != nullptr; item = item->next) {
         node_t *po = (node_t *)item->data;
         if (!network_is_real_po(network, po) || !has_values(po))
             continue;
         const char *name = io_name(po, short_names);
-        double rise = delay_get_parameter(po, DELAY_REQUIRED_RISE);
-        double fall = delay_get_parameter(po, DELAY_REQUIRED_FALL);
-        if (set(rise) && set(fall)) {
-            io_printf(stream, ".%soutput_required %s %4.2f %4.2f", "", name, rise, fall);
-            write_synch_edge(stream, po, short_names);
-            io_fputs(stream, " \n");
-        }
-        double load = delay_get_parameter(po, DELAY_OUTPUT_LOAD);
-        if (set(load))
-            io_printf(stream, ".%soutput_load %s %4.2f%c\n", "", name, load, ' ');
+        terminal_pair(po, name, "output_required", DELAY_REQUIRED_RISE, DELAY_REQUIRED_FALL, true);
+        terminal_one(po, name, "output_load", DELAY_OUTPUT_LOAD);
     }
 }
