@@ -10,6 +10,51 @@ struct lib_gate_t;
 struct prim_node_t;
 struct fanin_fanout_t;
 struct bin_t;
+struct library_t;
+struct array_t;
+
+// The mapper's knobs, read by every stage of a run. A plain record copied by
+// value; the library and the fanout algorithm array belong to the package.
+struct map_options_t {
+    int new_mode;              // 1: the bin-delay mapper; 0: the tree mapper
+    double new_mode_value;     // argument of -n
+    double old_mode_value;     // tree mapper: 0.0 area, 1.0 delay, 2.0 threshold
+    int inverter_opt;          // inverter handling at multiple-fanout points
+    int allow_internal_fanout; // -1 until resolved after the scan
+    int print_stats;
+    int verbose;
+    int raw_map; // premapping only makes inverters explicit
+    double threshold;
+    library_t *library;
+    int fanout_optimize;
+    int area_recover;
+    array_t *fanout_algs; // of fanout_alg_t, the shell's array
+    int remove_inverters;
+    int no_warning;
+    int ignore_pipo_data;
+    int network_type;
+    int load_estimation;
+    int polarity_delay;
+    int cost_function; // bin-delay mapper: 0 max(rise, fall), 1 their average
+    int n_iterations;
+    int fanout_iterate;
+    int opt_single_fanout;
+    int fanout_log_on;
+    int inverter_source_mode;
+    int fanout_limit;
+    int load_limit;
+    int load_penalty;
+    int resize_gates;
+};
+
+// Fills the record from its defaults and the command line; 0 on success, 1
+// with the reason in the error buffer. The arguments are handed back as given.
+int map_parse_options(map_options_t *options, int *argc, char ***argv);
+void map_print_usage(const char *name);
+// Gives the new network the latches, clocks and STG of the old one.
+void map_copy_latches(network_t *old_network, network_t *new_network);
+// The package start: commands, node daemons, the gate-type table.
+void map_init();
 
 // Owned by its node; copied, invalidated and released by the daemons below
 // once the package has registered them.

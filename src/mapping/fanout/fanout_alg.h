@@ -1,0 +1,44 @@
+// The registry of fanout algorithms: their records, properties and the
+// selection the commands and the option scanner share.
+#pragma once
+
+#include "foundation/array.h"
+#include "network/network.h"
+
+struct fanout_alg_t;
+struct fanout_info_t;
+struct fanout_tree_t;
+struct fanout_cost_t;
+
+struct fanout_prop_t {
+    const char *name; // shared with the static table
+    int value;
+    void (*setter)(fanout_alg_t *alg, fanout_prop_t *prop);
+};
+
+// Gives nonzero when it produced a tree for the two sink groups (one per
+// polarity); the cost is preset by the driver.
+typedef int (*fanout_optimize_t)(fanout_info_t *positive, fanout_info_t *negative,
+                                 fanout_tree_t *tree, fanout_cost_t *cost);
+
+struct fanout_alg_t {
+    const char *name; // shared with the static table
+    int on;
+    int peephole;
+    int min_size;
+    array_t *properties; // of fanout_prop_t, in table order
+    void (*init)(network_t *network, fanout_alg_t *alg);
+    fanout_optimize_t optimize; // empty until init has run
+};
+
+// The shell's array of the eight algorithms (built on first call). With
+// names, only noalg and the named ones are switched on.
+array_t *fanout_alg_array_get(int count, char **names);
+void fanout_alg_set_property(array_t *algs, int count, char **words, int *index);
+void fanout_alg_print_in_use(array_t *algs);
+void fanout_alg_print_properties(array_t *algs, int index);
+void fanout_alg_init_all(network_t *network);
+void fanout_set_min_size(fanout_alg_t *alg, fanout_prop_t *prop);
+void fanout_set_peephole(fanout_alg_t *alg, fanout_prop_t *prop);
+// Frees the array with its property arrays (the package's end).
+void fanout_alg_array_free();
