@@ -1,0 +1,38 @@
+// Commands whose stages are not in this build yet: each refuses to run, so a
+// command file that reaches one stops there with a reason.
+#include "mapping/map_commands.h"
+#include "shell/shell.h"
+
+#include <cstdio>
+
+static int pending(char **argv) {
+    std::fprintf(com_err_stream(), "%s: this stage is not part of this build\n", argv[0]);
+    return 1;
+}
+
+#define PENDING(handler)                                                                           \
+    int handler(network_t **, int, char **argv) {                                                  \
+        return pending(argv);                                                                      \
+    }
+
+PENDING(com_replace)
+PENDING(com_reduce_depth)
+PENDING(com_map)
+PENDING(com__build_map)
+PENDING(com__tree_map)
+PENDING(com__fanout_opt)
+PENDING(com_fanout_alg)
+PENDING(com_fanout_param)
+PENDING(com_read_library)
+PENDING(com_print_gate)
+PENDING(com_print_library)
+PENDING(com_print_map_stats)
+PENDING(com__dump_patterns)
+PENDING(com__addinv)
+PENDING(com__eat_buffer)
+PENDING(com__reminv)
+PENDING(com__treesize)
+PENDING(com__premap)
+PENDING(com__buffer)
+PENDING(com_timeout)
+PENDING(com__check_load_limit)
