@@ -21,6 +21,23 @@ struct fanout_prop_t {
 typedef int (*fanout_optimize_t)(fanout_info_t *positive, fanout_info_t *negative,
                                  fanout_tree_t *tree, fanout_cost_t *cost);
 
+// Rows of the two static tables the array is built from. A row with id 0
+// ends each table; the property rows of one algorithm stand together, in
+// the order of the algorithm table.
+struct fanout_alg_entry_t {
+    int id;
+    const char *name;
+    void (*init)(network_t *network, fanout_alg_t *alg);
+    int on; // on by default
+};
+
+struct fanout_prop_entry_t {
+    int alg_id;
+    const char *name;
+    int value; // the default
+    void (*setter)(fanout_alg_t *alg, fanout_prop_t *prop);
+};
+
 struct fanout_alg_t {
     const char *name; // shared with the static table
     int on;
@@ -34,9 +51,15 @@ struct fanout_alg_t {
 // The shell's array of the eight algorithms (built on first call). With
 // names, only noalg and the named ones are switched on.
 array_t *fanout_alg_array_get(int count, char **names);
+// Words: an algorithm name, optionally a property name and one value. The
+// index is the algorithm's position, or -1 when the words are rejected; a
+// value is only stored, for the next initialization to apply.
 void fanout_alg_set_property(array_t *algs, int count, char **words, int *index);
+// On the shell's output stream.
 void fanout_alg_print_in_use(array_t *algs);
 void fanout_alg_print_properties(array_t *algs, int index);
+// Once per optimization run: every algorithm that is on gets its properties
+// through their setters, then its init. Slots not filled yet are passed over.
 void fanout_alg_init_all(network_t *network);
 void fanout_set_min_size(fanout_alg_t *alg, fanout_prop_t *prop);
 void fanout_set_peephole(fanout_alg_t *alg, fanout_prop_t *prop);
