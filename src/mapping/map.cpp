@@ -30,17 +30,10 @@ void free_gate_links(map_node_t *record) {
 }
 
 // A network copy re-points bindings once records exist to re-point, and the
-// records go with their nodes: the package hangs its hooks and daemons the
-// first time it makes a record.
+// records go with their nodes: a record made before the package started
+// hangs the hooks and daemons itself.
 void hook_network_copy() {
-    static bool hooked = false;
-    if (!hooked) {
-        network_set_map_hook(map_network_dup);
-        node_register_daemon(DAEMON_FREE, map_free);
-        node_register_daemon(DAEMON_INVALID, map_invalidate);
-        node_register_daemon(DAEMON_DUP, map_dup);
-        hooked = true;
-    }
+    map_register_daemons();
 }
 
 } // namespace

@@ -55,6 +55,9 @@ void map_print_usage(const char *name);
 void map_copy_latches(network_t *old_network, network_t *new_network);
 // The package start: commands, node daemons, the gate-type table.
 void map_init();
+// The mapping record's daemons and the network copy's re-pointing hook, hung
+// once: by map_init, or by the first record made before the package started.
+void map_register_daemons();
 
 // Owned by its node; copied, invalidated and released by the daemons below
 // once the package has registered them.
@@ -102,3 +105,14 @@ int network_gate_type(network_t *network);
 // NAND (nand_flag 1; NOR for 0) of complemented fanins, each fanin once;
 // else 0 with the offending node named in the error buffer.
 int map_check_nand_nor(network_t *network, int nand_flag);
+
+// A new network of copies of the nodes; fanins outside the array become one
+// primary input each (named like the fanin), and every node without fanout
+// drives a new primary output.
+network_t *map_network_of_node(node_t *node);
+network_t *map_network_of_nodes(array_t *nodes);
+// The network mapped onto the library with the default options, the given
+// cost mode, inverter option and internal-fanout limit, remove_inverters and
+// no_warning set: a new network, or NULL with the reason in the error buffer.
+network_t *map_with_defaults(network_t *network, library_t *library, double mode, int inverter_opt,
+                             int allow_internal_fanout);

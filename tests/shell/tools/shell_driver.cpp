@@ -11,7 +11,7 @@
 // status is that of the last source, 0 after quit.
 #include "foundation/array.h"
 #include "foundation/util.h"
-#include "mapping/delay.h"
+#include "mapping/map.h"
 #include "network/network.h"
 #include "restructure/com_ex.h"
 #include "restructure/simplify.h"
@@ -71,11 +71,10 @@ int main(int argc, char **argv) {
     com_set_err_stream(nullptr);
     com_history_array = array_alloc(sizeof(char *), 0);
     com_init(mode);
-    // The packages' start routines; until the mapping package has its own,
-    // the delay trace measures source -t.
-    delay_install_source_measure();
+    // The packages' start routines.
     ex_init();
     simp_init();
+    map_init();
     if (mode != 0)
         com_add_command("plot", com_plot, 0);
     if (test_commands)
