@@ -204,8 +204,18 @@ void delay_print_node_delays(node_t *node, delay_model_t model);
 void set_arrival_time(node_t *node, delay_model_t model);
 void set_required_time(node_t *node, double latest, delay_model_t model);
 
-// The mapped model's pin records of a node without a gate (model 3).
+// The mapped model's pin records of a node without a gate (model 3), measured
+// on the node mapped alone; failures end the running trace.
 void delay_mapped_pin_records(node_t *node);
+// The node alone mapped onto the current library with that cost mode: a new
+// network, or NULL with the mapper's reason in the error buffer. No current
+// library is an error of the running trace.
+network_t *delay_map_node(node_t *node, double mode);
+// The node's own pin records (one per fanin) measured as the mapped model
+// does, with that cost mode; the mapped network goes to the caller. The
+// pin-record model stays as it was. Failures end the running trace, or the
+// program outside one.
+network_t *delay_mapped_model_delay(node_t *node, double mode);
 
 // Lets the shell's source -t and -m measure with the trace: the model codes
 // by name and the latest output arrival after a trace.
