@@ -90,25 +90,34 @@ bool fanout_fails(prim_node_t *p, prim_edge_t *e, node_t *s) {
     return (int)p->nfanout != nfanout;
 }
 
-int step(node_t *s, prim_edge_t *e) {
+// Whether a step at s for e fails at once, binding nothing. The counts come
+// before the subject's record, whose load is the cost of a refusal. A bound
+// pattern node only takes the node bound to it (bindings point both ways).
+inline bool rejected(node_t *s, prim_edge_t *e) {
+    prim_node_t *p = e->this_node;
+    if (p->binding != nullptr)
+        return p->binding != s;
+    if (p->type != 0 && (int)p->nfanin != s->nin)
+        return true;
+    map_node_t *record = MAP(s);
+    return record == nullptr || record->match_node != nullptr || fanout_fails(p, e, s);
+}
+
+int extend(node_t *s, prim_edge_t *e);
+
+inline int step(node_t *s, prim_edge_t *e) {
+    return rejected(s, e) ? 1 : extend(s, e);
+}
+
+// s is the image of e's pattern node: bind them (unless bound already) and
+// go on with the next edge.
+int extend(node_t *s, prim_edge_t *e) {
     prim_node_t *p = e->this_node;
     map_node_t *record = MAP(s);
-    if (record == nullptr)
-        return 1;
-    bool bound_here = false;
-    if (record->match_node != nullptr) {
-        if (record->match_node != p)
-            return 1;
-    } else {
-        if (p->binding != nullptr)
-            return 1;
-        if (p->type != 0 && (int)p->nfanin != s->nin)
-            return 1;
-        if (fanout_fails(p, e, s))
-            return 1;
+    bool bound_here = record->match_node == nullptr;
+    if (bound_here) {
         p->binding = s;
         record->match_node = p;
-        bound_here = true;
         if (state.debug)
             std::fprintf(zebout, "binding %s to %s\n", node_name(s), p->name);
     }
@@ -299,6 +308,10 @@ prim_t *prim_from_network(network_t *network, st_table *symmetric) {
 
     builder_t b{prim, &prim->edges, {}, {}, combinational};
     visit(b, po, nullptr, PRIM_IN);
+    // The network's nodes let go of their pattern nodes: a copy of the
+    // network would otherwise carry pointers into this graph.
+    for (ls_item *item = network->nodes->first; item != nullptr; item = item->next)
+        MAP((node_t *)item->data)->match_node = nullptr;
     if ((int)b.visited.size() != lsLength(network->nodes)) {
         read_error("network '%s' is not connected", network_name(network));
         prim_free(prim);
