@@ -11,6 +11,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
 #include <string>
 
 namespace {
@@ -21,22 +25,62 @@ struct built {
     std::string errors;
 };
 
-built read_text(const std::string &blif, int nand = 0) {
+built read_text(const std::string &blif, int nand = 0, int add_inverters = 0) {
     lib_set_model_reader(read_blif_model);
     lib_set_eqn_reader(read_eqn_string);
     FILE *in = fmemopen((void *)blif.data(), blif.size(), "r");
     error_init();
     built b;
-    b.status = lib_read_blif(in, "t.blif", 0, nand, &b.library);
+    b.status = lib_read_blif(in, "t.blif", add_inverters, nand, &b.library);
     b.errors = error_string();
     std::fclose(in);
     return b;
 }
 
-built read_genlib(const std::string &genlib, int nand = 0) {
+built read_genlib(const std::string &genlib, int nand = 0, int add_inverters = 0) {
     gs::parse_result forms = gs::parse(genlib, nand ? 0 : 1);
     EXPECT_EQ(forms.status, 1) << forms.errors;
-    return read_text(forms.out, nand);
+    return read_text(forms.out, nand, add_inverters);
+}
+
+std::string fixture(const char *name) {
+    std::ifstream in(std::string(std::getenv("DATA")) + "/" + name);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// What a dump writes on the shell's output stream.
+template <typename F> std::string shell_output(F dump) {
+    char *text = nullptr;
+    size_t size = 0;
+    FILE *out = open_memstream(&text, &size);
+    FILE *saved = com_out_stream();
+    com_set_out_stream(out);
+    dump();
+    com_set_out_stream(saved);
+    std::fclose(out);
+    std::string result(text, size);
+    std::free(text);
+    return result;
+}
+
+// The pattern graph that lists the gate.
+prim_t *pattern_of_gate(library_t *library, lib_gate_t *gate) {
+    for (ls_item *item = library->patterns->first; item != nullptr; item = item->next) {
+        prim_t *prim = (prim_t *)item->data;
+        for (ls_item *g = prim->gates->first; g != nullptr; g = g->next)
+            if (g->data == gate)
+                return prim;
+    }
+    return nullptr;
+}
+
+int pattern_nodes(prim_t *prim) {
+    int n = 0;
+    for (prim_node_t *p = prim->nodes; p != nullptr; p = p->next)
+        n++;
+    return n;
 }
 
 const char *kSmall = R"(GATE zero 0 O=CONST0;
@@ -213,6 +257,77 @@ TEST(LibraryRead, DumpsUseSequenceNumbers) {
     EXPECT_NE(dump.find("    this_node=00000003 connected=00000000 dir=IN\n"), std::string::npos)
         << dump;
     lib_free(b.library);
+}
+
+// The fixture library (one latch of each type) in NOR and NAND forms, with
+// and without inverter pairs in the patterns: every gate is found again by
+// its function, every latch by its type, with its own clock and times.
+TEST(LibraryRead, EveryLatchTypeAndInverterPairs) {
+    std::string text = fixture("map/lib15.genlib");
+    struct {
+        const char *function, *gate;
+    } lookups[] = {{"f=!a;", "inv1"},        {"f=a;", "buf"},          {"f=!(a*b);", "nand2"},
+                   {"f=!(a+b);", "nor2"},    {"f=a*b;", "and2"},       {"f=a+b;", "or2"},
+                   {"f=!(a*b+c);", "aoi21"}, {"f=!(a*b*c);", "nand3"}, {"f=a*!b+!a*b;", "xor2"},
+                   {"f=0;", "zero"},         {"f=1;", "one"}};
+    const char *clocked = "  pin 0 : setup = 0.20, hold = 0.30\n"
+                          "  clock delay = 0.50 0.50 0.20 0.20 1.00 999.00\n";
+    struct {
+        const char *gate;
+        int type;
+        std::string dump;
+    } latches[] = {
+        {"dff_r", RISING_EDGE,
+         std::string("dff_r : type=re, latch_pin # = -1, clock = clk\n") + clocked},
+        {"dff_f", FALLING_EDGE,
+         std::string("dff_f : type=fe, latch_pin # = -1, clock = clk\n") + clocked},
+        {"lat_h", ACTIVE_HIGH,
+         std::string("lat_h : type=ah, latch_pin # = -1, clock = clk\n") + clocked},
+        {"lat_l", ACTIVE_LOW,
+         std::string("lat_l : type=al, latch_pin # = -1, clock = clk\n") + clocked},
+        // Asynchronous: no clock, no setup and hold.
+        {"lat_a", ASYNCH, "lat_a : type=as, latch_pin # = -1, clock = NIL\n"},
+    };
+    int xor_nodes[2] = {0, 0}, nand_nodes[2] = {0, 0};
+    for (int nand = 0; nand <= 1; nand++)
+        for (int add = 0; add <= 1; add++) {
+            built b = read_genlib(text, nand, add);
+            ASSERT_EQ(b.status, 1) << b.errors;
+            library_t *lib = b.library;
+            EXPECT_EQ(lib->add_inverters, add);
+            std::string mode = std::string(nand ? "NAND" : "NOR") + (add ? " +inv" : "");
+            for (auto &l : lookups)
+                EXPECT_STREQ(lib_gate_name(lib_choose_smallest_gate(lib, l.function)), l.gate)
+                    << mode << " " << l.function;
+            for (auto &l : latches) {
+                lib_gate_t *gate = lib_get_gate(lib, l.gate);
+                ASSERT_NE(gate, nullptr) << l.gate;
+                EXPECT_EQ(gate->latch_type, l.type) << mode << " " << l.gate;
+                prim_t *prim = pattern_of_gate(lib, gate);
+                ASSERT_NE(prim, nullptr) << l.gate;
+                EXPECT_EQ((int)prim->latch_type, l.type) << mode << " " << l.gate;
+                EXPECT_EQ(lib_choose_smallest_by_type(lib, "f=a;", l.type), gate) << mode;
+                EXPECT_EQ(shell_output([&] { lib_dump_latch(gate); }), l.dump) << mode;
+            }
+            if (!nand) {
+                xor_nodes[add] = pattern_nodes(pattern_of_gate(lib, lib_get_gate(lib, "xor2")));
+                nand_nodes[add] = pattern_nodes(pattern_of_gate(lib, lib_get_gate(lib, "nand2")));
+            }
+            lib_free(lib);
+        }
+    // The pairs go where a signal has several readers: the xor's shared
+    // inputs, not the tree of the NAND.
+    EXPECT_GT(xor_nodes[1], xor_nodes[0]);
+    EXPECT_EQ(nand_nodes[1], nand_nodes[0]);
+}
+
+TEST(LibraryRead, StringTableDump) {
+    st_table *table = st_new_table((st_compare_func_t)std::strcmp, st_hash_string);
+    st_insert(table, (char *)"clk", (char *)"{clk}");
+    testing::internal::CaptureStdout();
+    lib_dump_string_table(table);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "key = clk, value = {clk}\n");
+    st_release_table(table);
 }
 
 } // namespace
