@@ -138,14 +138,49 @@ std::string joined(const std::vector<std::string> &words) {
     return name;
 }
 
+// A digest of every node's name, fanins and cover in network order: two
+// runs that accept the same nodes with the same functions print the same.
+unsigned long long digest(network_t *net) {
+    unsigned long long h = 1469598103934665603ull;
+    auto mix = [&](unsigned long long v) {
+        h ^= v;
+        h *= 1099511628211ull;
+    };
+    auto mix_text = [&](const char *t) {
+        for (; *t != '\0'; t++)
+            mix((unsigned char)*t);
+        mix(0x100);
+    };
+    for (ls_item *item = net->nodes->first; item != nullptr; item = item->next) {
+        node_t *node = (node_t *)item->data;
+        mix_text(node_name(node));
+        mix((unsigned long long)node->type);
+        for (int j = 0; j < node->nin; j++)
+            mix_text(node_name(node->fanin[j]));
+        if (node->F == nullptr)
+            continue;
+        for (int k = 0; k < node->F->count; k++) {
+            set_t cube = node_get_cube(node, k);
+            for (int j = 0; j < node->nin; j++)
+                mix((unsigned long long)node_get_literal(cube, j));
+            mix(0x200);
+        }
+    }
+    return h;
+}
+
 void local(int nodes, unsigned seed, const std::vector<std::string> &command) {
     network_t *net = random_network(nodes, seed);
     long before = literals(net);
+    int internal = network_num_internal(net);
     std::clock_t t0 = std::clock();
     run_command(&net, command);
     double t = seconds_since(t0);
-    std::printf("%-14s %6d nodes: %8ld -> %8ld literals, %.2fs, %.1fus/node\n",
-                joined(command).c_str(), nodes, before, literals(net), t, 1e6 * t / nodes);
+    std::printf("%-22s %6d nodes (%6d internal, %5d inputs): %8ld -> %8ld literals, %8.2fs, "
+                "%8.1fus/node, digest %016llx\n",
+                joined(command).c_str(), nodes, internal, network_num_pi(net), before,
+                literals(net), t, 1e6 * t / nodes, digest(net));
+    std::fflush(stdout);
     network_free(net);
 }
 
@@ -174,6 +209,11 @@ int main(int argc, char **argv) {
     // nodes of earlier runs included: each full_simplify measurement runs in
     // a process of its own ("full nodes inputs").
     simp_register_daemons();
+    if (argc >= 4 && std::string(argv[1]) == "run") {
+        std::vector<std::string> command(argv + 3, argv + argc);
+        local(std::atoi(argv[2]), 1, command);
+        return 0;
+    }
     if (argc == 4 && std::string(argv[1]) == "full") {
         int nodes = std::atoi(argv[2]), inputs = std::atoi(argv[3]);
         global(nodes, inputs, 1, {"full_simplify", "-d"});
