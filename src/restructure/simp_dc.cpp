@@ -152,12 +152,81 @@ array_t *simp_support_candidates(node_t *node) {
     return result;
 }
 
+namespace {
+
+// The support candidates without their order. The fanout walk of
+// simp_support_candidates puts every node after its fanouts, so a node
+// reached there before all of its fanins are taken can never be taken: a
+// candidate is a node other than n whose fanins all are fanins of n, found
+// among n's fanins and their direct internal fanouts. That costs the fanouts
+// of n's fanins instead of their whole transitive fanout; the order is found
+// by the full walk only where it can change the set (below).
+std::vector<node_t *> local_candidates(node_t *node) {
+    std::vector<node_t *> fanins(node->fanin, node->fanin + node->nin);
+    std::sort(fanins.begin(), fanins.end());
+    auto is_fanin = [&](node_t *p) { return std::binary_search(fanins.begin(), fanins.end(), p); };
+    auto inside = [&](node_t *p) {
+        return p->nin <= node->nin && std::all_of(p->fanin, p->fanin + p->nin, is_fanin);
+    };
+    std::vector<node_t *> found;
+    for (int i = 0; i < node->nin; i++)
+        if (inside(node->fanin[i]))
+            found.push_back(node->fanin[i]);
+    // Every other candidate is a fanout of its first fanin; taking it there
+    // takes it once.
+    for (int i = 0; i < node->nin; i++) {
+        node_t *x = node->fanin[i];
+        lsGenerator gen;
+        node_t *g;
+        foreach_fanout(x, gen, g) {
+            if (g != node && g->type == INTERNAL && g->fanin[0] == x && !is_fanin(g) && inside(g))
+                found.push_back(g);
+        }
+    }
+    return found;
+}
+
+// The sum of the SDCs of the usable candidates, when the literal bound
+// cannot stop it before the last one: the sum is then the same in any order
+// (a sum of covers is kept with its fanins and cubes in a canonical order).
+// False, with nothing built, when the bound may stop the walk early.
+bool sum_when_unbounded(node_t *node, const std::vector<node_t *> &usable, long limit,
+                        node_t **dc) {
+    long fanins = node->nin;
+    std::vector<node_t *> sdcs;
+    long most = 0;
+    for (node_t *m : usable) {
+        sdcs.push_back(simp_sdc(m));
+        most += node_num_literal(sdcs.back());
+    }
+    // Each literal count on the way is at most the sum of the parts.
+    if (fanins > 15 && fanins * most > limit) {
+        for (node_t *s : sdcs)
+            node_free(s);
+        return false;
+    }
+    *dc = node_constant(0);
+    for (node_t *s : sdcs)
+        *dc = or_into(*dc, s);
+    return true;
+}
+
+} // namespace
+
 node_t *simp_dc_support(node_t *node) {
+    std::vector<node_t *> usable;
+    for (node_t *m : local_candidates(node))
+        if (!skip_candidate(m, node))
+            usable.push_back(m);
+    node_t *dc;
+    if (sum_when_unbounded(node, usable, node->nin > 49 ? 3000 : 6000, &dc))
+        return dc;
+
     array_t *candidates = simp_support_candidates(node);
     array_sort(candidates, simp_compare_cubes);
     long fanins = node->nin;
     long literals = 0;
-    node_t *dc = node_constant(0);
+    dc = node_constant(0);
     for (int i = 0; i < array_n(candidates); i++) {
         node_t *m = array_fetch(node_t *, candidates, i);
         if (skip_candidate(m, node))
@@ -172,11 +241,19 @@ node_t *simp_dc_support(node_t *node) {
 }
 
 node_t *simp_dc_level(node_t *node, st_table *levels) {
+    int own = level_of(levels, node);
+    std::vector<node_t *> usable;
+    for (node_t *m : local_candidates(node))
+        if (!skip_candidate(m, node) && level_of(levels, m) < own)
+            usable.push_back(m);
+    node_t *dc;
+    if (sum_when_unbounded(node, usable, 6000, &dc))
+        return dc;
+
     array_t *candidates = simp_support_candidates(node);
     long fanins = node->nin;
     long literals = 0;
-    int own = level_of(levels, node);
-    node_t *dc = node_constant(0);
+    dc = node_constant(0);
     for (int i = 0; i < array_n(candidates); i++) {
         node_t *m = array_fetch(node_t *, candidates, i);
         if (skip_candidate(m, node))

@@ -15,8 +15,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -137,6 +139,111 @@ TEST(LocalDontCares, AreTrueDontCares) {
         }
         network_free(net);
     }
+}
+
+// The support and level subsets, taken straight from the ordered candidate
+// walk over each fanin's whole fanout.
+node_t *walked_subset(node_t *node, st_table *levels) {
+    array_t *candidates = simp_support_candidates(node);
+    if (levels == nullptr)
+        array_sort(candidates, simp_compare_cubes);
+    long fanins = node->nin, literals = 0;
+    int own = 0;
+    if (levels != nullptr)
+        st_lookup(levels, node, &own);
+    node_t *dc = node_constant(0);
+    for (int i = 0; i < array_n(candidates); i++) {
+        node_t *m = array_fetch(node_t *, candidates, i);
+        if (m->type != INTERNAL || node_num_literal(m) == 1 || node_num_cube(m) > 100 ||
+            node_num_cube(m) > 2 * node_num_cube(node))
+            continue;
+        if ((fanins > 15 && fanins * literals > 6000) ||
+            (levels == nullptr && fanins > 49 && fanins * literals > 3000))
+            break;
+        int level = 0;
+        if (levels != nullptr && st_lookup(levels, m, &level) && level >= own)
+            continue;
+        dc = ex::or_of(dc, simp_sdc(m));
+        literals = node_num_literal(dc);
+    }
+    array_free(candidates);
+    return dc;
+}
+
+bool same_cover(node_t *f, node_t *g) {
+    if (f->nin != g->nin || node_num_cube(f) != node_num_cube(g))
+        return false;
+    for (int j = 0; j < f->nin; j++)
+        if (f->fanin[j] != g->fanin[j])
+            return false;
+    for (int k = 0; k < node_num_cube(f); k++)
+        for (int j = 0; j < f->nin; j++)
+            if (node_get_literal(node_get_cube(f, k), j) !=
+                node_get_literal(node_get_cube(g, k), j))
+                return false;
+    return true;
+}
+
+// Nodes over small neighbourhoods of earlier signals, some of them wide
+// (up to 60 fanins, many cubes) with many small nodes over their fanins, so
+// that the literal bounds stop the subsets part way.
+network_t *wide_network(std::mt19937 &rng) {
+    network_t *net = network_alloc();
+    std::vector<node_t *> pool;
+    for (int i = 0; i < 70; i++)
+        pool.push_back(nb::input(net, ("i" + std::to_string(i)).c_str()));
+    for (int n = 0; n < 160; n++) {
+        int base = (int)(rng() % (pool.size() - 60));
+        std::vector<node_t *> near(pool.begin() + base, pool.begin() + base + 60);
+        bool wide = rng() % 6 == 0;
+        int width = wide ? 16 + (int)(rng() % 45) : 2 + (int)(rng() % 4);
+        std::shuffle(near.begin(), near.end(), rng);
+        near.resize(width);
+        node_t *f = node_constant(0);
+        int cubes = wide ? width / 2 + (int)(rng() % width) : 1 + (int)(rng() % 4);
+        for (int c = 0; c < cubes; c++)
+            f = ex::or_of(f, ex::random_cube(rng, near, wide ? 4 : 3));
+        if (f->nin == 0) {
+            node_free(f);
+            f = ex::random_cube(rng, near, 3);
+        }
+        f->name = util_strsav(("n" + std::to_string(n)).c_str());
+        network_add_node(net, f);
+        pool.push_back(f);
+    }
+    for (size_t i = 70; i < pool.size(); i++)
+        if (node_num_fanout(pool[i]) == 0)
+            network_add_primary_output(net, pool[i]);
+    return net;
+}
+
+// The subsets look only at the fanouts of the node's fanins; they must
+// still give exactly the sets of the walk over the whole fanout, bounds
+// and all.
+TEST(LocalDontCares, SubsetsEqualTheWholeFanoutWalk) {
+    int stopped = 0;
+    for (unsigned seed = 1; seed <= 4; seed++) {
+        std::mt19937 rng(seed);
+        network_t *net = wide_network(rng);
+        st_table *levels = simp_node_levels(net);
+        for (node_t *node : internals(net)) {
+            for (st_table *table_of_levels : {(st_table *)nullptr, levels}) {
+                node_t *expected = walked_subset(node, table_of_levels);
+                node_t *dc = table_of_levels == nullptr ? simp_dc_support(node)
+                                                        : simp_dc_level(node, levels);
+                EXPECT_TRUE(same_cover(dc, expected))
+                    << node_name(node) << (table_of_levels ? " level" : " support") << " seed "
+                    << seed;
+                if (node->nin > 15 && node->nin * node_num_literal(dc) > 3000)
+                    stopped++;
+                node_free(dc);
+                node_free(expected);
+            }
+        }
+        st_release_table(levels);
+        network_free(net);
+    }
+    EXPECT_GT(stopped, 0); // the bounds were reached
 }
 
 struct Small : testing::Test {
