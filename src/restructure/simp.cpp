@@ -11,6 +11,7 @@
 
 #include <string>
 #include <unordered_set>
+#include <vector>
 
 namespace {
 
@@ -35,24 +36,57 @@ void debug_expression(const char *text, node_t *node, node_t *dc) {
     std::fflush(zebout);
 }
 
+// Whether a fresh fanin depends on the node, walking up from the fresh
+// fanins: the node's own fanins and everything without fanins cannot (the
+// network has no cycle), so the walk ends there. It gives up, with -1, once
+// it has seen more than budget nodes.
+int depends_from_below(node_t *node, const std::vector<node_t *> &fresh,
+                       const std::unordered_set<node_t *> &own, size_t budget) {
+    std::unordered_set<node_t *> seen;
+    std::vector<node_t *> stack;
+    for (node_t *f : fresh)
+        if (seen.insert(f).second)
+            stack.push_back(f);
+    while (!stack.empty()) {
+        node_t *g = stack.back();
+        stack.pop_back();
+        if (g == node)
+            return 1;
+        if (own.count(g) != 0)
+            continue;
+        if (seen.size() > budget)
+            return -1;
+        for (int j = 0; j < g->nin; j++)
+            if (seen.insert(g->fanin[j]).second)
+                stack.push_back(g->fanin[j]);
+    }
+    return 0;
+}
+
 // A minimized cover may keep a variable of the don't-care set that is not a
 // fanin of the node (the exact and the OFF-set minimizers can); when that
 // variable depends on the node, taking the result would close a cycle.
+// Such variables mostly sit just above the node's fanins, so a short walk
+// up from them settles it; the node's whole fanout is walked only when
+// that walk runs long.
 bool closes_cycle(node_t *node, node_t *candidate) {
     std::unordered_set<node_t *> own(node->fanin, node->fanin + node->nin);
-    bool fresh = false;
+    std::vector<node_t *> fresh;
     for (int j = 0; j < candidate->nin; j++)
         if (own.count(candidate->fanin[j]) == 0)
-            fresh = true;
-    if (!fresh || node->network == nullptr)
+            fresh.push_back(candidate->fanin[j]);
+    if (fresh.empty() || node->network == nullptr)
         return false;
+    int below = depends_from_below(node, fresh, own, 64 + 8 * (size_t)node->nin);
+    if (below >= 0)
+        return below == 1;
     array_t *tfo = network_tfo(node, 1 << 30);
     std::unordered_set<node_t *> above;
     for (int i = 0; i < array_n(tfo); i++)
         above.insert(array_fetch(node_t *, tfo, i));
     array_free(tfo);
-    for (int j = 0; j < candidate->nin; j++)
-        if (candidate->fanin[j] == node || above.count(candidate->fanin[j]) != 0)
+    for (node_t *f : fresh)
+        if (f == node || above.count(f) != 0)
             return true;
     return false;
 }

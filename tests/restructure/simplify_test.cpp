@@ -349,6 +349,37 @@ TEST_F(Small, AcceptanceRules) {
     }
 }
 
+// A result that reads a node depending on the node itself is refused, near
+// or far above it; one reading nodes far below is taken.
+TEST_F(Small, ResultsClosingACycleAreRefused) {
+    node_t *below = nb::gate(net, "l0", {a, b}, {"10"});
+    std::vector<node_t *> lower{below};
+    for (int i = 1; i <= 300; i++)
+        lower.push_back(below = nb::gate(net, nullptr, {below, i % 2 ? c : d}, {"1-", "-1"}));
+    node_t *n = nb::gate(net, "n", {below, a}, {"11"});
+    node_t *above = n;
+    std::vector<node_t *> upper;
+    for (int i = 1; i <= 300; i++)
+        upper.push_back(above = nb::gate(net, nullptr, {above, i % 2 ? b : c}, {"11"}));
+    output(above);
+    struct row {
+        node_t *fresh;
+        bool taken;
+    };
+    for (const row &r : {row{upper.front(), false}, row{upper.back(), false},
+                         row{upper[150], false}, row{lower[150], true}, row{lower[0], true}}) {
+        node_t *candidate = nb::loose(nullptr, {below, a, r.fresh}, {"1-1", "-11"});
+        node_t *copy = node_dup(candidate);
+        node_t *old = node_dup(n);
+        simp_accept_safely(n, candidate, SIM_ACCEPT_ALWAYS);
+        EXPECT_EQ(node_equal(n, copy) != 0, r.taken) << node_name(r.fresh);
+        EXPECT_TRUE(r.taken || node_equal(n, old));
+        node_replace(n, old); // back to its own function
+        node_free(copy);
+    }
+    EXPECT_TRUE(nb::consistent(net));
+}
+
 TEST_F(Small, TraceLineOfOneNode) {
     node_t *m = nb::gate(net, "m", {a, b}, {"1-", "-1"});
     node_t *f = nb::gate(net, "f", {a, b, m}, {"11-", "1-1"});
