@@ -58,11 +58,15 @@ node_t *simp_sdc(node_t *node) {
 }
 
 node_t *simp_dc_fanin(node_t *node, int fanin_level, int fanout_level) {
+    // Only the fanout cones around the fanins need to stay out of the
+    // node's own fanout; without them it is not walked.
     std::unordered_set<node_t *> tfo{node};
-    array_t *out = network_tfo(node, kHuge);
-    for (int i = 0; i < array_n(out); i++)
-        tfo.insert(array_fetch(node_t *, out, i));
-    array_free(out);
+    if (fanout_level > 0) {
+        array_t *out = network_tfo(node, kHuge);
+        for (int i = 0; i < array_n(out); i++)
+            tfo.insert(array_fetch(node_t *, out, i));
+        array_free(out);
+    }
 
     std::vector<node_t *> cone;
     std::unordered_set<node_t *> seen;
