@@ -1,15 +1,15 @@
-// Node simplification at scale. Networks are random (nodes in creation
-// order, 2 to 6 cubes each over shared kernels and nearby signals). simplify
-// (snocomp, the support subset) runs on every node of networks of two
-// sizes, and _simp -d all on two much smaller ones (the all type is not
-// bounded); each line gives the literals before and after, the CPU time and
-// the time per node, which the bounds of the support subset keep flat as
-// networks grow.
-// full_simplify then runs on circuits of 50 to 150 inputs: the BDD nodes
-// after the build, the time of the build and of the don't-care phase, or
-// the size at which it gave up.
+// Node simplification at scale, one command on one generated network per
+// process. Networks are random (nodes in creation order, 2 to 6 cubes each
+// over shared kernels and nearby signals), or made of independent parts of
+// a given size over 12 inputs each. Each line gives the network's size, the
+// literals before and after, the CPU time, the time per node and a digest of
+// the resulting network (names, fanins and covers), so that two builds can
+// be compared for identical results.
+// full_simplify runs on circuits of 50 to 150 inputs: the BDD nodes after
+// the build, the time of the build and of the don't-care phase, or the size
+// at which it gave up.
 //
-// usage: simp_cmd_bench [small [large [whole [seed]]]]
+// usage: simp_cmd_bench run nodes[/part] command words...
 //        simp_cmd_bench full nodes inputs [observability]
 #include "bdd/bdd.h"
 #include "foundation/util.h"
@@ -19,6 +19,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <random>
 #include <string>
@@ -62,14 +63,13 @@ node_t *cube_of(std::mt19937 &rng, const std::vector<node_t *> &pool, int inputs
     return cube;
 }
 
-network_t *random_network(int nodes, unsigned seed, int inputs_wanted = 0) {
-    std::mt19937 rng(seed);
-    network_t *net = network_alloc();
-    int inputs = inputs_wanted > 0 ? inputs_wanted : 32 + nodes / 20;
+// One random part of nodes over inputs of its own, named with prefix.
+void add_random_part(network_t *net, std::mt19937 &rng, int nodes, int inputs,
+                     const std::string &prefix) {
     std::vector<node_t *> pool;
     for (int i = 0; i < inputs; i++) {
         node_t *pi = node_alloc();
-        pi->name = util_strsav(("i" + std::to_string(i)).c_str());
+        pi->name = util_strsav((prefix + "i" + std::to_string(i)).c_str());
         network_add_primary_input(net, pi);
         pool.push_back(pi);
     }
@@ -98,6 +98,8 @@ network_t *random_network(int nodes, unsigned seed, int inputs_wanted = 0) {
             node_free(f);
             f = cube_of(rng, pool, inputs, 3);
         }
+        if (!prefix.empty())
+            f->name = util_strsav((prefix + "n" + std::to_string(n)).c_str());
         network_add_node(net, f);
         pool.push_back(f);
     }
@@ -106,6 +108,24 @@ network_t *random_network(int nodes, unsigned seed, int inputs_wanted = 0) {
     for (size_t i = inputs; i < pool.size(); i++)
         if (node_num_fanout(pool[i]) == 0 || rng() % 50 == 0)
             network_add_primary_output(net, pool[i]);
+}
+
+network_t *random_network(int nodes, unsigned seed, int inputs_wanted = 0) {
+    std::mt19937 rng(seed);
+    network_t *net = network_alloc();
+    int inputs = inputs_wanted > 0 ? inputs_wanted : 32 + nodes / 20;
+    add_random_part(net, rng, nodes, inputs, "");
+    return net;
+}
+
+// Independent parts of `part` nodes over 12 inputs each: every node's
+// whole fanin and fanout stay inside its part.
+network_t *parted_network(int nodes, int part, unsigned seed) {
+    std::mt19937 rng(seed);
+    network_t *net = network_alloc();
+    for (int k = 0; k * part < nodes; k++)
+        add_random_part(net, rng, std::min(part, nodes - k * part), 12,
+                        "p" + std::to_string(k) + "_");
     return net;
 }
 
@@ -169,8 +189,8 @@ unsigned long long digest(network_t *net) {
     return h;
 }
 
-void local(int nodes, unsigned seed, const std::vector<std::string> &command) {
-    network_t *net = random_network(nodes, seed);
+void local(int nodes, int part, unsigned seed, const std::vector<std::string> &command) {
+    network_t *net = part > 0 ? parted_network(nodes, part, seed) : random_network(nodes, seed);
     long before = literals(net);
     int internal = network_num_internal(net);
     std::clock_t t0 = std::clock();
@@ -196,9 +216,9 @@ void global(int nodes, int inputs, unsigned seed, const std::vector<std::string>
                     joined(command).c_str(), nodes, inputs, s.bdd_nodes, s.build_seconds);
     else
         std::printf("%-18s %6d nodes %3d inputs: %ld BDD nodes (largest output %d), build %.2fs, "
-                    "don't cares %.2fs; %ld -> %ld literals, %.2fs\n",
+                    "don't cares %.2fs; %ld -> %ld literals, %.2fs, digest %016llx\n",
                     joined(command).c_str(), nodes, inputs, s.bdd_nodes, s.largest_output,
-                    s.build_seconds, s.dc_seconds, before, literals(net), t);
+                    s.build_seconds, s.dc_seconds, before, literals(net), t, digest(net));
     network_free(net);
 }
 
@@ -211,7 +231,9 @@ int main(int argc, char **argv) {
     simp_register_daemons();
     if (argc >= 4 && std::string(argv[1]) == "run") {
         std::vector<std::string> command(argv + 3, argv + argc);
-        local(std::atoi(argv[2]), 1, command);
+        // nodes, or nodes/part for independent parts of that size
+        const char *slash = std::strchr(argv[2], '/');
+        local(std::atoi(argv[2]), slash != nullptr ? std::atoi(slash + 1) : 0, 1, command);
         return 0;
     }
     if (argc == 4 && std::string(argv[1]) == "full") {
@@ -224,15 +246,8 @@ int main(int argc, char **argv) {
         global(nodes, inputs, 1, {"full_simplify"});
         return 0;
     }
-    int small = argc > 1 ? std::atoi(argv[1]) : 1000;
-    int large = argc > 2 ? std::atoi(argv[2]) : 10000;
-    int whole = argc > 3 ? std::atoi(argv[3]) : 20;
-    unsigned seed = argc > 4 ? (unsigned)std::atoi(argv[4]) : 1;
-    for (int nodes : {small, large})
-        local(nodes, seed, {"simplify"});
-    // The all type sums the SDCs of nearly the whole network for every
-    // node: it has no bound, and its cost grows much faster than the size.
-    for (int nodes : {whole / 2, whole})
-        local(nodes, seed, {"_simp", "-d", "all"});
-    return 0;
+    std::fputs("usage: simp_cmd_bench run nodes[/part] command words...\n"
+               "       simp_cmd_bench full nodes inputs [observability]\n",
+               stderr);
+    return 2;
 }
