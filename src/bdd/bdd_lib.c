@@ -162,6 +162,9 @@ int lib_nodecount(int f) {
 int lib_nodes_in_use(void) {
     return bdd_getnodenum();
 }
+void lib_collect_garbage(void) {
+    bdd_gbc();
+}
 
 void lib_move_after(int var, int after) {
     int n = bdd_varnum();

@@ -66,6 +66,8 @@ int lib_nodecount(int f);
 // Nodes of the whole instance's table in use (collected nodes excluded,
 // dead ones not yet collected included).
 int lib_nodes_in_use(void);
+// Frees every dead node now.
+void lib_collect_garbage(void);
 
 // Moves a variable to the level right below another's (up the order), the
 // others keeping their relative order.

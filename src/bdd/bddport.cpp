@@ -226,8 +226,18 @@ using bdd_port::same_manager;
 
 // Manager and variables.
 
+// Dead nodes the table may hold while no manager lives before a new
+// manager clears them away.
+constexpr int kLeftoverNodes = 4096;
+
 bdd_manager *bdd_start(int nvariables) {
     start_instance();
+    // The table is shared and outlives managers, and callers watch its node
+    // count as the count of their own manager's nodes: a manager starting
+    // while none lives must not find many dead nodes of earlier ones there
+    // (two nodes per variable and the two constants always stay).
+    if (inst.live == 0 && lib_nodes_in_use() > 2 + 2 * lib_varnum() + kLeftoverNodes)
+        lib_collect_garbage();
     bdd_manager *mgr = new bdd_manager();
     mgr->hooks = ALLOC(bdd_hooks, 1);
     *mgr->hooks = bdd_hooks{};

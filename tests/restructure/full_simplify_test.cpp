@@ -278,3 +278,28 @@ TEST(FullSimplify, StopsCleanlyAboveTheNodeLimit) {
 }
 
 } // namespace
+
+namespace {
+
+// The BDD table is shared by every manager and outlives them: a run that
+// gave up leaves its nodes there, dead, and they must not count against
+// the next run's own manager.
+TEST(FullSimplify, ARunAfterOneThatGaveUpIsNotStopped) {
+    network_t *big = multiplier(10);
+    {
+        stream_capture out(stream_capture::OUT);
+        EXPECT_EQ(run_full(&big, {}), 0);
+        EXPECT_NE(out.text(), "");
+    }
+    network_free(big);
+    network_t *net = generated(6, 8, 20);
+    network_t *before = network_dup(net);
+    stream_capture out(stream_capture::OUT);
+    EXPECT_EQ(run_full(&net, {}), 0);
+    EXPECT_EQ(out.text(), "");
+    EXPECT_TRUE(ex::same_behaviour(before, net));
+    network_free(before);
+    network_free(net);
+}
+
+} // namespace
