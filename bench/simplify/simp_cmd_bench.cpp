@@ -196,9 +196,10 @@ void local(int nodes, int part, unsigned seed, const std::vector<std::string> &c
     std::clock_t t0 = std::clock();
     run_command(&net, command);
     double t = seconds_since(t0);
-    std::printf("%-22s %6d nodes (%6d internal, %5d inputs): %8ld -> %8ld literals, %8.2fs, "
+    std::string size = std::to_string(nodes) + (part > 0 ? "/" + std::to_string(part) : "");
+    std::printf("%-22s %9s nodes (%6d internal, %5d inputs): %8ld -> %8ld literals, %8.2fs, "
                 "%8.1fus/node, digest %016llx\n",
-                joined(command).c_str(), nodes, internal, network_num_pi(net), before,
+                joined(command).c_str(), size.c_str(), internal, network_num_pi(net), before,
                 literals(net), t, 1e6 * t / nodes, digest(net));
     std::fflush(stdout);
     network_free(net);
