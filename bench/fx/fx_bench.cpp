@@ -3,12 +3,14 @@
 // cubes and literal pairs are shared. One line per run: literals of the
 // covers before and after, cube pairs of the first pass, passes, bound
 // mode, divisors extracted (double-cube and single-cube), CPU time and the
-// peak resident size; then network_eliminate_bounded (0, 1000) and
+// peak resident size, a hash of the resulting network; then
+// network_eliminate_bounded (0, 1000) and
 // (5, 1000) on fresh copies.
 //
 // usage: fx_bench nodes [seed]
 #include "bench_nets.h"
 
+#include "network/io.h"
 #include "restructure/com_fx.h"
 #include "restructure/eliminate.h"
 #include "restructure/fast_extract.h"
@@ -24,6 +26,21 @@ long peak_kb() {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     return usage.ru_maxrss;
+}
+
+// A hash of the network's BLIF text: runs that must give the same network
+// print the same value.
+unsigned long long network_hash(network_t *net) {
+    char *text = nullptr;
+    size_t size = 0;
+    FILE *fp = open_memstream(&text, &size);
+    write_blif_unwrapped(fp, net);
+    std::fclose(fp);
+    unsigned long long h = 1469598103934665603ULL;
+    for (size_t i = 0; i < size; i++)
+        h = (h ^ (unsigned char)text[i]) * 1099511628211ULL;
+    std::free(text);
+    return h;
 }
 
 network_t *random_network(int nodes, unsigned seed) {
@@ -67,10 +84,11 @@ void run_fx(network_t *original, const char *label, int fast, int bound) {
     fx_run(net, 0);
     double t = bn::seconds_since(t0);
     std::printf("%-12s nodes %7d  literals %8ld -> %8ld  pairs %9lld  passes %d  bound %d  "
-                "divisors %6d dc + %6d sc  %8.2f s (%.2f s/pass)  peak %ld MB\n",
+                "divisors %6d dc + %6d sc  %8.2f s (%.2f s/pass)  peak %ld MB  net %016llx\n",
                 label, lsLength(original->nodes), before, bn::literals(net), fx_last_run.pairs,
                 fx_last_run.passes, fx_last_run.bound_mode, fx_last_run.double_cube,
-                fx_last_run.single_cube, t, t / std::max(1, fx_last_run.passes), peak_kb() / 1024);
+                fx_last_run.single_cube, t, t / std::max(1, fx_last_run.passes), peak_kb() / 1024,
+                network_hash(net));
     std::fflush(stdout);
     network_free(net);
 }
