@@ -108,6 +108,8 @@ void fx_free_cube_infos(sm_matrix *matrix);
 
 void fx_node_to_rows(node_t *node, sm_matrix *matrix);
 node_t *fx_rows_to_node(sm_matrix *matrix);
+// The node's list of rows in the table, created empty when missing.
+lsList fx_node_rows(ddivisor_table_t *table, int node);
 ddiv_pair_t *fx_gen_node_divisors(sm_matrix *matrix, int node, int first_row,
                                   ddivisor_table_t *table);
 

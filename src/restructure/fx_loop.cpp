@@ -53,15 +53,6 @@ void leave_divisor(ddiv_pair_t *p) {
     p->divisor_handle = nullptr;
 }
 
-lsList node_rows(ddivisor_table_t *table, int node) {
-    sm_element *e = sm_row_find(table->node_row, node);
-    if (e == nullptr) {
-        e = sm_row_insert(table->node_row, node);
-        e->user_data = lsNewList();
-    }
-    return (lsList)e->user_data;
-}
-
 // The distinct nodes in first-seen order.
 array_t *distinct(const std::vector<int> &nodes) {
     array_t *result = array_alloc(sizeof(int), 0);
@@ -667,7 +658,7 @@ void fx_update_after_dd(sm_matrix *m, ddivisor_t *d, int k, array_t *rows,
     for (int i = 0; i < array_n(rows); i++) {
         sm_row *w = array_fetch(sm_row *, rows, i);
         int n = info_of(w)->node;
-        lsList list = node_rows(table, n);
+        lsList list = fx_node_rows(table, n);
         if (fx_options.fast_mode == 0) {
             for (ls_item *item = list->first; item != nullptr; item = item->next) {
                 sm_row *u = (sm_row *)item->data;

@@ -202,7 +202,30 @@ ddivisor_t *fx_tracked_best(sm_matrix *m, int *value) {
 
 struct fx_bucket_tables {
     std::unordered_map<bucket_key, lsList, bucket_hash> map;
+    // By node index, its element of node_row: a walk of that row for every
+    // new cube would cost as much as the table has nodes.
+    std::vector<sm_element *> node_elements;
 };
+
+namespace {
+
+sm_element *&node_slot(ddivisor_table_t *table, int node) {
+    std::vector<sm_element *> &slots = table->buckets->node_elements;
+    if ((size_t)node >= slots.size())
+        slots.resize(std::max((size_t)node + 1, 2 * slots.size()), nullptr);
+    return slots[node];
+}
+
+} // namespace
+
+lsList fx_node_rows(ddivisor_table_t *table, int node) {
+    sm_element *&e = node_slot(table, node);
+    if (e == nullptr) {
+        e = sm_row_insert(table->node_row, node);
+        e->user_data = lsNewList();
+    }
+    return (lsList)e->user_data;
+}
 
 void fx_set_timeout_flag(int value) {
     timeout_flag = value;
@@ -470,8 +493,7 @@ ddiv_pair_t *fx_gen_node_divisors(sm_matrix *m, int node, int first_row, ddiviso
         rows[0]->user_data = info;
         return nullptr;
     }
-    lsList list = lsNewList();
-    sm_row_insert(table->node_row, node)->user_data = list;
+    lsList list = fx_node_rows(table, node);
     for (sm_row *row : rows) {
         fx_cube_info_t *info = fx_cube_info_alloc();
         info->node = node;
