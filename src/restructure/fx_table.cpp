@@ -86,12 +86,23 @@ void swap_cubes(ddivisor_t *d) {
 
 namespace {
 
+// Sequence numbers are handed out densely from 0, so the tracked divisors
+// and the readers of each column live in plain vectors.
 struct tracker_t {
     long long next_seq = 0;
-    std::unordered_map<long long, ddivisor_t *> by_seq;
+    std::vector<ddivisor_t *> by_seq; // none once freed
     std::vector<long long> dirty;
     std::set<std::pair<int, long long>> ranking; // (-value, seq)
-    std::unordered_map<int, std::vector<long long>> by_column;
+    std::vector<std::vector<long long>> by_column;
+
+    ddivisor_t *find(long long seq) const {
+        return seq >= 0 && seq < (long long)by_seq.size() ? by_seq[seq] : nullptr;
+    }
+    void read_column(int column, long long seq) {
+        if ((size_t)column >= by_column.size())
+            by_column.resize(std::max((size_t)column + 1, 2 * by_column.size()));
+        by_column[column].push_back(seq);
+    }
 };
 
 tracker_t *tracker = nullptr;
@@ -112,7 +123,7 @@ void fx_track_list(ddivisor_t *d) {
     if (tracker == nullptr)
         return;
     d->seq = tracker->next_seq++;
-    tracker->by_seq[d->seq] = d;
+    tracker->by_seq.push_back(d);
     d->dirty = 0;
     fx_touch(d);
 }
@@ -127,11 +138,12 @@ void fx_track_begin(ddivisor_table_t *table) {
 void fx_track_end() {
     if (tracker == nullptr)
         return;
-    for (auto &entry : tracker->by_seq) {
-        entry.second->seq = -1;
-        entry.second->ranked = 0;
-        entry.second->dirty = 0;
-    }
+    for (ddivisor_t *d : tracker->by_seq)
+        if (d != nullptr) {
+            d->seq = -1;
+            d->ranked = 0;
+            d->dirty = 0;
+        }
     delete tracker;
     tracker = nullptr;
 }
@@ -146,15 +158,12 @@ void fx_touch(ddivisor_t *d) {
 void fx_touch_column(int column) {
     if (tracker == nullptr)
         return;
-    auto it = tracker->by_column.find(column);
-    if (it == tracker->by_column.end())
+    if (column < 0 || (size_t)column >= tracker->by_column.size())
         return;
-    for (long long seq : it->second) {
-        auto d = tracker->by_seq.find(seq);
-        if (d != tracker->by_seq.end())
-            fx_touch(d->second);
-    }
-    tracker->by_column.erase(it);
+    std::vector<long long> readers;
+    readers.swap(tracker->by_column[column]);
+    for (long long seq : readers)
+        fx_touch(tracker->find(seq));
 }
 
 ddivisor_t *fx_tracked_best(sm_matrix *m, int *value) {
@@ -163,18 +172,17 @@ ddivisor_t *fx_tracked_best(sm_matrix *m, int *value) {
     dirty.swap(tracker->dirty);
     std::sort(dirty.begin(), dirty.end());
     for (long long seq : dirty) {
-        auto it = tracker->by_seq.find(seq);
-        if (it == tracker->by_seq.end())
+        ddivisor_t *d = tracker->find(seq);
+        if (d == nullptr)
             continue;
-        ddivisor_t *d = it->second;
         d->dirty = 0;
         if (!fx_refresh_ddivisor(d))
             continue;
         int s = d->weight;
         if (d->type == 0) {
             s += fx_complement_count(m, d);
-            tracker->by_column[d->cube1->first->col ^ 1].push_back(seq);
-            tracker->by_column[d->cube2->first->col ^ 1].push_back(seq);
+            tracker->read_column(d->cube1->first->col ^ 1, seq);
+            tracker->read_column(d->cube2->first->col ^ 1, seq);
         }
         if (s < t) {
             fx_drop_ddivisor(d);
@@ -193,7 +201,7 @@ ddivisor_t *fx_tracked_best(sm_matrix *m, int *value) {
         auto top = *tracker->ranking.begin();
         if (-top.first > best_value) {
             best_value = -top.first;
-            best = tracker->by_seq[top.second];
+            best = tracker->find(top.second);
         }
     }
     *value = best_value;
@@ -309,7 +317,7 @@ ddivisor_t *ddivisor_alloc() {
 
 void ddivisor_free(ddivisor_t *divisor) {
     if (tracker != nullptr && divisor->seq >= 0) {
-        tracker->by_seq.erase(divisor->seq);
+        tracker->by_seq[divisor->seq] = nullptr;
         if (divisor->ranked)
             tracker->ranking.erase({-divisor->ranked_value, divisor->seq});
     }
