@@ -13,36 +13,42 @@
 
 array_t *simp_order_nodes(network_t *network) {
     array_t *order = network_dfs_from_input(network);
-    std::unordered_map<node_t *, int> position, level;
-    for (int i = 0; i < array_n(order); i++)
+    int n = array_n(order);
+    // Levels by place in the order; the sort then compares plain keys
+    // instead of looking nodes up for every comparison.
+    std::unordered_map<node_t *, int> position;
+    position.reserve((size_t)n);
+    for (int i = 0; i < n; i++)
         position[array_fetch(node_t *, order, i)] = i;
+    std::vector<int> level((size_t)n, 0);
+    auto level_of = [&](node_t *node) {
+        auto it = position.find(node);
+        return it == position.end() ? 0 : level[(size_t)it->second];
+    };
     array_t *fanins_first = network_dfs(network);
     for (int i = 0; i < array_n(fanins_first); i++) {
         node_t *node = array_fetch(node_t *, fanins_first, i);
         int l = 0;
         if (node->type != PRIMARY_INPUT) {
             for (int j = 0; j < node->nin; j++)
-                l = std::max(l, level[node->fanin[j]]);
+                l = std::max(l, level_of(node->fanin[j]));
             l++;
         }
-        level[node] = l;
+        auto it = position.find(node);
+        if (it != position.end())
+            level[(size_t)it->second] = l;
     }
     array_free(fanins_first);
-    std::vector<node_t *> kept;
-    for (int i = 0; i < array_n(order); i++) {
-        node_t *node = array_fetch(node_t *, order, i);
-        if (node->type != PRIMARY_OUTPUT)
-            kept.push_back(node);
-    }
-    array_free(order);
-    std::sort(kept.begin(), kept.end(), [&](node_t *a, node_t *b) {
-        if (level[a] != level[b])
-            return level[a] < level[b];
-        return position[a] > position[b];
-    });
+    // By level, then the later in the order first.
+    std::vector<std::pair<int, int>> kept;
+    for (int i = 0; i < n; i++)
+        if (array_fetch(node_t *, order, i)->type != PRIMARY_OUTPUT)
+            kept.emplace_back(level[(size_t)i], -i);
+    std::sort(kept.begin(), kept.end());
     array_t *result = array_alloc(sizeof(node_t *), (int)kept.size());
-    for (node_t *node : kept)
-        array_insert_last(node_t *, result, node);
+    for (const auto &k : kept)
+        array_insert_last(node_t *, result, array_fetch(node_t *, order, -k.second));
+    array_free(order);
     return result;
 }
 
