@@ -28,13 +28,63 @@ struct bucket_key {
     }
 };
 
-struct bucket_hash {
-    size_t operator()(const bucket_key &k) const {
-        std::uint64_t h = (std::uint64_t)k.type;
-        for (int v : {k.a, k.b, k.c, k.d})
-            h = h * 0x9E3779B97F4A7C15ull + (std::uint32_t)v;
-        return (size_t)(h ^ (h >> 29));
+std::uint64_t bucket_hash(const bucket_key &k) {
+    std::uint64_t h = (std::uint64_t)k.type;
+    for (int v : {k.a, k.b, k.c, k.d})
+        h = h * 0x9E3779B97F4A7C15ull + (std::uint32_t)v;
+    h ^= h >> 31;
+    h *= 0xBF58476D1CE4E5B9ull;
+    h ^= h >> 29;
+    return h;
+}
+
+// Open addressing with linear probing over a power-of-two array: one probe
+// usually lands on the key, where chained nodes cost a cache miss each.
+struct bucket_slot {
+    bucket_key key;
+    lsList list; // none in a free slot
+};
+
+class bucket_map {
+  public:
+    // The key's bucket, created empty when missing.
+    lsList at(const bucket_key &key) {
+        if (2 * (used_ + 1) > slots_.size())
+            grow();
+        size_t i = probe(key);
+        if (slots_[i].list == nullptr) {
+            slots_[i].key = key;
+            slots_[i].list = lsNewList();
+            used_++;
+        }
+        return slots_[i].list;
     }
+    void destroy_lists() {
+        for (bucket_slot &slot : slots_)
+            if (slot.list != nullptr)
+                lsDestroy(slot.list, nullptr);
+        slots_.clear();
+        used_ = 0;
+    }
+
+  private:
+    size_t probe(const bucket_key &key) const {
+        size_t mask = slots_.size() - 1;
+        size_t i = (size_t)bucket_hash(key) & mask;
+        while (slots_[i].list != nullptr && !(slots_[i].key == key))
+            i = (i + 1) & mask;
+        return i;
+    }
+    void grow() {
+        std::vector<bucket_slot> old(std::max<size_t>(1024, 2 * slots_.size()),
+                                     bucket_slot{{0, 0, 0, 0, 0}, nullptr});
+        old.swap(slots_);
+        for (const bucket_slot &slot : old)
+            if (slot.list != nullptr)
+                slots_[probe(slot.key)] = slot;
+    }
+    std::vector<bucket_slot> slots_;
+    size_t used_ = 0;
 };
 
 inline int first_col(sm_row *row) {
@@ -209,7 +259,7 @@ ddivisor_t *fx_tracked_best(sm_matrix *m, int *value) {
 }
 
 struct fx_bucket_tables {
-    std::unordered_map<bucket_key, lsList, bucket_hash> map;
+    bucket_map map;
     // By node index, its element of node_row: a walk of that row for every
     // new cube would cost as much as the table has nodes.
     std::vector<sm_element *> node_elements;
@@ -264,8 +314,7 @@ void ddivisor_table_free(ddivisor_table_t *table) {
     for (sm_element *e = table->node_row->first; e != nullptr; e = e->right)
         lsDestroy((lsList)e->user_data, nullptr);
     sm_row_free(table->node_row);
-    for (auto &entry : table->buckets->map)
-        lsDestroy(entry.second, nullptr);
+    table->buckets->map.destroy_lists();
     delete table->buckets;
     util_release(table);
 }
@@ -342,15 +391,27 @@ void ddiv_pair_free(ddiv_pair_t *pair) {
 
 ddivisor_t *ddivisor_from_cubes(sm_row *a, sm_row *b, ddiv_pair_t *pair) {
     ddivisor_t *d = ddivisor_alloc();
-    d->cube1 = sm_row_dup(a);
-    d->cube2 = sm_row_dup(b);
+    // One merge of the two sorted rows: what only one of them holds goes to
+    // its divisor cube (appended in order), what both hold is counted.
+    d->cube1 = sm_row_alloc();
+    d->cube2 = sm_row_alloc();
+    d->cube1->index = a->index;
+    d->cube2->index = b->index;
     int common = 0;
-    for (sm_element *p = a->first; p != nullptr; p = p->right)
-        if (sm_row_find(b, p->col) != nullptr) {
-            sm_row_remove(d->cube1, p->col);
-            sm_row_remove(d->cube2, p->col);
+    sm_element *p = a->first, *q = b->first;
+    while (p != nullptr || q != nullptr) {
+        if (q == nullptr || (p != nullptr && p->col < q->col)) {
+            sm_row_insert(d->cube1, p->col);
+            p = p->right;
+        } else if (p == nullptr || q->col < p->col) {
+            sm_row_insert(d->cube2, q->col);
+            q = q->right;
+        } else {
             common++;
+            p = p->right;
+            q = q->right;
         }
+    }
     pair->base_length = common;
     pair->cube1 = a;
     pair->cube2 = b;
@@ -444,9 +505,7 @@ lsList fx_find_bucket(ddivisor_table_t *table, ddivisor_t *d) {
         key.d = last_col(d->cube2);
         break;
     }
-    lsList &bucket = table->buckets->map[key];
-    if (bucket == nullptr)
-        bucket = lsNewList();
+    lsList bucket = table->buckets->map.at(key);
     if (lsLength(bucket) > 0)
         return bucket;
     lsNewEnd(bucket, d, &d->bucket_handle);
