@@ -117,9 +117,30 @@ int common_count(sm_row *a, sm_row *b) {
     return shared_count<&sm_element::col, &sm_element::right>(a->first, b->first);
 }
 
-// Rows of two matrix columns in common.
+// Rows of two matrix columns in common. Cubes are short and literal
+// columns can be long: when one column is much shorter, each of its
+// elements looks along its own row for the other column instead of the two
+// columns being walked side by side.
 int column_common_count(sm_col *a, sm_col *b) {
-    return shared_count<&sm_element::row, &sm_element::down>(a->first, b->first);
+    if (a->length > b->length)
+        std::swap(a, b);
+    if (8 * (long long)a->length >= b->length)
+        return shared_count<&sm_element::row, &sm_element::down>(a->first, b->first);
+    int n = 0;
+    int col = b->index;
+    bool right = col > a->index;
+    for (sm_element *p = a->first; p != nullptr; p = p->down) {
+        sm_element *q = p;
+        if (right) {
+            while (q != nullptr && q->col < col)
+                q = q->right;
+        } else {
+            while (q != nullptr && q->col > col)
+                q = q->left;
+        }
+        n += q != nullptr && q->col == col;
+    }
+    return n;
 }
 
 sm_col *column_of(sm_matrix *m, int col) {
