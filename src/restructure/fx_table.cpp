@@ -362,17 +362,23 @@ void fx_free_cube_infos(sm_matrix *matrix) {
 }
 
 void fx_node_to_rows(node_t *node, sm_matrix *matrix) {
-    int first = matrix->n_rows;
-    ex_node_to_sm(node, matrix);
-    if (first >= matrix->row_index_size)
-        return;
-    // The value cells of the shared conversion are not used here.
-    for (sm_row *row = matrix->row_index[first]; row != nullptr; row = row->next)
-        for (sm_element *p = row->first; p != nullptr; p = p->right)
-            if (p->user_data != nullptr) {
-                value_cell_free((value_cell_t *)p->user_data);
-                p->user_data = nullptr;
-            }
+    // The rows of the shared conversion, without the value cells it hangs
+    // on every literal: nothing here reads them.
+    util_assert(ex_index_find(ex_node_index, node) >= 0, kSource);
+    std::vector<int> numbers(node->nin);
+    for (int j = 0; j < node->nin; j++) {
+        numbers[j] = ex_index_find(ex_node_index, node->fanin[j]);
+        util_assert(numbers[j] >= 0, kSource);
+    }
+    for (int k = 0; k < node->F->count; k++) {
+        set_t cube = node_get_cube(node, k);
+        int row = matrix->n_rows;
+        for (int j = 0; j < node->nin; j++) {
+            int v = node_get_literal(cube, j);
+            if (v == 1 || v == 2)
+                sm_insert(matrix, row, 2 * numbers[j] + (v == 1 ? 1 : 0));
+        }
+    }
 }
 
 node_t *fx_rows_to_node(sm_matrix *matrix) {
