@@ -12,6 +12,7 @@
 #include "network/network.h"
 #include "restructure/extract.h"
 
+#include <map>
 #include <vector>
 
 struct ddivisor_t;
@@ -173,7 +174,9 @@ struct fx_column_t {
 struct fx_sc_search_t {
     fx_heap_t *heap;
     int last_column;
-    std::vector<fx_column_t> pending;   // by stored length, ascending
+    // By stored length, each length's records in the order they came; the
+    // longest are taken from the end.
+    std::map<int, std::vector<fx_column_t>> pending;
     std::vector<fx_column_t> processed; // paired with each other
     // Working space of the pairing: by column, the place in processed
     // (-1 none), and rows in common with the column being paired.

@@ -296,13 +296,8 @@ cube_pair_t *fx_best_sdivisor(sm_matrix *m, fx_sc_search_t *state, int v) {
             col = col->prev;
         // Into their place by length, after the records of equal length
         // already there (a stable sort).
-        for (; col != nullptr; col = col->next) {
-            fx_column_t record{col->index, col->length};
-            auto at = std::upper_bound(
-                pending.begin(), pending.end(), record,
-                [](const fx_column_t &a, const fx_column_t &b) { return a.length < b.length; });
-            pending.insert(at, record);
-        }
+        for (; col != nullptr; col = col->next)
+            pending[col->length].push_back(fx_column_t{col->index, col->length});
         state->last_column = last;
     }
     fx_heap_t *heap = state->heap;
@@ -342,18 +337,25 @@ cube_pair_t *fx_best_sdivisor(sm_matrix *m, fx_sc_search_t *state, int v) {
             count[col] = 0;
     };
     auto &ordinal = state->ordinal;
+    auto back = [&]() -> const fx_column_t & { return pending.rbegin()->second.back(); };
+    auto pop_back = [&]() {
+        auto last = std::prev(pending.end());
+        last->second.pop_back();
+        if (last->second.empty())
+            pending.erase(last);
+    };
     for (;;) {
         // a: pair the longest pending columns while they could win.
-        while (!pending.empty() && !column_exists(m, pending.back().column))
-            pending.pop_back();
+        while (!pending.empty() && !column_exists(m, back().column))
+            pop_back();
         if (!pending.empty()) {
-            L = pending.back().length;
+            L = back().length;
             if (v < L - 2) {
                 std::vector<fx_column_t> cls;
-                while (!pending.empty() && pending.back().length == L) {
-                    if (column_exists(m, pending.back().column))
-                        cls.push_back(pending.back());
-                    pending.pop_back();
+                while (!pending.empty() && back().length == L) {
+                    if (column_exists(m, back().column))
+                        cls.push_back(back());
+                    pop_back();
                 }
                 if ((int)ordinal.size() < m->col_index_size)
                     ordinal.resize(m->col_index_size, -1);
