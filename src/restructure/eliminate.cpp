@@ -7,6 +7,7 @@
 #include "network/sweep.h"
 #include "restructure/simplify.h"
 
+#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -65,6 +66,64 @@ int estimate(node_t *f, node_t *n, ft_node_t *tree, int complement, context_t co
     }
 }
 
+int count_leaves(node_t *, ft_node_t *t, void *data) {
+    std::vector<int> &counts = *(std::vector<int> *)data;
+    if (t->type == FT_LEAF && t->index >= 0) {
+        if ((size_t)t->index >= counts.size())
+            counts.resize((size_t)t->index + 1, 0);
+        counts[(size_t)t->index]++;
+    }
+    return 0;
+}
+
+// node_value with the leaf counts of each reader's factored form kept for
+// one round: a node's value reads the form of every fanout, so a form with
+// n fanins was walked n times. A collapse into a node drops its counts.
+class value_cache {
+  public:
+    int value(node_t *node) {
+        if (node->type == PRIMARY_INPUT || node->type == PRIMARY_OUTPUT)
+            return NODE_VALUE_INFINITE;
+        int a = 0;
+        bool internal_reader = false, output_reader = false;
+        lsGenerator gen;
+        node_t *fanout;
+        foreach_fanout(node, gen, fanout) {
+            if (fanout->type == PRIMARY_OUTPUT) {
+                output_reader = true;
+                continue;
+            }
+            internal_reader = true;
+            int pin = node_get_fanin_index(fanout, node);
+            if (pin < 0)
+                continue;
+            const std::vector<int> &counts = counts_of(fanout);
+            if ((size_t)pin < counts.size())
+                a += counts[(size_t)pin];
+        }
+        if (!internal_reader)
+            return NODE_VALUE_INFINITE;
+        int b = factor_num_literal(node);
+        int value = a * b - a - b;
+        if (output_reader)
+            value += b;
+        return value;
+    }
+    void changed(node_t *node) { counts_.erase(node); }
+
+  private:
+    const std::vector<int> &counts_of(node_t *f) {
+        auto it = counts_.find(f);
+        if (it != counts_.end())
+            return it->second;
+        std::vector<int> &counts = counts_[f];
+        counts.assign((size_t)f->nin, 0);
+        factor_traverse(f, count_leaves, &counts, 0);
+        return counts;
+    }
+    std::unordered_map<node_t *, std::vector<int>> counts_;
+};
+
 } // namespace
 
 int eliminate_cube_estimate(node_t *fanout, node_t *node) {
@@ -89,6 +148,7 @@ void network_eliminate_bounded(network_t *network, int value_limit, int cube_lim
         network_cleanup(network);
         changed = false;
         array_t *order = simp_order_nodes(network);
+        value_cache values;
         int largest = 0;
         for (int i = 0; i < array_n(order); i++) {
             int c = node_num_cube(array_fetch(node_t *, order, i));
@@ -101,7 +161,7 @@ void network_eliminate_bounded(network_t *network, int value_limit, int cube_lim
             node_t *node = array_fetch(node_t *, order, i);
             if (node->type == PRIMARY_INPUT)
                 continue;
-            if (node_value(node) > value_limit || st_is_member(rejected, node))
+            if (values.value(node) > value_limit || st_is_member(rejected, node))
                 continue;
             std::vector<node_t *> fanouts;
             bool reject = false;
@@ -118,6 +178,7 @@ void network_eliminate_bounded(network_t *network, int value_limit, int cube_lim
                 continue;
             }
             for (node_t *f : fanouts) {
+                values.changed(f);
                 if (!node_collapse(f, node))
                     continue;
                 changed = true;
