@@ -100,6 +100,38 @@ T *ordered_insert(T *&first, T *&last, T *rec, T *T::*nx, T *T::*pv, int T::*key
     return rec;
 }
 
+// A new header into its matrix's chain, the index array (size entries)
+// telling where neighbours stand. The chain is walked from its end as in
+// ordered_insert while the array is searched outwards from the key, one
+// step of each in turn: a header far below the last one (an input's column
+// first used late in a large matrix) then costs the gap to its nearest
+// neighbour in the array, not a walk over every later header.
+template <class T> void header_insert(T *&first, T *&last, T **index, int size, T *rec) {
+    int k = rec->index;
+    if (last == nullptr || last->index < k || first->index > k) {
+        ordered_insert(first, last, rec, &T::next, &T::prev, &T::index);
+        return;
+    }
+    T *p = last; // walks back to the member after which rec goes
+    T *after = nullptr;
+    for (int d = 1; after == nullptr; d++) {
+        if (p->index < k) {
+            after = p;
+            break;
+        }
+        p = p->prev;
+        if (k - d >= 0 && index[k - d] != nullptr)
+            after = index[k - d];
+        else if (k + d < size && index[k + d] != nullptr && index[k + d]->prev != nullptr &&
+                 index[k + d]->prev->index < k)
+            after = index[k + d]->prev;
+    }
+    rec->prev = after;
+    rec->next = after->next;
+    after->next->prev = rec;
+    after->next = rec;
+}
+
 template <class T> void unlink(T *&first, T *&last, T *rec, T *T::*nx, T *T::*pv) {
     if (rec->*pv != nullptr)
         (rec->*pv)->*nx = rec->*nx;
@@ -378,7 +410,7 @@ sm_element *sm_insert(sm_matrix *A, int row, int col) {
     if (r == nullptr) {
         r = new_header<sm_row>();
         r->index = row;
-        ordered_insert(A->first_row, A->last_row, r, &sm_row::next, &sm_row::prev, &sm_row::index);
+        header_insert(A->first_row, A->last_row, A->row_index, A->row_index_size, r);
         A->row_index[row] = r;
         A->n_rows++;
     }
@@ -386,7 +418,7 @@ sm_element *sm_insert(sm_matrix *A, int row, int col) {
     if (c == nullptr) {
         c = new_header<sm_col>();
         c->index = col;
-        ordered_insert(A->first_col, A->last_col, c, &sm_col::next, &sm_col::prev, &sm_col::index);
+        header_insert(A->first_col, A->last_col, A->col_index, A->col_index_size, c);
         A->col_index[col] = c;
         A->n_cols++;
     }
