@@ -21,24 +21,48 @@ array_t *simp_order_nodes(network_t *network) {
     for (int i = 0; i < n; i++)
         position[array_fetch(node_t *, order, i)] = i;
     std::vector<int> level((size_t)n, 0);
-    auto level_of = [&](node_t *node) {
-        auto it = position.find(node);
-        return it == position.end() ? 0 : level[(size_t)it->second];
-    };
-    array_t *fanins_first = network_dfs(network);
-    for (int i = 0; i < array_n(fanins_first); i++) {
-        node_t *node = array_fetch(node_t *, fanins_first, i);
+    // The order runs along fanouts and lists a node after its readers, so
+    // read backwards it has every fanin before its node: one walk gives the
+    // levels. Should a fanin not stand later in it, they come from a walk
+    // over the fanins instead.
+    bool complete = true;
+    for (int i = n - 1; i >= 0 && complete; i--) {
+        node_t *node = array_fetch(node_t *, order, i);
         int l = 0;
         if (node->type != PRIMARY_INPUT) {
-            for (int j = 0; j < node->nin; j++)
-                l = std::max(l, level_of(node->fanin[j]));
+            for (int j = 0; j < node->nin; j++) {
+                auto it = position.find(node->fanin[j]);
+                if (it == position.end() || it->second <= i) {
+                    complete = false;
+                    break;
+                }
+                l = std::max(l, level[(size_t)it->second]);
+            }
             l++;
         }
-        auto it = position.find(node);
-        if (it != position.end())
-            level[(size_t)it->second] = l;
+        level[(size_t)i] = l;
     }
-    array_free(fanins_first);
+    if (!complete) {
+        std::fill(level.begin(), level.end(), 0);
+        auto level_of = [&](node_t *node) {
+            auto it = position.find(node);
+            return it == position.end() ? 0 : level[(size_t)it->second];
+        };
+        array_t *fanins_first = network_dfs(network);
+        for (int i = 0; i < array_n(fanins_first); i++) {
+            node_t *node = array_fetch(node_t *, fanins_first, i);
+            int l = 0;
+            if (node->type != PRIMARY_INPUT) {
+                for (int j = 0; j < node->nin; j++)
+                    l = std::max(l, level_of(node->fanin[j]));
+                l++;
+            }
+            auto it = position.find(node);
+            if (it != position.end())
+                level[(size_t)it->second] = l;
+        }
+        array_free(fanins_first);
+    }
     // By level, then the later in the order first.
     std::vector<std::pair<int, int>> kept;
     for (int i = 0; i < n; i++)
