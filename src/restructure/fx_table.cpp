@@ -49,7 +49,7 @@ class bucket_map {
   public:
     // The key's bucket, created empty when missing.
     lsList at(const bucket_key &key) {
-        if (2 * (used_ + 1) > slots_.size())
+        if (4 * (used_ + 1) > 3 * slots_.size())
             grow();
         size_t i = probe(key);
         if (slots_[i].list == nullptr) {
