@@ -97,9 +97,9 @@ class value_cache {
             int pin = node_get_fanin_index(fanout, node);
             if (pin < 0)
                 continue;
-            const std::vector<int> &counts = counts_of(fanout);
-            if ((size_t)pin < counts.size())
-                a += counts[(size_t)pin];
+            std::pair<size_t, size_t> counts = counts_of(fanout);
+            if ((size_t)pin < counts.second)
+                a += arena_[counts.first + (size_t)pin];
         }
         if (!internal_reader)
             return NODE_VALUE_INFINITE;
@@ -112,16 +112,21 @@ class value_cache {
     void changed(node_t *node) { counts_.erase(node); }
 
   private:
-    const std::vector<int> &counts_of(node_t *f) {
+    // Where the node's counts start in the arena, and how many there are.
+    std::pair<size_t, size_t> counts_of(node_t *f) {
         auto it = counts_.find(f);
         if (it != counts_.end())
             return it->second;
-        std::vector<int> &counts = counts_[f];
-        counts.assign((size_t)f->nin, 0);
-        factor_traverse(f, count_leaves, &counts, 0);
-        return counts;
+        scratch_.assign((size_t)f->nin, 0);
+        factor_traverse(f, count_leaves, &scratch_, 0);
+        std::pair<size_t, size_t> place{arena_.size(), scratch_.size()};
+        arena_.insert(arena_.end(), scratch_.begin(), scratch_.end());
+        counts_.emplace(f, place);
+        return place;
     }
-    std::unordered_map<node_t *, std::vector<int>> counts_;
+    std::unordered_map<node_t *, std::pair<size_t, size_t>> counts_;
+    std::vector<int> arena_;
+    std::vector<int> scratch_;
 };
 
 } // namespace
