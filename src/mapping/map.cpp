@@ -1,6 +1,9 @@
 // The mapping record and its daemons.
 #include "mapping/map.h"
 
+#include "mapping/gate_link.h"
+#include "restructure/decomp.h"
+
 #include "foundation/util.h"
 #include "network/node_algebra.h"
 #include "shell/shell.h"
@@ -11,23 +14,6 @@
 namespace {
 
 constexpr double kInfinity = 1073741824.0;
-
-st_table *new_gate_links() {
-    return st_new_table(st_compare_pointers, st_hash_pointer);
-}
-
-void free_gate_links(map_node_t *record) {
-    if (record->gate_link == nullptr)
-        return;
-    st_generator *gen;
-    char *key, *data;
-    st_foreach_item(record->gate_link, gen, &key, &data) {
-        util_release(key);
-        util_release(data);
-    }
-    st_release_table(record->gate_link);
-    record->gate_link = nullptr;
-}
 
 // A network copy re-points bindings once records exist to re-point, and the
 // records go with their nodes: a record made before the package started
@@ -44,15 +30,15 @@ void map_alloc(node_t *node) {
     map_node_t *record = ALLOC(map_node_t, 1);
     *record = map_node_t{};
     record->required = {kInfinity, kInfinity};
-    record->gate_link = new_gate_links();
     node->map = record;
+    gate_link_init(node);
 }
 
 void map_free(node_t *node) {
     map_node_t *record = node->map;
     if (record == nullptr)
         return;
-    free_gate_links(record);
+    gate_link_free(node);
     if (record->ninputs != 0 && record->save_binding != nullptr)
         util_release(record->save_binding);
     if (record->pin_info != nullptr)
@@ -80,9 +66,10 @@ void map_dup(node_t *old_node, node_t *new_node) {
                                : nullptr;
     record->pin_info = nullptr;
     record->pin_arrival = nullptr;
-    record->gate_link = new_gate_links();
+    record->gate_link = nullptr;
     record->gate_link_gen = nullptr;
     new_node->map = record;
+    gate_link_init(new_node);
 }
 
 void map_alloc_network(network_t *network) {

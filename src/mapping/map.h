@@ -116,3 +116,32 @@ network_t *map_network_of_nodes(array_t *nodes);
 // no_warning set: a new network, or NULL with the reason in the error buffer.
 network_t *map_with_defaults(network_t *network, library_t *library, double mode, int inverter_opt,
                              int allow_internal_fanout);
+
+// ---- The delay data of one mapping run ----
+
+// Defaults of the run from the network, else from the default inverter of
+// the current library, with a warning for each default that the network
+// did not give (the network then carries it). The options are kept for the
+// run.
+void map_delay_setup(network_t *network, map_options_t *options);
+void map_delay_set_network(network_t *network);
+// Used once arrivals are known, when the network gave no required time.
+void map_set_default_required(delay_time_t required);
+// A terminal's own value when it has one, else the run's default.
+delay_time_t map_pi_arrival(node_t *node);
+delay_time_t map_pi_drive(node_t *node);
+double map_pi_load_limit(node_t *node);
+delay_time_t map_po_required(node_t *node);
+double map_po_load(node_t *node);
+int map_pin_phase(delay_pin_t *pin);
+// The run's network's wire load for n fanouts.
+double map_wire_load(int n);
+// The load of n >= 1 fanouts, from the run's table up to 19.
+double map_estimated_load(int n);
+double map_load_estimate(int n);
+// The output arrival of a gate whose pins have the given records and
+// arrivals, driving the load.
+delay_time_t map_compute_arrival(int n, delay_time_t **arrivals, delay_pin_t **pins, double load);
+// The required times at the pins for an output required at `required`.
+void map_compute_pin_required(int n, delay_pin_t **pins, delay_time_t required, double load,
+                              delay_time_t *pin_required);
