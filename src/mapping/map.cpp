@@ -2,6 +2,7 @@
 #include "mapping/map.h"
 
 #include "mapping/gate_link.h"
+#include "mapping/library.h"
 #include "restructure/decomp.h"
 
 #include "foundation/util.h"
@@ -10,6 +11,7 @@
 
 #include <map>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -139,4 +141,63 @@ int map_check_nand_nor(network_t *network, int nand_flag) {
         }
     }
     return 1;
+}
+
+namespace {
+
+bool feeds_latch(node_t *po) {
+    return po->network != nullptr && latch_end(po) != nullptr;
+}
+
+} // namespace
+
+node_t *map_po_get_fanin(node_t *po) {
+    util_assert(po->type == PRIMARY_OUTPUT, "map");
+    map_node_t *record = MAP(po);
+    if (record != nullptr && record->ninputs > 0 && !feeds_latch(po))
+        return record->save_binding[0];
+    return po->fanin[0];
+}
+
+node_t *map_get_latch_input(network_t *network) {
+    for (ls_item *item = network->po->first; item != nullptr; item = item->next)
+        if (feeds_latch((node_t *)item->data))
+            return (node_t *)item->data;
+    return nullptr;
+}
+
+void map_premap(network_t *network, library_t *library) {
+    decomp_quick_network(network);
+    if (library->nand_flag)
+        decomp_tech_network(network, 0, 2);
+    else
+        decomp_tech_network(network, 2, 0);
+    decomp_explicit_inverters(network);
+}
+
+void map_merge_constants(network_t *network) {
+    node_t *kept[2] = {nullptr, nullptr};
+    std::vector<node_t *> doomed;
+    for (ls_item *item = network->nodes->first; item != nullptr; item = item->next) {
+        node_t *node = (node_t *)item->data;
+        node_function_t function = node_function(node);
+        if (function != NODE_0 && function != NODE_1)
+            continue;
+        node_t *&first = kept[function == NODE_1];
+        if (first == nullptr)
+            first = node;
+        else
+            doomed.push_back(node);
+    }
+    for (node_t *node : doomed) {
+        node_t *into = kept[node_function(node) == NODE_1];
+        std::vector<node_t *> readers;
+        for (ls_item *f = node->fanout->first; f != nullptr; f = f->next)
+            readers.push_back(((fanout_rec_t *)f->data)->fanout);
+        for (node_t *reader : readers) {
+            int patched = node_patch_fanin(reader, node, into);
+            util_assert(patched, "map");
+        }
+        network_delete_node(network, node);
+    }
 }

@@ -117,6 +117,35 @@ network_t *map_network_of_nodes(array_t *nodes);
 network_t *map_with_defaults(network_t *network, library_t *library, double mode, int inverter_opt,
                              int allow_internal_fanout);
 
+// ---- Around the tree mapper ----
+
+// The node driving the output in the mapped sense: the first bound input
+// when the output carries a choice and feeds no latch, else its fanin.
+node_t *map_po_get_fanin(node_t *po);
+// The first primary output that feeds a latch, or NULL.
+node_t *map_get_latch_input(network_t *network);
+// Quick decomposition, 2-input gates of the library's form, explicit
+// inverters.
+void map_premap(network_t *network, library_t *library);
+// One node per constant value: later constants hand their fanouts to the
+// first and go.
+void map_merge_constants(network_t *network);
+// Binds the subject graph to the library's base gates, traces it and gives
+// every node its starting cost: 1, or 0 with the reason in the error buffer.
+// Critical nodes are judged against the threshold of the run's options.
+int tree_map_check_library(network_t *network, library_t *library);
+// The best cover of every node under the options' cost mode, recorded in
+// the mapping records: 1, or 0 with the reason in the error buffer.
+int tree_map_network(network_t *network, library_t *library, map_options_t options);
+int do_tree_match(network_t *network, library_t *library, map_options_t options);
+struct prim_t;
+// 1 when the match's pattern fits the kind of its root node.
+int map_check_match_type(prim_t *match, int verbosity);
+// The network of gate instances that the recorded cover describes.
+network_t *map_cover_to_network(network_t *network);
+// Every node's equation in depth-first order, on the shell's output.
+void map_print_network(network_t *network);
+
 // ---- The delay data of one mapping run ----
 
 // Defaults of the run from the network, else from the default inverter of
