@@ -3,9 +3,12 @@
 //   preparation (binding, delay trace, starting costs), matching (the
 //   covering loop) and build (the network of gate instances),
 // for networks of 10^3, 10^4 and 10^5 gates against a library of 30 gates,
-// in area mode, delay mode (-m 1) and threshold mode (-t).
-// Prints the CPU time of each stage, the mapped area and the latest output
-// arrival under the library model.
+// in area mode, delay mode (-m 1) and threshold mode (-t, the nodes in the
+// last fifth of the subject graph's latest arrival critical).
+// Prints the CPU time of each stage (seconds), the mapped area, the
+// mapper's own estimate of the latest output arrival (over the subject
+// graph's loads) and the latest output arrival of the mapped network under
+// the library model.
 //
 // usage: map_bench [largest [seed]]
 #include "mapping/genlib.h"
@@ -16,6 +19,7 @@
 #include "network/node_algebra.h"
 #include "shell/shell.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -192,8 +196,10 @@ map_options_t options_for(library_t *library, double mode, double threshold) {
     return o;
 }
 
-void run(library_t *library, int gates, unsigned seed, const char *label, double mode,
-         double threshold) {
+// The latest output arrival of the prepared subject graph (outputs are
+// required at 0, so slacks are minus arrivals).
+double run(library_t *library, int gates, unsigned seed, const char *label, double mode,
+           double threshold) {
     network_t *net = generate(gates, seed);
     map_options_t o = options_for(library, mode, threshold);
     map_delay_setup(net, &o);
@@ -210,12 +216,20 @@ void run(library_t *library, int gates, unsigned seed, const char *label, double
     map_merge_constants(net);
     int ok = tree_map_check_library(net, library);
     double preparation = seconds_since(t);
+    double subject_latest = 0.0;
+    delay_latest_output(net, &subject_latest);
     t = std::clock();
     ok = ok && tree_map_network(net, library, o);
     double matching = seconds_since(t);
     if (!ok) {
         std::fprintf(stderr, "mapping: %s", error_string());
         std::exit(1);
+    }
+    double estimate = 0.0;
+    for (ls_item *item = net->po->first; item != nullptr; item = item->next) {
+        map_node_t *driver = MAP(map_po_get_fanin((node_t *)item->data));
+        if (driver != nullptr)
+            estimate = std::max({estimate, driver->arrival.rise, driver->arrival.fall});
     }
     t = std::clock();
     network_t *mapped = map_cover_to_network(net);
@@ -227,11 +241,13 @@ void run(library_t *library, int gates, unsigned seed, const char *label, double
     if (!delay_trace(mapped, DELAY_MODEL_LIBRARY) ||
         delay_latest_output(mapped, &latest) == nullptr)
         latest = -1.0;
-    std::printf("%7d %-9s %8d %8d %9.3f %9.3f %9.3f %9.3f %11.1f %9.2f\n", gates, label, subject,
-                network_num_internal(mapped), premap, preparation, matching, build, area, latest);
+    std::printf("%7d %-9s %8d %8d %9.3f %9.3f %9.3f %9.3f %11.1f %9.2f %9.2f\n", gates, label,
+                subject, network_num_internal(mapped), premap, preparation, matching, build, area,
+                estimate, latest);
     std::fflush(stdout);
     network_free(mapped);
     network_free(net);
+    return subject_latest;
 }
 
 } // namespace
@@ -242,14 +258,14 @@ int main(int argc, char **argv) {
     library_t *library = read_library();
     std::printf("library: %d gates, %d patterns\n", lsLength(library->gates),
                 lsLength(library->patterns));
-    std::printf("%7s %-9s %8s %8s %9s %9s %9s %9s %11s %9s\n", "gates", "mode", "subject", "mapped",
-                "premap", "prepare", "match", "build", "area", "delay");
+    std::printf("%7s %-9s %8s %8s %9s %9s %9s %9s %11s %9s %9s\n", "gates", "mode", "subject",
+                "mapped", "premap", "prepare", "match", "build", "area", "estimate", "delay");
     for (int gates = 1000; gates <= largest; gates *= 10) {
-        run(library, gates, seed, "area", 0.0, 0.0);
+        double latest = run(library, gates, seed, "area", 0.0, 0.0);
         run(library, gates, seed, "delay", 1.0, 0.0);
-        // Nodes whose slack is within 10% of the latest arrival's scale are
-        // mapped for delay; outputs are required at 0.
-        run(library, gates, seed, "threshold", 2.0, -20.0);
+        // Nodes arriving within the last fifth of the latest arrival are
+        // mapped for delay, the others for area.
+        run(library, gates, seed, "threshold", 2.0, -0.8 * latest);
     }
     lib_set_library(nullptr);
     lib_free(library);
