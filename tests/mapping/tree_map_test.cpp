@@ -296,6 +296,28 @@ TEST(TreeMap, LatchesAndTheOppositePolarity) {
     }
 }
 
+// Two flip-flops on one clock both fall back: the shared control is
+// inverted once, so both see the same (inverted) clock.
+TEST(TreeMap, SharedControlIsInvertedOnce) {
+    lib_guard g(ms::library_text(with_latch("FALLING_EDGE", "ff_f")));
+    network_t *net = ms::read_blif(".model l\n.inputs a clk\n.outputs f\n"
+                                   ".latch d q re clk 0\n.latch q p re clk 0\n"
+                                   ".names a p d\n11 1\n.names p f\n1 1\n.end\n");
+    latch_t *first = (latch_t *)net->latch->first->data;
+    latch_t *second = (latch_t *)net->latch->last->data;
+    ASSERT_EQ(first->control, second->control);
+    node_t *clk = network_find_node(net, "clk");
+    map_options_t o = ms::defaults(g.lib);
+    ASSERT_EQ(ms::annotate(net, o), 1);
+    EXPECT_EQ(first->type, FALLING_EDGE);
+    EXPECT_EQ(second->type, FALLING_EDGE);
+    node_t *inverter = first->control->fanin[0];
+    ASSERT_NE(inverter, clk);
+    EXPECT_EQ(inverter->fanin[0], clk);
+    EXPECT_EQ(node_function(inverter), NODE_INV);
+    network_free(net);
+}
+
 TEST(TreeMap, AsynchronousLatchWithoutItsGateFails) {
     lib_guard g(ms::library_text(with_latch("RISING_EDGE", "ff_r")));
     network_t *net = ms::read_blif(".model l\n.inputs a\n.outputs f\n.latch d q as 0\n"
