@@ -69,6 +69,24 @@ TEST(TreeMap, RandomNetworksMapEquivalentlyInEveryMode) {
     }
 }
 
+// The same over the NOR forms of the library.
+TEST(TreeMap, NorSubjectGraphsMapEquivalently) {
+    lib_guard g(ms::lib15(0));
+    std::mt19937 rng(33);
+    for (int round = 0; round < 6; round++) {
+        rn::shape s;
+        s.inputs = 5;
+        s.nodes = 12 + 4 * round;
+        network_t *source = rn::random_network(rng, s);
+        for (double mode : {0.0, 1.0}) {
+            map_options_t o = ms::defaults(g.lib);
+            o.old_mode_value = mode;
+            expect_maps_equivalently(source, o);
+        }
+        network_free(source);
+    }
+}
+
 // f = a*b over gates of one class that differ in area and delay; the inverter
 // over the NAND costs area 3.5 at arrival 4.
 const char *kAndGates = R"(GATE zero 0 O=CONST0;
