@@ -14,8 +14,11 @@ namespace {
 
 constexpr const char *kSource = "gate_link";
 
+// The serial number travels with the key, so that comparing and hashing
+// never reach into a node (a stale link to a deleted node stays harmless).
 struct link_key_t {
     node_t *node;
+    node_serial_t id;
     int pin;
 };
 
@@ -27,14 +30,14 @@ struct link_data_t {
 int compare_keys(const char *a, const char *b) {
     const link_key_t *x = (const link_key_t *)a;
     const link_key_t *y = (const link_key_t *)b;
-    if (x->node == y->node)
+    if (x->id == y->id)
         return x->pin < y->pin ? -1 : x->pin > y->pin;
-    return x->node->id < y->node->id ? -1 : x->node->id > y->node->id;
+    return x->id < y->id ? -1 : 1;
 }
 
 int hash_key(const char *key, int modulus) {
     const link_key_t *k = (const link_key_t *)key;
-    std::uint64_t sum = (std::uint64_t)k->node->id + (std::uint64_t)(std::int64_t)k->pin;
+    std::uint64_t sum = (std::uint64_t)k->id + (std::uint64_t)(std::int64_t)k->pin;
     return (int)(sum % (std::uint64_t)modulus);
 }
 
@@ -94,7 +97,7 @@ void gate_link_delete_all(node_t *node) {
 
 void gate_link_put(node_t *node, gate_link_t *link) {
     st_table *table = table_of(node);
-    link_key_t probe{link->node, link->pin};
+    link_key_t probe{link->node, link->node->id, link->pin};
     char *data = nullptr;
     if (st_lookup(table, (char *)&probe, &data)) {
         link_data_t *d = (link_data_t *)data;
@@ -110,7 +113,7 @@ void gate_link_put(node_t *node, gate_link_t *link) {
 }
 
 int gate_link_get(node_t *node, gate_link_t *link) {
-    link_key_t probe{link->node, link->pin};
+    link_key_t probe{link->node, link->node->id, link->pin};
     char *data = nullptr;
     if (!st_lookup(table_of(node), (char *)&probe, &data))
         return 0;
@@ -119,7 +122,7 @@ int gate_link_get(node_t *node, gate_link_t *link) {
 }
 
 void gate_link_delete(node_t *node, gate_link_t *link) {
-    link_key_t probe{link->node, link->pin};
+    link_key_t probe{link->node, link->node->id, link->pin};
     char *key = (char *)&probe;
     char *data = nullptr;
     if (st_delete(table_of(node), &key, &data)) {
@@ -213,7 +216,8 @@ void gate_link_print_node(FILE *stream, node_t *node) {
     st_foreach_item(record->gate_link, gen, &key, &data) {
         const link_key_t *k = (const link_key_t *)key;
         const link_data_t *d = (const link_data_t *)data;
-        std::fprintf(stream, "--> node: %s(0x%llx) ", node_name(k->node), identity(k->node));
+        std::fprintf(stream, "--> node: %s(0x%llx) ", node_name(k->node),
+                     (unsigned long long)k->id);
         std::fprintf(stream, "pin: %d ", k->pin);
         std::fprintf(stream, "l(%2.2f) ", d->load);
         std::fprintf(stream, "r(%2.2f,%2.2f)\n", d->required.rise, d->required.fall);

@@ -117,6 +117,27 @@ TEST(GateLink, WalkVisitsEachLinkOnceAndEndsClean) {
     EXPECT_NE(MAP(x.a)->gate_link_gen, nullptr);
 }
 
+// A link left behind by a deleted fanout is never looked into: the table's
+// searches compare serial numbers kept in the keys.
+TEST(GateLink, StaleLinkToADeletedNode) {
+    fixture x;
+    map_delay_set_network(x.net);
+    gate_link_t l = link(x.g, 0, 1.0, {0.0, 0.0});
+    gate_link_put(x.a, &l);
+    network_delete_node(x.net, x.g);
+    for (int pin = 0; pin < 40; pin++) {
+        l = link(x.f, pin, 1.0, {0.0, 0.0});
+        gate_link_put(x.a, &l);
+        EXPECT_EQ(gate_link_get(x.a, &l), 1);
+    }
+    EXPECT_EQ(gate_link_n_elts(x.a), 41);
+    for (int pin = 0; pin < 40; pin++) {
+        l = link(x.f, pin, 0.0, {0.0, 0.0});
+        gate_link_delete(x.a, &l);
+    }
+    EXPECT_EQ(gate_link_n_elts(x.a), 1);
+}
+
 // The walk and the print depend on the nodes' serial numbers only: two
 // builds of the same network give the same text.
 TEST(GateLink, PrintIsReproducible) {
