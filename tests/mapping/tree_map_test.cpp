@@ -304,6 +304,13 @@ TEST(TreeMap, LatchesAndTheOppositePolarity) {
                 node_patch_fanin(control, control->fanin[0], inverse);
             }
             EXPECT_TRUE(ms::equivalent(expected, mapped, &why)) << why;
+            // With its latches back the result is a mapped network whose
+            // latch carries the gate chosen.
+            map_copy_latches(net, mapped);
+            EXPECT_EQ(lib_network_is_mapped(mapped), 1);
+            ASSERT_EQ(lsLength(mapped->latch), 1);
+            EXPECT_STREQ(lib_gate_name(only_latch(mapped)->gate), r.gate);
+            EXPECT_EQ(only_latch(mapped)->type, r.type);
             network_free(expected);
             network_free(mapped);
         } else {
