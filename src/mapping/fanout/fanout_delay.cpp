@@ -173,6 +173,8 @@ double penalized(delay_gate_t *g, double load) {
 // ---- Set-up and tear-down ----
 
 void fanout_delay_init(map_options_t *options) {
+    // A run that stopped before its end leaves its model behind.
+    fanout_delay_end();
     global = *options;
     library_t *library = lib_get_library();
     util_assert(library != NIL(library_t), kSource);
