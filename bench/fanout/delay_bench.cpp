@@ -6,7 +6,6 @@
 //
 //   fanout_delay_bench
 #include "mapping/fanout/fanout_delay.h"
-#include "mapping/fanout/run_pending.h"
 #include "mapping/genlib.h"
 #include "mapping/library.h"
 #include "network/io.h"

@@ -1,8 +1,6 @@
 // Commands whose stages are not in this build yet: each refuses to run, so a
 // command file that reaches one stops there with a reason.
-#include "foundation/util.h"
 #include "mapping/map_commands.h"
-#include "mapping/map_int.h"
 #include "shell/shell.h"
 
 #include <cstdio>
@@ -39,13 +37,3 @@ PENDING(com__buffer)
 PENDING(com_timeout)
 PENDING(com__check_load_limit)
 
-// Until the fanout delay model is in this build, only the estimate that
-// needs no buffer gate is available.
-
-double map_load_estimate(int n) {
-    (void)n;
-    int mode = map_run_options().load_estimation;
-    if (mode == 0)
-        return 0.0;
-    util_fail("map_delay", "load estimation needs the fanout delay model, not part of this build");
-}

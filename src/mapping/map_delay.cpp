@@ -1,6 +1,7 @@
 // The delay data of one mapping run: defaults of the terminals, wire and
 // estimated loads, and the arithmetic of arrival and required times through
 // a gate's pins.
+#include "mapping/fanout/fanout_delay.h"
 #include "mapping/library.h"
 #include "mapping/map.h"
 #include "mapping/map_int.h"
@@ -119,6 +120,9 @@ void map_delay_setup(network_t *network, map_options_t *options) {
     } else {
         defaults.load = delay_get_global_parameter(network, DELAY_DEFAULT_OUTPUT_LOAD);
     }
+    fanout_delay_init(options);
+    for (int n = 1; n < 20; n++)
+        defaults.load_estimates[n] = map_load_estimate(n);
 }
 
 void map_delay_set_network(network_t *network) {

@@ -3,6 +3,7 @@
 #include "foundation/util.h"
 #include "mapping/fanout/fanout_delay.h"
 #include "mapping/library.h"
+#include "mapping/map_int.h"
 #include "shell/shell.h"
 
 #include <algorithm>
@@ -13,7 +14,7 @@
 double map_load_estimate(int n) {
     int buffer = fanout_delay_get_buffer_index(lib_default_inverter());
     double load = fanout_delay_get_buffer_load(buffer);
-    int estimation = fanout_delay_options()->load_estimation;
+    int estimation = map_run_options().load_estimation;
     switch (estimation) {
     case 0:
         return 0.0;

@@ -4,7 +4,6 @@
 #include "../network/net_builder.h"
 #include "genlib_support.h"
 #include "mapping/fanout/fanout_delay.h"
-#include "mapping/fanout/run_pending.h"
 #include "mapping/library.h"
 #include "mapping/map.h"
 
@@ -85,13 +84,13 @@ class FanoutDelay : public testing::Test {
         lib_clear_caches();
         lib_set_library(library);
         net = network_alloc();
-        map_delay_set_network(net);
         options.library = library;
-        fanout_delay_init(&options);
+        options.no_warning = 1;
+        map_delay_setup(net, &options);
     }
     void start(const char *genlib = kLibrary) { start(genlib, default_options()); }
     void TearDown() override {
-        fanout_delay_end();
+        map_delay_end();
         if (net != nullptr)
             network_free(net);
         lib_clear_caches();
@@ -304,7 +303,7 @@ TEST_F(FanoutDelay, LoadEstimates) {
         o.load_estimation = c.estimation;
         start(kLibrary, o);
         EXPECT_DOUBLE_EQ(map_load_estimate(c.n), c.load) << c.estimation << " " << c.n;
-        map_delay_end();
+        EXPECT_DOUBLE_EQ(map_estimated_load(c.n), c.load);
         TearDown();
         library = nullptr;
         net = nullptr;
@@ -340,8 +339,8 @@ TEST_F(FanoutDelayDeathTest, Errors) {
 TEST_F(FanoutDelayDeathTest, UnknownLoadEstimation) {
     map_options_t o = default_options();
     o.load_estimation = 3;
-    start(kLibrary, o);
-    EXPECT_EXIT(map_load_estimate(4), testing::ExitedWithCode(1),
+    // The run's set-up fills its table of estimates and stops at the first.
+    EXPECT_EXIT(start(kLibrary, o), testing::ExitedWithCode(1),
                 "^unrecognized value of global.load_estimation: 3\nFatal error: file map_delay");
 }
 

@@ -2,7 +2,6 @@
 
 #include "foundation/array.h"
 #include "foundation/util.h"
-#include "mapping/fanout/run_pending.h"
 #include "mapping/library.h"
 
 #include <algorithm>
@@ -213,10 +212,6 @@ void fanout_delay_end() {
     array_free(delay_gates);
     delay_gates = nullptr;
     n_gates = n_gates_t{};
-}
-
-const map_options_t *fanout_delay_options() {
-    return &global;
 }
 
 void fanout_delay_add_source(node_t *node, int polarity, int source_type) {

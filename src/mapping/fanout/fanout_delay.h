@@ -88,8 +88,6 @@ void fanout_delay_init(map_options_t *options);
 // function, in class order; nothing when no class has it.
 void fanout_delay_add_class_gates(library_t *library, const char *equation);
 void fanout_delay_end();
-// The run's copy of the options (valid between init and end).
-const map_options_t *fanout_delay_options();
 
 // POLAR_X sources must all come before the first POLAR_Y source.
 void fanout_delay_add_source(node_t *node, int polarity, int source_type);
@@ -136,6 +134,6 @@ int fanout_delay_get_buffer_fanout(int s, int b, double load, int max_n);
 int fanout_delay_search_buffer_fanout(int s, int b, double load, int max_n, int from, int to);
 
 // The mapping run's side of the model: the estimated load of n fanouts under
-// the options' load_estimation, and the end of the run's delay data.
+// the run's load_estimation, and the end of the run's delay data.
 double map_load_estimate(int n);
 void map_delay_end();
