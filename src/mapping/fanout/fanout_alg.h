@@ -7,7 +7,6 @@
 
 struct fanout_alg_t;
 struct fanout_info_t;
-struct fanout_tree_t;
 struct fanout_cost_t;
 
 struct fanout_prop_t {
@@ -18,8 +17,9 @@ struct fanout_prop_t {
 
 // Gives nonzero when it produced a tree for the two sink groups (one per
 // polarity); the cost is preset by the driver.
-typedef int (*fanout_optimize_t)(fanout_info_t *positive, fanout_info_t *negative,
-                                 fanout_tree_t *tree, fanout_cost_t *cost);
+// The groups are an array of two (POLAR_X, POLAR_Y); the tree is an empty
+// fanout tree to append to.
+typedef int (*fanout_optimize_t)(fanout_info_t *groups, array_t *tree, fanout_cost_t *cost);
 
 // Rows of the two static tables the array is built from. A row with id 0
 // ends each table; the property rows of one algorithm stand together, in

@@ -1,0 +1,47 @@
+// A small fanout world for the algorithm and tree tests: a library of one
+// buffer, two inverters and a nand, primary-input sources with chosen
+// arrival and drive, and sink links made by hand.
+#pragma once
+
+#include "mapping/fanout/fanout_delay.h"
+#include "mapping/fanout/fanout_opt.h"
+#include "mapping/fanout/fanout_tree.h"
+#include "mapping/library.h"
+#include "mapping/map.h"
+
+#include <deque>
+#include <string>
+#include <vector>
+
+namespace fs {
+
+// buf: load 1, block 1.0, drive 0.1. inv: load 2, block 0.5, drive 0.2.
+// inv2: load 4, block 0.8, drive 0.05.
+extern const char *kLibrary;
+
+struct sink_spec {
+    const char *name;
+    double load;
+    delay_time_t required;
+    int pin;
+};
+
+class World {
+  public:
+    explicit World(const char *genlib = kLibrary);
+    ~World();
+    // A primary input with arrival (0, 0) and the drive, added as a source.
+    node_t *source(const char *name, int polarity, double drive = 0.5);
+    // The group's links with fresh sink nodes, then the group's init.
+    fanout_info_t group(const std::vector<sink_spec> &sinks);
+    int index_of(const char *gate);
+    n_gates_t bounds();
+    library_t *library = nullptr;
+    network_t *net = nullptr;
+    map_options_t options{};
+};
+
+// What the tree prints, captured from the shell's output stream.
+std::string capture_print(array_t *tree);
+
+} // namespace fs
