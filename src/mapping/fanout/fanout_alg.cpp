@@ -3,6 +3,8 @@
 #include "mapping/fanout/fanout_alg.h"
 
 #include "foundation/util.h"
+#include "mapping/fanout/fanout_util.h"
+#include "mapping/fanout/two_level.h"
 #include "shell/shell.h"
 
 #include <climits>
@@ -15,9 +17,15 @@ namespace {
 // An algorithm whose module is not built yet has no init routine and no
 // setters of its own: its slots stay empty and the set-up passes over them.
 const fanout_alg_entry_t alg_table[] = {
-    {1, "noalg", nullptr, 1},       {2, "lt_trees", nullptr, 1},       {3, "two_level", nullptr, 1},
-    {4, "fanout_dump", nullptr, 0}, {5, "mixed_lt_trees", nullptr, 1}, {6, "bottom_up", nullptr, 1},
-    {7, "balanced", nullptr, 1},    {8, "top_down", nullptr, 0},       {0, nullptr, nullptr, 0},
+    {1, "noalg", noalg_init, 1},
+    {2, "lt_trees", nullptr, 1},
+    {3, "two_level", two_level_init, 1},
+    {4, "fanout_dump", nullptr, 0},
+    {5, "mixed_lt_trees", nullptr, 1},
+    {6, "bottom_up", nullptr, 1},
+    {7, "balanced", balanced_init, 1},
+    {8, "top_down", nullptr, 0},
+    {0, nullptr, nullptr, 0},
 };
 
 const fanout_prop_entry_t prop_table[] = {
