@@ -7,6 +7,7 @@
 #include "mapping/fanout/fanout_alg.h"
 #include "mapping/fanout/fanout_delay.h"
 #include "mapping/fanout/fanout_tree.h"
+#include "mapping/fanout/fanout_util.h"
 #include "mapping/fanout/virt_net.h"
 #include "mapping/fanout/virtual_delay.h"
 #include "mapping/library.h"
@@ -151,12 +152,296 @@ fanout_cost_t fanout_cost_combine(fanout_cost_t a, fanout_cost_t b) {
     return c;
 }
 
-// ---- The log of created nodes ----
+// ---- The run ----
 
 namespace {
 
+// The run's copy of the options and the log of its created nodes.
 map_options_t global{};
 array_t *node_log = nullptr;
+node_t *current_node = nullptr;
+
+struct fanout_solution_t {
+    array_t *trees[2] = {nullptr, nullptr};
+    fanout_cost_t costs[2] = {};
+    fanout_cost_t total = {MINUS_INFINITY, 1073741824.0};
+    bool exists = false;
+};
+
+void free_solution(fanout_solution_t *solution) {
+    for (array_t *&tree : solution->trees)
+        if (tree != nullptr) {
+            fanout_tree_free(tree, 0);
+            tree = nullptr;
+        }
+    solution->exists = false;
+}
+
+array_t *algorithms() {
+    return global.fanout_algs != nullptr ? global.fanout_algs : fanout_alg_array_get(0, nullptr);
+}
+
+// Every source the driver optimizes must end with a tree: when no algorithm
+// took part (noalg's min_size raised above the sink count), noalg serves it.
+int try_noalg(fanout_info_t *groups, array_t **tree, fanout_cost_t *cost) {
+    *tree = fanout_tree_alloc();
+    *cost = {MINUS_INFINITY, 1073741824.0};
+    noalg_optimize(groups, *tree, cost);
+    fanout_tree_build_rooted(*tree);
+    fanout_tree_check(*tree, cost, groups);
+    return 1;
+}
+
+void fanout_opt_try_algorithms(node_t *source, fanout_info_t *groups, int p,
+                               fanout_solution_t *solution) {
+    fanout_delay_add_mapped_source(source, p);
+    array_t *algs = algorithms();
+    int n = array_n(algs);
+    int total = groups[0].n_elts + groups[1].n_elts;
+    std::vector<array_t *> trees((size_t)n, nullptr);
+    std::vector<fanout_cost_t> costs((size_t)n);
+    std::vector<int> produced((size_t)n, 0);
+    for (int i = 0; i < n; i++) {
+        fanout_alg_t *alg = (fanout_alg_t *)algs->data + i;
+        trees[(size_t)i] = fanout_tree_alloc();
+        costs[(size_t)i] = {MINUS_INFINITY, 1073741824.0};
+        if (alg->min_size <= total && alg->on && alg->optimize != nullptr &&
+            alg->optimize(groups, trees[(size_t)i], &costs[(size_t)i])) {
+            produced[(size_t)i] = 1;
+            fanout_tree_build_rooted(trees[(size_t)i]);
+            fanout_tree_check(trees[(size_t)i], &costs[(size_t)i], groups);
+        }
+    }
+    int best_sol = -1;
+    fanout_cost_t best = {MINUS_INFINITY, 1073741824.0};
+    for (int i = 0; i < n; i++)
+        if (produced[(size_t)i] && fanout_cost_better(costs[(size_t)i], best)) {
+            best = costs[(size_t)i];
+            best_sol = i;
+        }
+    for (int i = 0; i < n; i++)
+        if (i != best_sol)
+            fanout_tree_free(trees[(size_t)i], 0);
+    if (best_sol == -1) {
+        try_noalg(groups, &solution->trees[p], &solution->costs[p]);
+    } else {
+        solution->trees[p] = trees[(size_t)best_sol];
+        solution->costs[p] = best;
+    }
+    fanout_delay_free_sources();
+}
+
+bool node_is_bound(node_t *node) {
+    return MAP(node) != nullptr && MAP(node)->gate != NIL(lib_gate_t);
+}
+
+int fanout_opt_setup_sources(node_t *node, node_t **sources, fanout_info_t *groups) {
+    sources[POLAR_X] = node;
+    sources[POLAR_Y] = MAP(node)->fanout_twin;
+    for (int p = POLAR_X; p <= POLAR_Y; p++) {
+        groups[p] = fanout_info_collect_links(sources[p], sources[1 - p]);
+        fanout_info_init(&groups[p]);
+    }
+    for (int p = POLAR_X; p <= POLAR_Y; p++)
+        sources[p] = sources[p] == nullptr ? nullptr : fanout_opt_active_source(sources[p]);
+    int n = groups[0].n_elts + groups[1].n_elts;
+    if (n < 2 && (n < 1 || global.opt_single_fanout == 0)) {
+        fanout_info_free(&groups[0], 1);
+        fanout_info_free(&groups[1], 1);
+        return 0;
+    }
+    return 1;
+}
+
+// The total of a two-source candidate carries the sources' own gates.
+void add_source_areas(fanout_solution_t *candidate, node_t **sources) {
+    for (int p = POLAR_X; p <= POLAR_Y; p++)
+        if (sources[p] != nullptr && node_is_bound(sources[p]))
+            candidate->total.area += MAP(sources[p])->gate->area;
+}
+
+void run_pass(array_t *order) {
+    for (int i = array_n(order) - 1; i >= 0; i--)
+        fanout_opt_node(array_fetch(node_t *, order, i));
+}
+
+} // namespace
+
+void fanout_opt_network(network_t *network, map_options_t options) {
+    global = options;
+    if (!global.fanout_optimize && !global.area_recover)
+        return;
+    fanout_log_init(&options);
+    fanout_alg_init_all(network);
+
+    virt_net_build(network, &global);
+    virt_net_remove_wires(network);
+    virt_net_prepare_sources(network);
+    virtual_delay_compute(network, &global);
+    virtual_delay_set_output_required(network);
+    array_t *order = network_dfs(network);
+    run_pass(order);
+    array_free(order);
+
+    if (global.area_recover) {
+        virtual_delay_compute(network, &global);
+        virt_net_prepare_sources(network);
+        virtual_delay_set_required_from_arrival(network);
+        order = network_dfs(network);
+        run_pass(order);
+        array_free(order);
+    }
+    // Gate resizing after area recovery is not part of this run yet.
+}
+
+void fanout_opt_node(node_t *node) {
+    if (node_is_bound(node)) {
+        int type = MAP(node)->gate->latch_type;
+        if (type != COMBINATIONAL && type != UNKNOWN) {
+            virtual_delay_update_required(node);
+            return;
+        }
+    }
+    switch (node_function(node)) {
+    case NODE_PI:
+    case NODE_AND:
+    case NODE_OR:
+    case NODE_COMPLEX:
+        if (fanout_opt_optimize_sources(node) == 0 &&
+            (node->type == PRIMARY_INPUT || node_is_bound(node)))
+            virtual_delay_update_required(node);
+        break;
+    case NODE_INV:
+        if (node_is_bound(node))
+            virtual_delay_update_required(node);
+        break;
+    case NODE_0:
+    case NODE_1:
+        if (!global.no_warning)
+            std::fputs("WARNING: constants should have been removed earlier\n", zeberr);
+        break;
+    case NODE_BUF:
+        util_fail(kSource, "should not be any buffers in underlying network");
+    case NODE_PO:
+    case NODE_UNDEFINED:
+        break;
+    }
+}
+
+int fanout_opt_optimize_sources(node_t *node) {
+    node_t *sources[2];
+    fanout_info_t groups[2];
+    if (MAP(node) == nullptr || !fanout_opt_setup_sources(node, sources, groups))
+        return 0;
+    current_node = node;
+    fanout_solution_t best;
+    if (sources[POLAR_X] != nullptr) {
+        fanout_opt_try_algorithms(sources[POLAR_X], groups, POLAR_X, &best);
+        best.total = best.costs[POLAR_X];
+        best.exists = true;
+    }
+    if (sources[POLAR_Y] != nullptr) {
+        fanout_solution_t other;
+        fanout_opt_try_algorithms(sources[POLAR_Y], groups, POLAR_Y, &other);
+        other.total = other.costs[POLAR_Y];
+        other.exists = true;
+        if (best.exists && fanout_cost_better(best.total, other.total)) {
+            free_solution(&other);
+        } else {
+            free_solution(&best);
+            best = other;
+        }
+    }
+    if (sources[POLAR_X] != nullptr && sources[POLAR_Y] != nullptr && groups[0].n_elts > 0 &&
+        groups[1].n_elts > 0) {
+        fanout_info_t empty = fanout_info_empty();
+        fanout_info_init(&empty);
+        for (int swap = 0; swap < 2; swap++) {
+            // Each source its own polarity, then each the other one.
+            node_t *for_x = swap ? sources[POLAR_Y] : sources[POLAR_X];
+            node_t *for_y = swap ? sources[POLAR_X] : sources[POLAR_Y];
+            int px = swap ? POLAR_Y : POLAR_X, py = swap ? POLAR_X : POLAR_Y;
+            fanout_solution_t candidate;
+            fanout_info_t only_x[2] = {groups[0], empty}, only_y[2] = {empty, groups[1]};
+            fanout_opt_try_algorithms(for_x, only_x, px, &candidate);
+            fanout_opt_try_algorithms(for_y, only_y, py, &candidate);
+            candidate.total =
+                fanout_cost_combine(candidate.costs[POLAR_X], candidate.costs[POLAR_Y]);
+            add_source_areas(&candidate, sources);
+            candidate.exists = true;
+            if (best.exists && fanout_cost_better(best.total, candidate.total)) {
+                free_solution(&candidate);
+            } else {
+                free_solution(&best);
+                best = candidate;
+            }
+        }
+        fanout_info_free(&empty, 1);
+    }
+    util_assert(best.exists, kSource);
+    for (int p = POLAR_X; p <= POLAR_Y; p++)
+        if (best.trees[p] != nullptr) {
+            fanout_delay_add_mapped_source(sources[p], p);
+            fanout_tree_build_network(best.trees[p]);
+            fanout_delay_free_sources();
+        }
+    bool kept = false;
+    if (global.fanout_iterate && groups[0].n_elts + groups[1].n_elts > 1 &&
+        fanout_tree_has_pin_index()) {
+        util_assert(sources[POLAR_X] == NIL(node_t) || sources[POLAR_Y] == NIL(node_t), kSource);
+        int p = sources[POLAR_X] != nullptr ? POLAR_X : POLAR_Y;
+        node_t *twin = MAP(node)->fanout_twin;
+        node_t *node_x = twin != nullptr && node_num_fanout(twin) > 1 ? twin : node;
+        util_assert(node_x != NIL(node_t) && node_num_fanout(node_x) > 1, kSource);
+        MAP(node_x)->fanout_tree = fanout_tree_index_sinks(best.trees[p]);
+        MAP(node_x)->fanout_tree_source = sources[p];
+        best.trees[p] = nullptr;
+        kept = true;
+    }
+    if (best.trees[POLAR_X] == nullptr && !kept)
+        virt_net_remove_node(node, 1);
+    if (best.trees[POLAR_Y] == nullptr && !kept && MAP(node)->fanout_twin != nullptr)
+        virt_net_remove_node(MAP(node)->fanout_twin, 1);
+    free_solution(&best);
+    fanout_info_free(&groups[0], 1);
+    fanout_info_free(&groups[1], 1);
+    return 1;
+}
+
+node_t *fanout_opt_active_source(node_t *node) {
+    if (node == nullptr)
+        return nullptr;
+    if (node->type == PRIMARY_INPUT)
+        return node;
+    if (node_is_bound(node) && MAP(node)->ninputs >= 2)
+        return node;
+    return nullptr;
+}
+
+node_t *fanout_opt_get_real_source() {
+    if (current_node == nullptr)
+        return nullptr;
+    node_t *twin = MAP(current_node)->fanout_twin;
+    if (fanout_opt_active_source(current_node) != nullptr)
+        return current_node;
+    if (fanout_opt_active_source(twin) != nullptr)
+        return twin;
+    return nullptr;
+}
+
+node_t *fanout_opt_get_other_source() {
+    node_t *real = fanout_opt_get_real_source();
+    node_t *twin = current_node == nullptr ? nullptr : MAP(current_node)->fanout_twin;
+    if (real == current_node && real != nullptr)
+        return twin;
+    if (real != nullptr)
+        return current_node;
+    return twin != nullptr ? twin : current_node;
+}
+
+// ---- The log of created nodes ----
+
+namespace {
 
 // Primary inputs and constants keep theirs.
 void clear_binding(node_t *node) {

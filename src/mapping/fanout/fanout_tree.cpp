@@ -377,6 +377,10 @@ void fanout_tree_set_pin_index(fanout_pin_index_t hook) {
     pin_index_hook = hook;
 }
 
+int fanout_tree_has_pin_index() {
+    return pin_index_hook != nullptr;
+}
+
 array_t *fanout_tree_index_sinks(array_t *tree) {
     for (int i = 0; i < array_n(tree); i++) {
         fanout_node_t *node = fanout_tree_node(tree, i);

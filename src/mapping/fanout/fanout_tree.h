@@ -60,6 +60,7 @@ array_t *fanout_tree_index_sinks(array_t *tree);
 // output); installed by the fanout estimation that owns pin_info.
 typedef int (*fanout_pin_index_t)(node_t *sink, int entry);
 void fanout_tree_set_pin_index(fanout_pin_index_t hook);
+int fanout_tree_has_pin_index();
 // The load the single root of a kept tree drives.
 double fanout_tree_get_load(array_t *tree);
 
