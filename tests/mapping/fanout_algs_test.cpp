@@ -151,3 +151,81 @@ TEST(TwoLevel, UnusedCopiesAreDropped) {
 }
 
 } // namespace
+
+#include "mapping/fanout/fanout_dump.h"
+#include "network/io.h"
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <unistd.h>
+
+namespace {
+
+std::string read_file(const std::string &path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+TEST(FanoutDump, FilesNumberedHereUnderTheBaseName) {
+    namespace fsys = std::filesystem;
+    fsys::path saved = fsys::current_path();
+    fsys::path dir = fsys::temp_directory_path() / ("fanout_dump_" + std::to_string(getpid()));
+    fsys::create_directories(dir);
+    fsys::current_path(dir);
+    {
+        fs::World w;
+        network_set_name(w.net, "some/dir/t");
+        fanout_alg_t alg{};
+        fanout_dump_init(w.net, &alg);
+        ASSERT_EQ(alg.optimize, fanout_dump_optimize);
+        fanout_prop_t threshold = {"dump_threshold", 20, nullptr};
+        fanout_dump_set_dump_threshold(&alg, &threshold);
+        fanout_dump_set_writer(write_blif_wrapped);
+        w.source("a", POLAR_X);
+        auto sinks = [](const char *prefix, int n) {
+            std::vector<fs::sink_spec> out;
+            for (int i = 0; i < n; i++) {
+                static std::vector<std::string> names;
+                names.push_back(prefix + std::to_string(i));
+                out.push_back({names.back().c_str(), 1.0, {5.0, 5.0}, 0});
+            }
+            return out;
+        };
+        for (int n : {19, 20, 20}) {
+            fanout_info_t groups[2] = {w.group(sinks("x", n - 5)),
+                                       w.group(sinks(n == 20 ? "y" : "z", 5))};
+            if (n == 20 && fsys::exists("t.0.fanout")) {
+                fanout_info_free(&groups[0], 1);
+                fanout_info_free(&groups[1], 1);
+                groups[0] = w.group(sinks("x", 20));
+                groups[1] = w.group({});
+            }
+            array_t *tree = fanout_tree_alloc();
+            fanout_cost_t cost{};
+            EXPECT_EQ(fanout_dump_optimize(groups, tree, &cost), 0);
+            EXPECT_DOUBLE_EQ(cost.area, 1073741824.0);
+            EXPECT_EQ(array_n(tree), 0);
+            fanout_tree_free(tree, 0);
+            fanout_info_free(&groups[0], 1);
+            fanout_info_free(&groups[1], 1);
+            if (n == 19) {
+                EXPECT_TRUE(fsys::is_empty(dir));
+            }
+        }
+        fanout_dump_set_writer(nullptr);
+    }
+    std::string first = read_file("t.0.fanout"), second = read_file("t.1.fanout");
+    EXPECT_NE(first.find(".model some/dir/t.0.fanout"), std::string::npos) << first;
+    EXPECT_NE(first.find(".inputs a\n"), std::string::npos) << first;
+    EXPECT_NE(first.find(".gate inv2 a=a O=.inv."), std::string::npos) << first;
+    EXPECT_NE(first.find("y4(0)"), std::string::npos) << first;
+    EXPECT_EQ(second.find(".inv."), std::string::npos) << second;
+    EXPECT_FALSE(fsys::exists("some"));
+    fsys::current_path(saved);
+    fsys::remove_all(dir);
+}
+
+} // namespace

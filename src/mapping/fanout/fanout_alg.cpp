@@ -3,6 +3,7 @@
 #include "mapping/fanout/fanout_alg.h"
 
 #include "foundation/util.h"
+#include "mapping/fanout/fanout_dump.h"
 #include "mapping/fanout/fanout_util.h"
 #include "mapping/fanout/two_level.h"
 #include "shell/shell.h"
@@ -20,7 +21,7 @@ const fanout_alg_entry_t alg_table[] = {
     {1, "noalg", noalg_init, 1},
     {2, "lt_trees", nullptr, 1},
     {3, "two_level", two_level_init, 1},
-    {4, "fanout_dump", nullptr, 0},
+    {4, "fanout_dump", fanout_dump_init, 0},
     {5, "mixed_lt_trees", nullptr, 1},
     {6, "bottom_up", nullptr, 1},
     {7, "balanced", balanced_init, 1},
@@ -38,7 +39,7 @@ const fanout_prop_entry_t prop_table[] = {
     {3, "peephole", 1, fanout_set_peephole},
     {4, "min_size", 2, fanout_set_min_size},
     {4, "peephole", 0, fanout_set_peephole},
-    {4, "dump_threshold", 20, nullptr},
+    {4, "dump_threshold", 20, fanout_dump_set_dump_threshold},
     {5, "min_size", 1, fanout_set_min_size},
     {5, "peephole", 1, fanout_set_peephole},
     {5, "max_gaps", 3, nullptr},
