@@ -4,7 +4,10 @@
 #include "fanout_support.h"
 
 #include "foundation/util.h"
+#include "network/node_algebra.h"
 #include "shell/shell.h"
+
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -221,6 +224,98 @@ TEST_F(FanoutTreeDeathTest, CorruptTreesStop) {
     EXPECT_DEATH(corrupt(4), "node->arity == array_n");
     EXPECT_DEATH(corrupt(5), "arity > 0");
     EXPECT_DEATH(corrupt(6), "st_lookup_int");
+}
+
+} // namespace
+
+namespace {
+
+TEST(FanoutTree, RealisationMakesOneNodePerBuffer) {
+    fs::World w;
+    node_t *a = w.source("a", POLAR_X);
+    node_t *o1 = network_add_primary_output(w.net, a), *o2 = network_add_primary_output(w.net, a);
+    map_alloc_network(w.net);
+    for (node_t *o : {o1, o2}) {
+        MAP(o)->ninputs = 1;
+        MAP(o)->save_binding = ALLOC(node_t *, 1);
+        MAP(o)->save_binding[0] = a;
+    }
+    fanout_info_t groups[2] = {fanout_info_empty(), fanout_info_empty()};
+    gate_link_t l1 = {o1, -1, 1.0, {5, 5}}, l2 = {o2, -1, 1.0, {6, 6}};
+    fanout_info_add_link(&groups[0], &l1);
+    fanout_info_add_link(&groups[1], &l2);
+    fanout_info_init(&groups[0]);
+    fanout_info_init(&groups[1]);
+    int before = network_num_internal(w.net);
+    // a drives o1 and an inverter, which drives a buffer, which drives o2.
+    array_t *tree = fanout_tree_alloc();
+    fanout_tree_add_buffer(tree, w.bounds().source_start, 2);
+    fanout_tree_add_sink(tree, array_fetch(gate_link_t *, groups[0].sinks, 0));
+    fanout_tree_add_buffer(tree, w.index_of("inv"), 1);
+    fanout_tree_add_buffer(tree, w.index_of("buf"), 1);
+    fanout_tree_add_sink(tree, array_fetch(gate_link_t *, groups[1].sinks, 0));
+    fanout_tree_build_rooted(tree);
+    fanout_tree_build_network(tree);
+    EXPECT_EQ(network_num_internal(w.net), before + 2);
+    node_t *first = fanout_tree_node(tree, 2)->node, *second = fanout_tree_node(tree, 3)->node;
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(node_function(first), NODE_INV);
+    EXPECT_EQ(node_get_fanin(first, 0), a);
+    EXPECT_EQ(node_function(second), NODE_BUF);
+    EXPECT_EQ(node_get_fanin(second, 0), first);
+    EXPECT_STREQ(lib_gate_name(MAP(second)->gate), "buf");
+    EXPECT_EQ(MAP(second)->save_binding[0], first);
+    EXPECT_EQ(MAP(o1)->save_binding[0], a);
+    EXPECT_EQ(MAP(o2)->save_binding[0], second);
+    EXPECT_EQ(gate_link_n_elts(a), 2);
+    fanout_tree_free(tree, 0);
+    fanout_info_free(&groups[0], 1);
+    fanout_info_free(&groups[1], 1);
+}
+
+struct Leaf {
+    int index, polarity;
+    double sink_load, load;
+};
+
+void collect(void *target, int index, int polarity, double sink_load, fanout_leaf_t leaf) {
+    ((std::vector<Leaf> *)target)->push_back({index, polarity, sink_load, leaf.load});
+    pwl_free(leaf.arrival.rise);
+    pwl_free(leaf.arrival.fall);
+}
+
+TEST(FanoutTree, LeavesCarryTheirDriversLoad) {
+    fs::World w;
+    w.source("a", POLAR_X);
+    // Kept trees name their sinks by fanout index.
+    gate_link_t s0 = {nullptr, 0, 1.0, {5, 5}}, s1 = {nullptr, 1, 1.5, {5, 5}},
+                s2 = {nullptr, 2, 0.5, {5, 5}};
+    array_t *tree = fanout_tree_alloc();
+    // Only buffers hang at the root: a source's arrival curves belong to the
+    // load-dependent mapper.
+    fanout_tree_add_buffer(tree, w.bounds().source_start, 2);
+    fanout_tree_add_buffer(tree, w.index_of("buf"), 1);
+    fanout_tree_add_sink(tree, &s0);
+    fanout_tree_add_buffer(tree, w.index_of("inv"), 2);
+    fanout_tree_add_sink(tree, &s1);
+    fanout_tree_add_sink(tree, &s2);
+    fanout_tree_build_rooted(tree);
+    EXPECT_DOUBLE_EQ(fanout_tree_get_load(tree), 3.0);
+    std::vector<Leaf> leaves;
+    fanout_tree_extract_leaves(&leaves, collect, tree);
+    ASSERT_EQ(leaves.size(), 3u);
+    EXPECT_EQ(leaves[0].index, 0);
+    EXPECT_EQ(leaves[0].polarity, POLAR_X);
+    EXPECT_DOUBLE_EQ(leaves[0].load, 1.0);
+    for (int i : {1, 2}) {
+        EXPECT_EQ(leaves[(size_t)i].index, i);
+        EXPECT_EQ(leaves[(size_t)i].polarity, POLAR_Y);
+        EXPECT_DOUBLE_EQ(leaves[(size_t)i].load, 2.0);
+    }
+    EXPECT_DOUBLE_EQ(leaves[1].sink_load, 1.5);
+    EXPECT_NE(fs::capture_print(tree).find("        sink(-0-,p(0),l(1.000)"), std::string::npos);
+    fanout_tree_free(tree, 0);
 }
 
 } // namespace
