@@ -155,6 +155,7 @@ TEST(TwoLevel, UnusedCopiesAreDropped) {
 #include "mapping/fanout/fanout_dump.h"
 #include "network/io.h"
 
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -188,7 +189,7 @@ TEST(FanoutDump, FilesNumberedHereUnderTheBaseName) {
         auto sinks = [](const char *prefix, int n) {
             std::vector<fs::sink_spec> out;
             for (int i = 0; i < n; i++) {
-                static std::vector<std::string> names;
+                static std::deque<std::string> names; // stable addresses
                 names.push_back(prefix + std::to_string(i));
                 out.push_back({names.back().c_str(), 1.0, {5.0, 5.0}, 0});
             }
