@@ -7,6 +7,7 @@
 #include "mapping/fanout/fanout_delay.h"
 #include "mapping/fanout/fanout_opt.h"
 #include "mapping/fanout/virt_net.h"
+#include "mapping/fanout/virtual_delay.h"
 #include "mapping/library.h"
 
 #include "foundation/util.h"
@@ -81,13 +82,28 @@ void run_flow(const char *blif, const Flow &flow, double mode = 1.0) {
     options.fanout_algs = algs;
     std::string errors;
     ASSERT_EQ(ms::annotate(network, options, &errors), 1) << errors;
+    int before = network_num_internal(network);
     fanout_opt_network(network, options);
+    // x and y need inverters at least: the pass builds nodes.
+    EXPECT_GT(network_num_internal(network), before);
     virt_net_check(network);
     network_t *mapped = map_cover_to_network(network);
     ASSERT_NE(mapped, nullptr);
     expect_driven(mapped);
     std::string why;
     EXPECT_TRUE(ms::equivalent(mapped, original, &why)) << why;
+    // The virtual network's times after the pass are those the library
+    // model traces on the realised network.
+    virtual_delay_compute(network, &options);
+    ASSERT_EQ(delay_trace(mapped, DELAY_MODEL_LIBRARY), 1) << error_string();
+    for (ls_item *item = network->po->first; item != nullptr; item = item->next) {
+        node_t *po = (node_t *)item->data;
+        node_t *traced = network_find_node(mapped, node_long_name(po));
+        ASSERT_NE(traced, nullptr) << node_long_name(po);
+        delay_time_t t = delay_arrival_time(traced);
+        EXPECT_NEAR(MAP(po)->arrival.rise, t.rise, 0.0001) << node_long_name(po);
+        EXPECT_NEAR(MAP(po)->arrival.fall, t.fall, 0.0001) << node_long_name(po);
+    }
     map_delay_end();
     network_free(mapped);
     network_free(original);
