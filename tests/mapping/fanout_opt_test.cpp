@@ -12,6 +12,7 @@
 
 #include "foundation/util.h"
 #include "network/io.h"
+#include "network/node_algebra.h"
 #include "shell/shell.h"
 
 #include <gtest/gtest.h>
@@ -63,6 +64,7 @@ void expect_driven(network_t *mapped) {
 struct Flow {
     int fanout_optimize, area_recover;
     std::vector<const char *> algs; // empty: the defaults
+    int opt_single_fanout = 1;
 };
 
 void run_flow(const char *blif, const Flow &flow, double mode = 1.0) {
@@ -74,6 +76,7 @@ void run_flow(const char *blif, const Flow &flow, double mode = 1.0) {
     options.load_estimation = 2;
     options.fanout_optimize = flow.fanout_optimize;
     options.area_recover = flow.area_recover;
+    options.opt_single_fanout = flow.opt_single_fanout;
     options.no_warning = 1;
     std::vector<char *> names;
     for (const char *name : flow.algs)
@@ -117,8 +120,8 @@ void run_flow(const char *blif, const Flow &flow, double mode = 1.0) {
 
 TEST(FanoutOpt, RunsAreEquivalent) {
     Flow flows[] = {
-        {1, 0, {}},           {1, 1, {}}, {0, 1, {}}, {1, 0, {"noalg"}}, {1, 1, {"two_level"}},
-        {1, 1, {"balanced"}},
+        {1, 0, {}},           {1, 1, {}},    {0, 1, {}}, {1, 0, {"noalg"}}, {1, 1, {"two_level"}},
+        {1, 1, {"balanced"}}, {1, 1, {}, 0},
     };
     for (const Flow &flow : flows)
         for (double mode : {0.0, 1.0})
@@ -177,6 +180,37 @@ TEST(FanoutOpt, DeepChain) {
     map_delay_end();
     network_free(mapped);
     network_free(original);
+    network_free(network);
+    ms::release_library(library);
+}
+
+} // namespace
+
+namespace {
+
+TEST(FanoutOpt, LogCleanupTakesTheCreatedNodesOut) {
+    library_t *library = ms::lib15();
+    network_t *network = ms::read_blif(kWide);
+    map_options_t options = ms::defaults(library);
+    options.load_estimation = 2;
+    options.fanout_optimize = 1;
+    options.fanout_log_on = 1;
+    options.no_warning = 1;
+    options.fanout_algs = fanout_alg_array_get(0, nullptr);
+    ASSERT_EQ(ms::annotate(network, options), 1);
+    int before = network_num_internal(network);
+    fanout_opt_network(network, options);
+    EXPECT_GT(network_num_internal(network), before);
+    fanout_log_cleanup(network);
+    EXPECT_EQ(network_num_internal(network), before);
+    for (ls_item *item = network->nodes->first; item != nullptr; item = item->next) {
+        node_t *node = (node_t *)item->data;
+        bool constant = node_function(node) == NODE_0 || node_function(node) == NODE_1;
+        if (node->type == INTERNAL && !constant) {
+            EXPECT_EQ(MAP(node)->gate, nullptr) << node_long_name(node);
+        }
+    }
+    map_delay_end();
     network_free(network);
     ms::release_library(library);
 }
