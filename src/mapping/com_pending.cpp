@@ -15,7 +15,6 @@ static int pending(char **argv) {
         return pending(argv);                                                                      \
     }
 
-PENDING(com_replace)
 PENDING(com_reduce_depth)
 PENDING(com_map)
 PENDING(com__build_map)
@@ -23,17 +22,7 @@ PENDING(com__tree_map)
 PENDING(com__fanout_opt)
 PENDING(com_fanout_alg)
 PENDING(com_fanout_param)
-PENDING(com_read_library)
-PENDING(com_print_gate)
-PENDING(com_print_library)
-PENDING(com_print_map_stats)
-PENDING(com__dump_patterns)
-PENDING(com__addinv)
-PENDING(com__eat_buffer)
 PENDING(com__reminv)
-PENDING(com__treesize)
 PENDING(com__premap)
-PENDING(com__buffer)
-PENDING(com_timeout)
 PENDING(com__check_load_limit)
 

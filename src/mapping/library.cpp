@@ -89,6 +89,14 @@ void lib_free(library_t *library) {
     util_release(library);
 }
 
+void lib_free_gate(lib_gate_t *gate) {
+    free_gate(gate);
+}
+
+void lib_free_class(lib_class_t *c) {
+    free_class(c);
+}
+
 lib_gate_t *lib_get_gate(library_t *library, const char *name) {
     if (library == nullptr || name == nullptr)
         return nullptr;

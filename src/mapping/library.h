@@ -50,6 +50,10 @@ library_t *lib_alloc(int nand_flag, int add_inverters);
 // Releases the gates, the classes with their networks and the library; a
 // gate without a class releases its own network.
 void lib_free(library_t *library);
+// One gate or class alone, as lib_free releases it: a gate before the class
+// whose network it shares.
+void lib_free_gate(lib_gate_t *gate);
+void lib_free_class(lib_class_t *c);
 
 // The first gate of that name, or NULL.
 lib_gate_t *lib_get_gate(library_t *library, const char *name);

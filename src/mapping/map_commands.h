@@ -4,6 +4,8 @@
 
 #include "network/network.h"
 
+#include <cstdio>
+
 int com_replace(network_t **network, int argc, char **argv);
 int com_reduce_depth(network_t **network, int argc, char **argv);
 int com_map(network_t **network, int argc, char **argv);
@@ -25,3 +27,13 @@ int com__premap(network_t **network, int argc, char **argv);
 int com__buffer(network_t **network, int argc, char **argv);
 int com_timeout(network_t **network, int argc, char **argv);
 int com__check_load_limit(network_t **network, int argc, char **argv);
+
+// The package's end: the current library, the fanout algorithm selection
+// and the gate-type table.
+void map_end();
+// How many trees of each size the mapper would cover one at a time.
+void map_print_tree_sizes(FILE *stream, network_t *network);
+// Every primary input reaches its readers through two inverters of the
+// largest inverter of the library: 1, or 0 with the reason in the error
+// buffer and the network unchanged.
+int map_buffer_inputs(network_t *network, struct library_t *library);
