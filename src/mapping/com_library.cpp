@@ -150,8 +150,10 @@ int com_read_library(network_t **, int argc, char **argv) {
     library_t *remembered = lib_get_library();
     char *opened = nullptr;
     FILE *input = com_open_file(argv[util_option_index], "r", &opened, 0);
-    if (input == nullptr)
+    if (input == nullptr) {
+        FREE(opened);
         return 1;
+    }
     library_t *library = append ? remembered : nullptr;
     lib_set_library(library);
     library_mark mark;

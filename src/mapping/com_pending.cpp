@@ -15,7 +15,6 @@ static int pending(char **argv) {
         return pending(argv);                                                                      \
     }
 
-PENDING(com_reduce_depth)
 PENDING(com_map)
 PENDING(com__build_map)
 PENDING(com__tree_map)
