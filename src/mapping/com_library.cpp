@@ -2,6 +2,7 @@
 // _dump_patterns, and the package's end.
 #include "foundation/util.h"
 #include "foundation/util_file.h"
+#include "mapping/fanout/fanout_alg.h"
 #include "mapping/genlib.h"
 #include "mapping/library.h"
 #include "mapping/map.h"
@@ -353,5 +354,6 @@ int com__dump_patterns(network_t **, int, char **) {
 void map_end() {
     lib_free(lib_get_library());
     lib_set_library(nullptr);
+    fanout_alg_array_free();
     map_clear_gate_types();
 }

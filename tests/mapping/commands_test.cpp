@@ -33,11 +33,6 @@
 
 namespace {
 
-struct Daemons : testing::Environment {
-    void SetUp() override { node_register_daemon(DAEMON_FREE, map_free); }
-};
-const testing::Environment *const daemons = testing::AddGlobalTestEnvironment(new Daemons);
-
 std::string data_file(const char *name) {
     const char *dir = std::getenv("DATA");
     return std::string(dir != nullptr ? dir : "tests/mapping/data") + "/map/" + name;
@@ -52,8 +47,8 @@ struct ran {
     std::string out, err;
 };
 
-// A started shell with the package's commands, as the package registers
-// them; the library and the gate-type table go at its end.
+// A started shell with the package's commands; the package's end releases
+// the library, the fanout selection and the gate-type table.
 class Shell : public testing::Test {
   protected:
     network_t *network = nullptr;
@@ -63,27 +58,7 @@ class Shell : public testing::Test {
         lib_set_eqn_reader(read_eqn_string);
         com_history_array = array_alloc(sizeof(char *), 0);
         com_init(0);
-        static const struct {
-            const char *name;
-            com_handler_t handler;
-            int changes;
-        } commands[] = {
-            {"replace", com_replace, 1},
-            {"reduce_depth", com_reduce_depth, 1},
-            {"read_library", com_read_library, 0},
-            {"print_gate", com_print_gate, 0},
-            {"print_library", com_print_library, 0},
-            {"print_map_stats", com_print_map_stats, 0},
-            {"_dump_patterns", com__dump_patterns, 0},
-            {"_addinv", com__addinv, 1},
-            {"_eat_buffer", com__eat_buffer, 1},
-            {"_reminv", com__reminv, 1},
-            {"_treesize", com__treesize, 0},
-            {"_buffer", com__buffer, 1},
-            {"timeout", com_timeout, 0},
-        };
-        for (const auto &c : commands)
-            com_add_command(c.name, c.handler, c.changes);
+        map_init();
     }
     void TearDown() override {
         network_free(network);
@@ -566,6 +541,41 @@ TEST_F(Shell, BufferInputs) {
     EXPECT_EQ(refused.status, 1);
     EXPECT_EQ(refused.err, "map_buffer_inputs: no inverter in the library\n");
     EXPECT_EQ(network_num_internal(network), 1);
+}
+
+TEST_F(Shell, FanoutSelection) {
+    const std::string defaults = "fanout algs in use: \"noalg\" \"lt_trees\" \"two_level\" "
+                                 "\"mixed_lt_trees\" \"bottom_up\" \"balanced\" \n"
+                                 "fanout algs not in use: \"fanout_dump\" \"top_down\" \n";
+    ran listed = run("fanout_alg");
+    EXPECT_EQ(listed.status, 0);
+    EXPECT_EQ(listed.out, defaults);
+    ran chosen = run("fanout_alg top_down two_level");
+    EXPECT_EQ(chosen.status, 0);
+    EXPECT_EQ(chosen.out, "");
+    EXPECT_EQ(run("fanout_alg -v").out,
+              "fanout algs in use: \"noalg\" \"two_level\" \"top_down\" \n"
+              "fanout algs not in use: \"lt_trees\" \"fanout_dump\" \"mixed_lt_trees\" "
+              "\"bottom_up\" \"balanced\" \n");
+    ran bad = run("fanout_alg -x two_level");
+    EXPECT_EQ(bad.status, 1);
+    EXPECT_EQ(bad.err, "usage: fanout_alg [-v] fanout_alg1 fanout_alg2 ...\n"
+                       "       -v\t verbose mode\n");
+
+    ran set = run("fanout_param -v top_down mode 3");
+    EXPECT_EQ(set.status, 0);
+    EXPECT_EQ(set.out, "property list of alg \"top_down\"\n"
+                       "min_size --> 2\npeephole --> 1\nmode --> 3\ndebug --> 0\n");
+    EXPECT_EQ(run("fanout_param top_down mode 4").out, "");
+    const char *usage = "usage: fanout_param [-v] fanout_alg property value\n"
+                        "       -v\t lists all (property, value) pairs associated with algorithm\n";
+    for (const char *line : {"fanout_param nowhere", "fanout_param top_down width 3",
+                             "fanout_param -q top_down mode 3", "fanout_param"}) {
+        ran r = run(line);
+        EXPECT_EQ(r.status, 1) << line;
+        EXPECT_EQ(r.err, usage) << line;
+        EXPECT_EQ(r.out.substr(0, 20), "fanout algs in use: ") << line;
+    }
 }
 
 TEST_F(Shell, TimeoutIsInert) {

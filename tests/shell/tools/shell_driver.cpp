@@ -11,7 +11,10 @@
 // status is that of the last source, 0 after quit.
 #include "foundation/array.h"
 #include "foundation/util.h"
+#include "mapping/library.h"
 #include "mapping/map.h"
+#include "mapping/map_commands.h"
+#include "network/io.h"
 #include "network/network.h"
 #include "restructure/com_ex.h"
 #include "restructure/simplify.h"
@@ -75,6 +78,10 @@ int main(int argc, char **argv) {
     ex_init();
     simp_init();
     map_init();
+    // The gate library reads its models and equations through the network
+    // readers, which sit above it.
+    lib_set_model_reader(read_blif_model);
+    lib_set_eqn_reader(read_eqn_string);
     if (mode != 0)
         com_add_command("plot", com_plot, 0);
     if (test_commands)
@@ -96,6 +103,7 @@ int main(int argc, char **argv) {
     }
 
     // The packages' end routines, before the shell's own.
+    map_end();
     ex_end();
     com_end();
     network_free(network);
