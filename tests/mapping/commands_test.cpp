@@ -7,6 +7,7 @@
 #include "bdd/ntbdd.h"
 #include "foundation/array.h"
 #include "foundation/util.h"
+#include "mapping/delay.h"
 #include "mapping/genlib.h"
 #include "mapping/library.h"
 #include "mapping/map.h"
@@ -19,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -187,6 +189,12 @@ TEST_F(Shell, ReadReplaceAndAppend) {
     EXPECT_EQ(run("read_library " + extra).status, 0);
     EXPECT_EQ(gate_names(lib_get_library()), "inv9 nor3 **wire** ");
     std::remove(extra.c_str());
+
+    // -n reads the NAND forms, -i leaves the patterns without inverters.
+    EXPECT_EQ(run("read_library -n -i " + lib15()).status, 0);
+    EXPECT_EQ(lib_get_library()->nand_flag, 1);
+    EXPECT_EQ(lib_get_library()->add_inverters, 0);
+    EXPECT_STREQ(lib_gate_name(lib_choose_smallest_gate(lib_get_library(), "f=!(a*b);")), "nand2");
 
     // A file that cannot be opened keeps the library.
     library_t *kept = lib_get_library();
@@ -370,6 +378,26 @@ TEST_F(Shell, PrintMapStats) {
                           "Most Negative Slack\t=   0.00\n"
                           "Sum of Negative Slacks\t=   0.00\n"
                           "Number of Critical PO\t= 0\n");
+
+    // Outputs required at 0 fail by their arrivals.
+    for (ls_item *item = network->po->first; item != nullptr; item = item->next) {
+        delay_set_parameter((node_t *)item->data, DELAY_REQUIRED_RISE, 0.0);
+        delay_set_parameter((node_t *)item->data, DELAY_REQUIRED_FALL, 0.0);
+    }
+    ran late = run("print_map_stats");
+    double least[2], sum = 0.0;
+    for (int i = 0; i < 2; i++) {
+        delay_time_t slack = delay_slack_time(network_get_po(network, i));
+        least[i] = std::min(slack.rise, slack.fall);
+        ASSERT_LT(least[i], 0.0);
+        sum += least[i];
+    }
+    char expected[200];
+    std::snprintf(expected, sizeof expected,
+                  "Most Negative Slack\t= %6.2f\nSum of Negative Slacks\t= %6.2f\n"
+                  "Number of Critical PO\t= 2\n",
+                  std::min(least[0], least[1]), sum);
+    EXPECT_NE(late.out.find(expected), std::string::npos) << late.out;
 }
 
 TEST_F(Shell, TreeSizesOfTheSmallExample) {
