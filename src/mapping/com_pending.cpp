@@ -21,5 +21,4 @@ PENDING(com__tree_map)
 PENDING(com__fanout_opt)
 PENDING(com__reminv)
 PENDING(com__premap)
-PENDING(com__check_load_limit)
 

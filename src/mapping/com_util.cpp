@@ -1,5 +1,5 @@
 // The mapper's report and single-step commands: print_map_stats, replace,
-// _addinv, _eat_buffer, _treesize, _buffer and timeout.
+// _check_load_limit, _addinv, _eat_buffer, _treesize, _buffer and timeout.
 #include "foundation/util.h"
 #include "mapping/delay.h"
 #include "mapping/inverter.h"
@@ -92,6 +92,64 @@ int com_print_map_stats(network_t **network, int, char **) {
     std::fprintf(out, "Most Negative Slack\t= %6.2f\n", critical > 0 ? most_negative : 0.0);
     std::fprintf(out, "Sum of Negative Slacks\t= %6.2f\n", critical > 0 ? negative_sum : 0.0);
     std::fprintf(out, "Number of Critical PO\t= %d\n", critical);
+    return 0;
+}
+
+int com__check_load_limit(network_t **network, int, char **) {
+    if (*network == nullptr)
+        return 0;
+    for (ls_item *item = (*network)->nodes->first; item != nullptr; item = item->next) {
+        node_t *node = (node_t *)item->data;
+        if (node->type == PRIMARY_INPUT || node->type == PRIMARY_OUTPUT)
+            continue;
+        if (lib_gate_of(node) == nullptr) {
+            std::fputs("network not mapped\n", zeberr);
+            return 1;
+        }
+        MAP(node)->load = 0.0;
+    }
+    array_t *order = network_dfs(*network);
+    for (int k = 0; k < array_n(order); k++) {
+        node_t *node = array_fetch(node_t *, order, k);
+        if (node->type == PRIMARY_INPUT)
+            continue;
+        for (int i = 0; i < node->nin; i++) {
+            node_t *fanin = node->fanin[i];
+            if (fanin->type == PRIMARY_INPUT)
+                continue;
+            MAP(fanin)->load +=
+                node->type == PRIMARY_OUTPUT ? 0.0 : delay_pin_load(lib_node_pin_delay(node, i));
+        }
+    }
+    array_free(order);
+    FILE *out = zebout;
+    for (ls_item *item = (*network)->nodes->first; item != nullptr; item = item->next) {
+        node_t *node = (node_t *)item->data;
+        if (node->type != INTERNAL || node->nin == 0)
+            continue;
+        double allowed = delay_pin_max_load(lib_node_pin_delay(node, 0));
+        if (MAP(node)->load > allowed)
+            std::fprintf(out, "Load at node %s for gate %s exceeded: allowed %2.3f actual %2.3f\n",
+                         node_name(node), lib_gate_name(lib_gate_of(node)), allowed,
+                         MAP(node)->load);
+    }
+    for (ls_item *item = (*network)->pi->first; item != nullptr; item = item->next) {
+        node_t *pi = (node_t *)item->data;
+        double load = 0.0;
+        for (ls_item *f = pi->fanout->first; f != nullptr; f = f->next) {
+            fanout_rec_t *rec = (fanout_rec_t *)f->data;
+            if (rec->fanout->type == PRIMARY_OUTPUT) {
+                load += map_po_load(rec->fanout);
+                continue;
+            }
+            util_assert(lib_gate_of(rec->fanout) != nullptr, "com_util");
+            load += delay_pin_load(lib_node_pin_delay(rec->fanout, rec->pin));
+        }
+        double allowed = map_pi_load_limit(pi);
+        if (load > allowed)
+            std::fprintf(out, "Load at PI %s exceeded: allowed %2.3f actual %2.3f\n", node_name(pi),
+                         allowed, load);
+    }
     return 0;
 }
 

@@ -400,6 +400,33 @@ TEST_F(Shell, PrintMapStats) {
     EXPECT_NE(late.out.find(expected), std::string::npos) << late.out;
 }
 
+TEST_F(Shell, CheckLoadLimit) {
+    read_lib15();
+    read_network(".model m\n.inputs a b\n.outputs f\n.names a b f\n11 1\n.end\n");
+    ran unmapped = run("_check_load_limit");
+    EXPECT_EQ(unmapped.status, 1);
+    EXPECT_EQ(unmapped.err, "network not mapped\n");
+    // inv1 allows 999 at its pin; x drives three pins of load 1, 4 and 1.
+    read_network(".model m\n.inputs a b\n.outputs f g h\n"
+                 ".gate nand2 a=a b=b O=x\n.gate inv1 a=x O=f\n.gate inv4 a=x O=g\n"
+                 ".gate nand2 a=x b=a O=h\n.end\n");
+    // Input limits: a drives two pins of load 1, b one.
+    delay_set_parameter(network_find_node(network, "a"), DELAY_MAX_INPUT_LOAD, 2.0);
+    delay_set_parameter(network_find_node(network, "b"), DELAY_MAX_INPUT_LOAD, 1.0);
+    ran fits = run("_check_load_limit");
+    EXPECT_EQ(fits.status, 0);
+    EXPECT_EQ(fits.out, "");
+    lib_gate_t *nand2 = lib_get_gate(lib_get_library(), "nand2");
+    double saved = nand2->delay_info[0]->max_load;
+    nand2->delay_info[0]->max_load = 5.5;
+    ran over = run("_check_load_limit");
+    nand2->delay_info[0]->max_load = saved;
+    EXPECT_EQ(over.status, 0);
+    EXPECT_EQ(over.out, "Load at node x for gate nand2 exceeded: allowed 5.500 actual 6.000\n");
+    delay_set_parameter(network_find_node(network, "a"), DELAY_MAX_INPUT_LOAD, 1.5);
+    EXPECT_EQ(run("_check_load_limit").out, "Load at PI a exceeded: allowed 1.500 actual 2.000\n");
+}
+
 TEST_F(Shell, TreeSizesOfTheSmallExample) {
     read_network(".model m\n.inputs a b\n.outputs o\n.names a b g\n11 1\n"
                  ".names g o\n0 1\n.end\n");
