@@ -15,10 +15,6 @@ static int pending(char **argv) {
         return pending(argv);                                                                      \
     }
 
-PENDING(com_map)
-PENDING(com__build_map)
-PENDING(com__tree_map)
-PENDING(com__fanout_opt)
 PENDING(com__reminv)
 PENDING(com__premap)
 

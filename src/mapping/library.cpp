@@ -149,23 +149,7 @@ lib_gate_t *lib_gate_of(node_t *node) {
 }
 
 int lib_network_is_mapped(network_t *network) {
-    bool mapped = true, empty = true;
-    for (ls_item *item = network->nodes->first; item != nullptr; item = item->next) {
-        node_t *node = (node_t *)item->data;
-        if (node->type != INTERNAL || node->nin == 0)
-            continue;
-        empty = false;
-        if (MAP(node) == nullptr)
-            return 0;
-        if (MAP(node)->gate == nullptr || MAP(node)->save_binding != nullptr)
-            mapped = false;
-    }
-    if (empty)
-        return 0;
-    for (ls_item *item = network->latch->first; item != nullptr; item = item->next)
-        if (((latch_t *)item->data)->gate == nullptr)
-            mapped = false;
-    return mapped ? 1 : 0;
+    return map_get_network_type(network) == MAP_MAPPED ? 1 : 0;
 }
 
 int lib_set_gate(node_t *node, lib_gate_t *gate, char **formals, node_t **actuals, int n) {

@@ -174,3 +174,34 @@ delay_time_t map_compute_arrival(int n, delay_time_t **arrivals, delay_pin_t **p
 // The required times at the pins for an output required at `required`.
 void map_compute_pin_required(int n, delay_pin_t **pins, delay_time_t required, double load,
                               delay_time_t *pin_required);
+
+// ---- The mapping flows ----
+
+// A network's mapping state.
+enum { MAP_UNMAPPED = 0, MAP_ANNOTATED = 1, MAP_MAPPED = 2, MAP_NO_NETWORK = 4 };
+int map_get_network_type(network_t *network);
+void map_reset_network_type(network_t *network, map_options_t *options);
+// The whole flow: a new mapped network (the given one stays the caller's,
+// left annotated), or NULL with the reason in the error buffer (none for a
+// missing network).
+network_t *map_interface(network_t *network, map_options_t *options);
+// The partial flows: the mapped network of an annotated one; tree mapping
+// and fanout optimization in place, giving the same network or NULL.
+network_t *build_annotated_network(network_t *network, map_options_t *options);
+network_t *tree_map_interface(network_t *network, map_options_t *options);
+network_t *fanout_opt_interface(network_t *network, map_options_t *options);
+// 1 when the options' library can map the network, else 0 with the reason
+// in the error buffer. Latches of unknown type take the library's first
+// latch type.
+int map_check_library(network_t *network, map_options_t *options);
+// Premaps in place into the library's two-input form: the network, or NULL.
+network_t *map_premap_interface(network_t *network, map_options_t *options);
+network_t *map_build_network(network_t *network, map_options_t *options);
+// Drops the choices of nodes that no primary output reaches through
+// bindings.
+void map_drop_unreached_gates(network_t *network);
+// Loads, arrivals and the statistics after a step, when print_stats is on.
+void map_step_report(network_t *network, map_options_t *options);
+void map_final_report(network_t *network);
+void map_print_network_stats(network_t *network);
+void map_print_node_state(node_t *node);

@@ -80,10 +80,5 @@ network_t *map_with_defaults(network_t *network, library_t *library, double mode
     options.remove_inverters = 1;
     options.no_warning = 1;
 
-    // The mapping interface is the stage this build lacks; once it exists
-    // the whole remainder is: return map_interface(network, &options);
-    (void)network;
-    error_init();
-    error_append("map_interface: this stage is not part of this build\n");
-    return nullptr;
+    return map_interface(network, &options);
 }

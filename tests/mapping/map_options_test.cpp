@@ -10,6 +10,7 @@
 #include "mapping/library.h"
 #include "mapping/map.h"
 #include "network/clock.h"
+#include "network/io.h"
 #include "shell/shell.h"
 
 #include <gtest/gtest.h>
@@ -21,10 +22,14 @@
 
 namespace {
 
-// A library only needs to exist for the scanner to go on.
+// A library only needs to exist for the scanner to go on; mapping onto this
+// empty one fails at the library check.
 struct current_library {
     library_t *library = lib_alloc(0, 0);
-    current_library() { lib_set_library(library); }
+    current_library() {
+        lib_set_eqn_reader(read_eqn_string);
+        lib_set_library(library);
+    }
     ~current_library() {
         lib_set_library(nullptr);
         lib_free(library);
