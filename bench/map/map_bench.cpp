@@ -1,22 +1,25 @@
 // The tree mapper through its stages on generated networks:
-//   premap (decomposition into 2-input NANDs with explicit inverters),
-//   preparation (binding, delay trace, starting costs), matching (the
-//   covering loop) and build (the network of gate instances),
+//   sweep and delay set-up (as the mapping interface runs them), premap (decomposition into 2-input
+//   NANDs with explicit inverters), preparation (binding, delay trace, starting costs), matching
+//   (the covering loop) and build (the network of gate instances),
 // for networks of 10^3, 10^4 and 10^5 gates against a library of 30 gates,
 // in area mode, delay mode (-m 1) and threshold mode (-t, the nodes in the
 // last fifth of the subject graph's latest arrival critical).
 // Prints the CPU time of each stage (seconds), the mapped area, the
 // mapper's own estimate of the latest output arrival (over the subject
 // graph's loads) and the latest output arrival of the mapped network under
-// the library model.
+// the library model; then the whole flow through map_interface on a fresh
+// copy (CPU time and the area of its result, inverters removed).
 //
 // usage: map_bench [largest [seed]]
+#include "mapping/fanout/fanout_delay.h"
 #include "mapping/genlib.h"
 #include "mapping/library.h"
 #include "mapping/map.h"
 
 #include "network/io.h"
 #include "network/node_algebra.h"
+#include "network/sweep.h"
 #include "shell/shell.h"
 
 #include <algorithm>
@@ -201,9 +204,15 @@ map_options_t options_for(library_t *library, double mode, double threshold) {
 double run(library_t *library, int gates, unsigned seed, const char *label, double mode,
            double threshold) {
     network_t *net = generate(gates, seed);
+    network_t *copy = network_dup(net);
     map_options_t o = options_for(library, mode, threshold);
-    map_delay_setup(net, &o);
     std::clock_t t = std::clock();
+    (void)network_sweep_no_latch(net);
+    double sweep = seconds_since(t);
+    t = std::clock();
+    map_delay_setup(net, &o);
+    double setup = seconds_since(t);
+    t = std::clock();
     map_premap(net, library);
     double premap = seconds_since(t);
     error_init();
@@ -241,11 +250,30 @@ double run(library_t *library, int gates, unsigned seed, const char *label, doub
     if (!delay_trace(mapped, DELAY_MODEL_LIBRARY) ||
         delay_latest_output(mapped, &latest) == nullptr)
         latest = -1.0;
-    std::printf("%7d %-9s %8d %8d %9.3f %9.3f %9.3f %9.3f %11.1f %9.2f %9.2f\n", gates, label,
-                subject, network_num_internal(mapped), premap, preparation, matching, build, area,
-                estimate, latest);
-    std::fflush(stdout);
+    int mapped_n = network_num_internal(mapped);
+    map_delay_end();
     network_free(mapped);
+
+    map_options_t flow = o;
+    flow.remove_inverters = 1;
+    t = std::clock();
+    network_t *through = map_interface(copy, &flow);
+    double whole = seconds_since(t);
+    if (through == nullptr) {
+        std::fprintf(stderr, "map_interface: %s", error_string());
+        std::exit(1);
+    }
+    double flow_area = 0.0;
+    for (ls_item *item = through->nodes->first; item != nullptr; item = item->next)
+        flow_area += lib_gate_area(lib_gate_of((node_t *)item->data));
+    network_free(through);
+    network_free(copy);
+
+    std::printf("%7d %-9s %8d %8d %7.3f %7.3f %8.3f %8.3f %8.3f %8.3f %11.1f %9.2f %9.2f %8.3f "
+                "%11.1f\n",
+                gates, label, subject, mapped_n, sweep, setup, premap, preparation, matching, build,
+                area, estimate, latest, whole, flow_area);
+    std::fflush(stdout);
     network_free(net);
     return subject_latest;
 }
@@ -258,8 +286,9 @@ int main(int argc, char **argv) {
     library_t *library = read_library();
     std::printf("library: %d gates, %d patterns\n", lsLength(library->gates),
                 lsLength(library->patterns));
-    std::printf("%7s %-9s %8s %8s %9s %9s %9s %9s %11s %9s %9s\n", "gates", "mode", "subject",
-                "mapped", "premap", "prepare", "match", "build", "area", "estimate", "delay");
+    std::printf("%7s %-9s %8s %8s %7s %7s %8s %8s %8s %8s %11s %9s %9s %8s %11s\n", "gates", "mode",
+                "subject", "mapped", "sweep", "setup", "premap", "prepare", "match", "build",
+                "area", "estimate", "delay", "flow", "flow-area");
     for (int gates = 1000; gates <= largest; gates *= 10) {
         double latest = run(library, gates, seed, "area", 0.0, 0.0);
         run(library, gates, seed, "delay", 1.0, 0.0);
