@@ -105,6 +105,17 @@ TEST(MapInterface, LatchesCarryOverByName) {
     std::string why;
     EXPECT_TRUE(ms::equivalent(source, net, &why)) << why;
     network_free(net);
+
+    // The reports walk latch ends as terminals.
+    net = network_dup(source);
+    o = run(com__tree_map, &net, {"_tree_map", "-W", "-s", "-v", "2"});
+    ASSERT_EQ(o.status, 0) << o.err;
+    EXPECT_NE(o.out.find("node q "), std::string::npos) << o.out;
+    o = run(com__build_map, &net, {"_build_map", "-W", "-s"});
+    ASSERT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(lsLength(net->latch), 1);
+    EXPECT_TRUE(ms::equivalent(source, net, &why)) << why;
+    network_free(net);
     network_free(source);
 }
 
