@@ -17,4 +17,3 @@ static int pending(char **argv) {
 
 PENDING(com__reminv)
 PENDING(com__premap)
-

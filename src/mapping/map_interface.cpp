@@ -3,6 +3,7 @@
 // debugging commands, the network's mapping state, the library check and the
 // reports of a run.
 #include "mapping/fanout/fanout_delay.h"
+#include "mapping/fanout/fanout_opt.h"
 #include "mapping/fanout/virtual_delay.h"
 #include "mapping/gate_link.h"
 #include "mapping/inverter.h"
@@ -46,15 +47,14 @@ int run_bin_delay_tree_map(network_t *network, library_t *library, map_options_t
     return missing_stage("bin_delay_tree_map");
 }
 
-// 1 done, -1 missing.
 int run_fanout_opt_network(network_t *network, map_options_t options) {
-    (void)network, (void)options;
-    return missing_stage("fanout_opt_network");
+    fanout_opt_network(network, options);
+    return 1;
 }
 
 int run_fanout_log_cleanup(network_t *network) {
-    (void)network;
-    return missing_stage("fanout_log_cleanup");
+    fanout_log_cleanup(network);
+    return 1;
 }
 
 network_t *end_run(network_t *result) {

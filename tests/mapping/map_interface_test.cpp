@@ -172,6 +172,36 @@ TEST(MapInterface, NetworkTypes) {
     network_free(source);
 }
 
+// Fanout optimization after tree mapping, whole or in steps, keeps the
+// function. Its source pairs need the inverters that read_library adds by
+// default.
+TEST(MapInterface, FanoutFlowsGiveEquivalentNetworks) {
+    lib_guard g(ms::lib15(1, 1));
+    network_t *source = ms::read_blif(kSmall);
+    const std::vector<std::vector<std::string>> lines = {{"map", "-W", "-F"},
+                                                         {"map", "-W", "-A"},
+                                                         {"map", "-W", "-G"},
+                                                         {"map", "-W", "-m", "1", "-F"}};
+    for (const auto &words : lines) {
+        SCOPED_TRACE(words.back());
+        network_t *net = ms::read_blif(kSmall);
+        auto o = run(com_map, &net, words);
+        ASSERT_EQ(o.status, 0) << o.err;
+        EXPECT_EQ(map_get_network_type(net), MAP_MAPPED);
+        EXPECT_TRUE(ms::equivalent(source, net));
+        network_free(net);
+    }
+    network_t *net = ms::read_blif(kSmall);
+    ASSERT_EQ(run(com__tree_map, &net, {"_tree_map", "-W"}).status, 0);
+    auto o = run(com__fanout_opt, &net, {"_fanout_opt", "-W"});
+    ASSERT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(map_get_network_type(net), MAP_ANNOTATED);
+    ASSERT_EQ(run(com__build_map, &net, {"_build_map", "-W"}).status, 0);
+    EXPECT_TRUE(ms::equivalent(source, net));
+    network_free(net);
+    network_free(source);
+}
+
 // The flows that fail leave the current network in place with the reason
 // on the error stream.
 TEST(MapInterface, FlowFailures) {
@@ -184,7 +214,6 @@ TEST(MapInterface, FlowFailures) {
         const char *out, *err;
     };
     const char *missing_bin = "bin_delay_tree_map: this stage is not part of this build\n";
-    const char *missing_fanout = "fanout_opt_network: this stage is not part of this build\n";
     const std::vector<row> rows = {
         {"map -n 0.5",
          0,
@@ -194,8 +223,6 @@ TEST(MapInterface, FlowFailures) {
          "ERROR: '-n x' with 0 < x < 1 no longer supported\n"
          "map_interface: can't treemap the network\n"},
         {"map -n 1", 0, com_map, {"map", "-W", "-n", "1"}, "", missing_bin},
-        {"map -F", 0, com_map, {"map", "-W", "-F"}, "", missing_fanout},
-        {"map -A", 0, com_map, {"map", "-W", "-A"}, "", missing_fanout},
         {"map -I 2",
          0,
          com_map,
@@ -240,7 +267,6 @@ TEST(MapInterface, FlowFailures) {
          {"_fanout_opt", "-W"},
          "",
          "fanout_opt_interface: expects an annotated network\n"},
-        {"_fanout_opt annotated", 1, com__fanout_opt, {"_fanout_opt", "-W"}, "", missing_fanout},
         {"_build_map unmapped",
          0,
          com__build_map,

@@ -21,7 +21,7 @@
 
 namespace ms {
 
-library_t *library_text(const std::string &genlib, int nand) {
+library_t *library_text(const std::string &genlib, int nand, int add_inverters) {
     gs::parse_result forms = gs::parse(genlib, nand ? 0 : 1);
     EXPECT_EQ(forms.status, 1) << forms.errors;
     lib_set_model_reader(read_blif_model);
@@ -29,7 +29,7 @@ library_t *library_text(const std::string &genlib, int nand) {
     FILE *in = fmemopen((void *)forms.out.data(), forms.out.size(), "r");
     error_init();
     library_t *library = nullptr;
-    int status = lib_read_blif(in, "t.blif", 0, nand, &library);
+    int status = lib_read_blif(in, "t.blif", add_inverters, nand, &library);
     EXPECT_EQ(status, 1) << error_string();
     std::fclose(in);
     lib_clear_caches();
@@ -37,18 +37,19 @@ library_t *library_text(const std::string &genlib, int nand) {
     return library;
 }
 
-library_t *read_library_file(const std::string &path, int nand) {
+library_t *read_library_file(const std::string &path, int nand, int add_inverters) {
     std::ifstream in(path);
     EXPECT_TRUE(in.good()) << path;
     std::stringstream text;
     text << in.rdbuf();
-    return library_text(text.str(), nand);
+    return library_text(text.str(), nand, add_inverters);
 }
 
-library_t *lib15(int nand) {
+library_t *lib15(int nand, int add_inverters) {
     const char *data = std::getenv("DATA");
-    return read_library_file(
-        std::string(data != nullptr ? data : "tests/mapping/data") + "/map/lib15.genlib", nand);
+    return read_library_file(std::string(data != nullptr ? data : "tests/mapping/data") +
+                                 "/map/lib15.genlib",
+                             nand, add_inverters);
 }
 
 void release_library(library_t *library) {

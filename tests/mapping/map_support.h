@@ -12,9 +12,9 @@ namespace ms {
 
 // The fixture library (NAND forms with nand 1, NOR forms with 0), made
 // current. The caller frees it with lib_free after lib_set_library(NULL).
-library_t *read_library_file(const std::string &path, int nand = 1);
-library_t *lib15(int nand = 1);
-library_t *library_text(const std::string &genlib, int nand = 1);
+library_t *read_library_file(const std::string &path, int nand = 1, int add_inverters = 0);
+library_t *lib15(int nand = 1, int add_inverters = 0);
+library_t *library_text(const std::string &genlib, int nand = 1, int add_inverters = 0);
 void release_library(library_t *library);
 
 // The scanner's starting values, with the library given, and
