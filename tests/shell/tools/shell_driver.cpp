@@ -11,6 +11,7 @@
 // status is that of the last source, 0 after quit.
 #include "foundation/array.h"
 #include "foundation/util.h"
+#include "mapping/fanout/fanout_dump.h"
 #include "mapping/library.h"
 #include "mapping/map.h"
 #include "mapping/map_commands.h"
@@ -79,9 +80,10 @@ int main(int argc, char **argv) {
     simp_init();
     map_init();
     // The gate library reads its models and equations through the network
-    // readers, which sit above it.
+    // readers, which sit above it; fanout_dump writes through their writer.
     lib_set_model_reader(read_blif_model);
     lib_set_eqn_reader(read_eqn_string);
+    fanout_dump_set_writer(write_blif_wrapped);
     if (mode != 0)
         com_add_command("plot", com_plot, 0);
     if (test_commands)
