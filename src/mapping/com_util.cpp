@@ -276,3 +276,34 @@ int com_timeout(network_t **, int argc, char **argv) {
     util_alarm((unsigned int)limit);
     return 0;
 }
+
+int com__reminv(network_t **network, int argc, char **) {
+    if (argc != 1)
+        return usage("usage: _reminv\n");
+    if (*network == nullptr)
+        return 0;
+    if (lib_network_is_mapped(*network)) {
+        map_remove_inverters(*network, map_final_report);
+        map_final_report(*network);
+    } else {
+        std::fprintf(com_out_stream(), ">>> removing extra series and parallel inverters <<<\n");
+        map_remove_inverters(*network, nullptr);
+    }
+    return 0;
+}
+
+// Checks a network for the mapper without changing it: the subject-graph
+// form, then the preparation against the current library.
+int com__premap(network_t **network, int, char **) {
+    library_t *library = lib_get_library();
+    if (library == nullptr) {
+        std::fprintf(com_err_stream(), "_premap: no current library\n");
+        return 1;
+    }
+    if (*network == nullptr || !map_check_nand_nor(*network, library->nand_flag))
+        return 0;
+    error_init();
+    if (!tree_map_check_library(*network, library))
+        std::fprintf(com_err_stream(), "%s", error_string());
+    return 0;
+}
