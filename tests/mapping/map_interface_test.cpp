@@ -173,10 +173,19 @@ TEST(MapInterface, NetworkTypes) {
 }
 
 // Fanout optimization after tree mapping, whole or in steps, keeps the
-// function. Its source pairs need the inverters that read_library adds by
-// default.
+// function, with the inverters that read_library adds by default and
+// without them (signals then have no inverter to pair with).
+void fanout_flows_keep_function();
+
 TEST(MapInterface, FanoutFlowsGiveEquivalentNetworks) {
-    lib_guard g(ms::lib15(1, 1));
+    for (int add_inverters : {1, 0}) {
+        SCOPED_TRACE(add_inverters);
+        lib_guard g(ms::lib15(1, add_inverters));
+        fanout_flows_keep_function();
+    }
+}
+
+void fanout_flows_keep_function() {
     network_t *source = ms::read_blif(kSmall);
     const std::vector<std::vector<std::string>> lines = {{"map", "-W", "-F"},
                                                          {"map", "-W", "-A"},

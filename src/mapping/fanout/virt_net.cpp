@@ -267,7 +267,11 @@ void virt_net_pair_sources(node_t *node) {
             (has_gate(fanout) && MAP(fanout)->ninputs > 1))
             sources[POLAR_Y] = fanout;
     }
-    util_assert(sources[POLAR_Y] != NIL(node_t), kSource);
+    // A signal used in one polarity only has no inverter to pair with when the
+    // library adds no inverters; it stays a lone source rather than stopping
+    // the program.
+    if (sources[POLAR_Y] == NIL(node_t))
+        return;
     MAP(node)->fanout_twin = sources[POLAR_Y];
 
     inverter_table tables[2];
