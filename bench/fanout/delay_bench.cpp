@@ -5,6 +5,7 @@
 // sizes and times.
 //
 //   fanout_delay_bench
+#include "bench_library.h"
 #include "mapping/fanout/fanout_delay.h"
 #include "mapping/genlib.h"
 #include "mapping/library.h"
@@ -34,28 +35,7 @@ std::string library_text() {
 }
 
 library_t *build_library() {
-    std::string text = library_text();
-    FILE *in = fmemopen(text.data(), text.size(), "r");
-    char *blif = nullptr;
-    size_t size = 0;
-    FILE *out = open_memstream(&blif, &size);
-    int status = genlib_parse_stream(in, "bench.genlib", out, 1);
-    std::fclose(out);
-    std::fclose(in);
-    library_t *library = nullptr;
-    if (status) {
-        lib_set_model_reader(read_blif_model);
-        lib_set_eqn_reader(read_eqn_string);
-        FILE *models = fmemopen(blif, size, "r");
-        status = lib_read_blif(models, "bench.blif", 0, 0, &library);
-        std::fclose(models);
-    }
-    std::free(blif);
-    if (!status) {
-        std::fprintf(stderr, "%s", error_string());
-        std::exit(1);
-    }
-    return library;
+    return bl::build_library(library_text());
 }
 
 double seconds_since(std::chrono::steady_clock::time_point start) {
