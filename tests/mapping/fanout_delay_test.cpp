@@ -2,6 +2,7 @@
 // the delay methods of buffers, inverters and sources with the load penalty,
 // the number of buffer copies, and the load estimates of a mapping run.
 #include "../network/net_builder.h"
+#include "fanout_support.h"
 #include "genlib_support.h"
 #include "mapping/fanout/fanout_delay.h"
 #include "mapping/library.h"
@@ -57,19 +58,6 @@ map_options_t default_options() {
     return o;
 }
 
-library_t *read_library(const char *genlib) {
-    gs::parse_result forms = gs::parse(genlib, 1);
-    EXPECT_EQ(forms.status, 1) << forms.errors;
-    lib_set_model_reader(read_blif_model);
-    lib_set_eqn_reader(read_eqn_string);
-    FILE *in = fmemopen((void *)forms.out.data(), forms.out.size(), "r");
-    library_t *library = nullptr;
-    error_init();
-    EXPECT_EQ(lib_read_blif(in, "t.blif", 0, 0, &library), 1) << error_string();
-    std::fclose(in);
-    return library;
-}
-
 node_t *input(network_t *net, const char *name) {
     node_t *node = node_alloc();
     node->name = util_strsav(name);
@@ -80,7 +68,7 @@ node_t *input(network_t *net, const char *name) {
 class FanoutDelay : public testing::Test {
   protected:
     void start(const char *genlib, map_options_t options) {
-        library = read_library(genlib);
+        library = fs::read_library(genlib);
         lib_clear_caches();
         lib_set_library(library);
         net = network_alloc();

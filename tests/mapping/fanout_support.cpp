@@ -26,6 +26,15 @@ GATE one 0 O=CONST1;
 
 namespace {
 
+node_t *add_input(network_t *net, const char *name) {
+    node_t *node = node_alloc();
+    node->name = util_strsav(name);
+    network_add_primary_input(net, node);
+    return node;
+}
+
+} // namespace
+
 library_t *read_library(const char *genlib) {
     gs::parse_result forms = gs::parse(genlib, 1);
     EXPECT_EQ(forms.status, 1) << forms.errors;
@@ -38,15 +47,6 @@ library_t *read_library(const char *genlib) {
     std::fclose(in);
     return library;
 }
-
-node_t *add_input(network_t *net, const char *name) {
-    node_t *node = node_alloc();
-    node->name = util_strsav(name);
-    network_add_primary_input(net, node);
-    return node;
-}
-
-} // namespace
 
 World::World(const char *genlib) {
     library = read_library(genlib);

@@ -19,6 +19,9 @@ namespace fs {
 // inv2: load 4, block 0.8, drive 0.05.
 extern const char *kLibrary;
 
+// A library built from genlib text in NOR forms, without added inverters.
+library_t *read_library(const char *genlib);
+
 struct sink_spec {
     const char *name;
     double load;
