@@ -5,6 +5,7 @@
 #include "foundation/util.h"
 #include "mapping/fanout/fanout_dump.h"
 #include "mapping/fanout/fanout_util.h"
+#include "mapping/fanout/top_down.h"
 #include "mapping/fanout/two_level.h"
 #include "shell/shell.h"
 
@@ -25,7 +26,7 @@ const fanout_alg_entry_t alg_table[] = {
     {5, "mixed_lt_trees", nullptr, 1},
     {6, "bottom_up", nullptr, 1},
     {7, "balanced", balanced_init, 1},
-    {8, "top_down", nullptr, 0},
+    {8, "top_down", top_down_init, 0},
     {0, nullptr, nullptr, 0},
 };
 
@@ -51,8 +52,8 @@ const fanout_prop_entry_t prop_table[] = {
     {7, "peephole", 1, fanout_set_peephole},
     {8, "min_size", 2, fanout_set_min_size},
     {8, "peephole", 1, fanout_set_peephole},
-    {8, "mode", 6, nullptr},
-    {8, "debug", 0, nullptr},
+    {8, "mode", 6, top_down_set_mode},
+    {8, "debug", 0, top_down_set_debug},
     {0, nullptr, 0, nullptr},
 };
 
