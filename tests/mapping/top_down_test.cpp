@@ -89,6 +89,51 @@ const char *kOnePolarity = R"(.model one
 .end
 )";
 
+// With internal fanout the mapper covers the inverters of n4's and i0's
+// signals by two-input gates, so both members of those source pairs are
+// active sources and the driver tries top_down for each.
+const char *kBothActive = R"(.model both
+.inputs i0 i1 i2 i3
+.outputs o0 o1 o2 o3 o4 o5
+.names i2 n0
+0 1
+.names n1
+ 1
+.names i0 n2
+1 1
+.names n2 n3
+1 1
+.names i3 n4
+1 1
+.names i3 n4 n5
+-1 1
+00 1
+.names n6
+ 1
+.names i0 n4 i3 n7
+-1- 1
+0-0 1
+.names n5 o3
+1 1
+.names n2 n9
+1 1
+.names n7 i2 o4
+01 1
+.names o3 o0
+0 1
+.names n2 n12
+0 1
+.names n7 n9 o2
+10 1
+.names i2 n14
+0 1
+.names n9 o1
+1 1
+.names n9 o5
+1 1
+.end
+)";
+
 void set_property(const char *alg, const char *name, int value) {
     std::string text = std::to_string(value);
     char *words[] = {(char *)alg, (char *)name, text.data()};
@@ -103,6 +148,7 @@ struct Options {
     bool area_recover = false;
     int allow_internal_fanout = 0;
     int inverter_source_mode = 0;
+    double map_mode = 0.0; // the tree mapper's area (0) or delay (1) mode
     // Network-wide input drive after the delay setup; NOT_SET clears it.
     double default_drive_rise = 0.2, default_drive_fall = 0.2;
     // An own drive for input a.
@@ -135,6 +181,7 @@ Outcome run(const char *blif, const Options &setup) {
     options.area_recover = setup.area_recover;
     options.allow_internal_fanout = setup.allow_internal_fanout;
     options.inverter_source_mode = setup.inverter_source_mode;
+    options.old_mode_value = setup.map_mode;
     std::string errors;
     EXPECT_EQ(ms::annotate(network, options, &errors), 1) << errors;
     delay_set_default_parameter(network, DELAY_DEFAULT_DRIVE_RISE, setup.default_drive_rise);
@@ -352,6 +399,21 @@ TEST(TopDown, FlowsStayEquivalent) {
             buffers += call.buffers_added;
         EXPECT_GT(buffers, 0);
     }
+}
+
+// Both members of a pair active: for the one that is not the real source
+// top_down declines, and so it does where the other polarity's sinks would
+// need the other member's two-input gate as their inverter; the other
+// trials go on and the run completes.
+TEST(TopDown, PairsWithBothSourcesActive) {
+    tds::scoped standin;
+    Options options;
+    options.allow_internal_fanout = 3;
+    options.map_mode = 1.0;
+    options.area_recover = true;
+    Outcome o = run(kBothActive, options);
+    EXPECT_TRUE(o.equivalent);
+    EXPECT_GT(tds::journal().calls.size(), 0u);
 }
 
 // map -F through a started shell with top_down selected.
