@@ -341,17 +341,22 @@ void expect_handover(const tds::call &call, double wire_load) {
 
 TEST(TopDown, HandsOverSinksInverterAndRequiredTimes) {
     int with_inverter = 0, without_inverter = 0;
-    for (const char *blif : {kNet, kOnePolarity}) {
-        tds::scoped standin;
-        run(blif, {});
-        for (const tds::call &call : tds::journal().calls) {
-            expect_handover(call, tds::journal().wire_load);
-            if (call.root.gate.empty())
-                continue;
-            EXPECT_EQ(call.root_fanins, call.root.gate_inputs);
-            (call.has_inverter ? with_inverter : without_inverter)++;
+    // Area recovery's sinks have positive required times: they show where
+    // the requirement starts.
+    for (bool area_recover : {false, true})
+        for (const char *blif : {kNet, kOnePolarity}) {
+            tds::scoped standin;
+            Options options;
+            options.area_recover = area_recover;
+            run(blif, options);
+            for (const tds::call &call : tds::journal().calls) {
+                expect_handover(call, tds::journal().wire_load);
+                if (call.root.gate.empty())
+                    continue;
+                EXPECT_EQ(call.root_fanins, call.root.gate_inputs);
+                (call.has_inverter ? with_inverter : without_inverter)++;
+            }
         }
-    }
     // Gate sources of both kinds were seen.
     EXPECT_GT(with_inverter, 0);
     EXPECT_GT(without_inverter, 0);
