@@ -3,6 +3,7 @@
 #include "mapping/fanout/fanout_alg.h"
 
 #include "foundation/util.h"
+#include "mapping/fanout/bottom_up.h"
 #include "mapping/fanout/fanout_dump.h"
 #include "mapping/fanout/fanout_util.h"
 #include "mapping/fanout/top_down.h"
@@ -24,7 +25,7 @@ const fanout_alg_entry_t alg_table[] = {
     {3, "two_level", two_level_init, 1},
     {4, "fanout_dump", fanout_dump_init, 0},
     {5, "mixed_lt_trees", nullptr, 1},
-    {6, "bottom_up", nullptr, 1},
+    {6, "bottom_up", bottom_up_init, 1},
     {7, "balanced", balanced_init, 1},
     {8, "top_down", top_down_init, 0},
     {0, nullptr, nullptr, 0},
