@@ -6,6 +6,7 @@
 #include "foundation/util.h"
 #include "mapping/fanout/fanout_alg.h"
 #include "mapping/fanout/fanout_delay.h"
+#include "mapping/fanout/fanout_resize.h"
 #include "mapping/fanout/fanout_tree.h"
 #include "mapping/fanout/fanout_util.h"
 #include "mapping/fanout/virt_net.h"
@@ -291,7 +292,8 @@ void fanout_opt_network(network_t *network, map_options_t options) {
         run_pass(order);
         array_free(order);
     }
-    // Gate resizing after area recovery is not part of this run yet.
+    if (global.area_recover && global.resize_gates)
+        fanout_resize_network(network, &global);
 }
 
 void fanout_opt_node(node_t *node) {
