@@ -21,6 +21,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -97,7 +98,8 @@ class Bound {
             ASSERT_NE(b.gate, nullptr);
             MAP(b.node)->gate = b.gate;
             MAP(b.node)->ninputs = (int)b.inputs.size();
-            MAP(b.node)->save_binding = ALLOC(node_t *, b.inputs.size());
+            MAP(b.node)->save_binding =
+                b.inputs.empty() ? nullptr : ALLOC(node_t *, b.inputs.size());
             for (size_t i = 0; i < b.inputs.size(); i++)
                 MAP(b.node)->save_binding[i] = b.inputs[i];
         }
@@ -379,14 +381,16 @@ struct run_result {
     std::string out, err;
 };
 
+// The shell's test driver is built next to this test program.
 run_result run_driver(const std::string &commands) {
-    const char *bin = std::getenv("BIN"), *data = std::getenv("DATA");
+    const char *data = std::getenv("DATA");
+    std::string bin = std::filesystem::read_symlink("/proc/self/exe").parent_path().string();
     std::string dir = testing::TempDir();
     std::string file = dir + "resize_flow.cmd", err_file = dir + "resize_flow.err";
     std::ofstream(file) << commands;
-    std::string line = std::string(bin != nullptr ? bin : "build/bin") + "/shell_driver -t -e " +
-                       "ZEB_LIB=" + (data != nullptr ? data : "tests/mapping/data") + "/map " +
-                       file + " 2>" + err_file;
+    std::string line =
+        bin + "/shell_driver -t -e ZEB_LIB=" + (data != nullptr ? data : "tests/mapping/data") +
+        "/map " + file + " 2>" + err_file;
     FILE *pipe = popen(line.c_str(), "r");
     std::string out;
     char buffer[4096];
