@@ -121,29 +121,34 @@ map_options_t parse(std::vector<std::string> words) {
 // Each flow is the whole of map on its own copy, so that every pass sees
 // the delay data of one run; a pass's time is its flow's less the flow
 // before it. Tree mapping alone keeps internal fanout out, as the fanout
-// flows do.
+// flows do. Each flow's time is its best of a few runs.
 void run(int n) {
     network_t *source = random_network(n, 126u + (unsigned)n);
     const char *names[4] = {"tree map", "-F delay pass", "-A area recovery", "-G gate resizing"};
     const char *flags[4] = {"-f", "-F", "-A", "-G"};
     quality results[4];
     double times[4];
+    // The best of a few runs, so that the differences between flows stand.
+    const int rounds = n <= 2000 ? 7 : 3;
     for (int flow = 0; flow < 4; flow++) {
         std::vector<std::string> words = {"map", "-W", flags[flow]};
         if (flow == 0)
             words.push_back("0");
-        map_options_t options = parse(words);
-        network_t *copy = network_dup(source);
-        std::clock_t t0 = std::clock();
-        network_t *mapped = map_interface(copy, &options);
-        times[flow] = bn::seconds_since(t0);
-        if (mapped == nullptr) {
-            std::fprintf(stderr, "%s", error_string());
-            std::exit(1);
+        times[flow] = 1e30;
+        for (int round = 0; round < rounds; round++) {
+            map_options_t options = parse(words);
+            network_t *copy = network_dup(source);
+            std::clock_t t0 = std::clock();
+            network_t *mapped = map_interface(copy, &options);
+            times[flow] = std::min(times[flow], bn::seconds_since(t0));
+            if (mapped == nullptr) {
+                std::fprintf(stderr, "%s", error_string());
+                std::exit(1);
+            }
+            results[flow] = measure(mapped);
+            network_free(mapped);
+            network_free(copy);
         }
-        results[flow] = measure(mapped);
-        network_free(mapped);
-        network_free(copy);
     }
     std::printf("map -F -A -G, %d nodes:\n", n);
     for (int k = 0; k < 4; k++) {
