@@ -1,13 +1,18 @@
 // The fanout optimization run on tree-mapped networks: the network built
 // from the cover afterwards is equivalent to the input, every sink is driven
-// from the source or a buffer of its signal, and the run's choices hold up.
+// from the source or a buffer of its signal, and the run's choices hold up,
+// ties included.
+#include "fanout_support.h"
 #include "map_support.h"
 
 #include "mapping/fanout/fanout_alg.h"
 #include "mapping/fanout/fanout_delay.h"
 #include "mapping/fanout/fanout_opt.h"
+#include "mapping/fanout/fanout_tree.h"
+#include "mapping/fanout/fanout_util.h"
 #include "mapping/fanout/virt_net.h"
 #include "mapping/fanout/virtual_delay.h"
+#include "mapping/gate_link.h"
 #include "mapping/library.h"
 
 #include "foundation/util.h"
@@ -17,7 +22,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -213,6 +221,243 @@ TEST(FanoutOpt, LogCleanupTakesTheCreatedNodesOut) {
     map_delay_end();
     network_free(network);
     ms::release_library(library);
+}
+
+} // namespace
+
+// The competition inside one signal, watched through what it builds: stand-in
+// algorithms in two registry rows each put one buffer before the sinks of
+// their source's polarity and one inverter before the others, with gates the
+// test names. Twin gates of equal delay and area make equal costs; outputs
+// required late make every slack non-negative, so that only area decides.
+namespace {
+
+struct stand_in {
+    const char *buf, *inv;
+};
+stand_in stand_ins[8];
+
+void emit_stand_in(const stand_in &gates, fanout_info_t *groups, array_t *tree) {
+    n_gates_t bounds;
+    fanout_delay_get_bounds(&bounds);
+    int source = bounds.source_start, p = fanout_delay_get_source_polarity(source);
+    library_t *library = lib_get_library();
+    fanout_info_t *own = &groups[p], *other = &groups[1 - p];
+    fanout_tree_add_buffer(tree, source, (own->n_elts > 0) + (other->n_elts > 0));
+    if (own->n_elts > 0) {
+        fanout_tree_add_buffer(
+            tree, fanout_delay_get_buffer_index(lib_get_gate(library, gates.buf)), own->n_elts);
+        fanout_util_add_sinks(tree, own, 0, own->n_elts);
+    }
+    if (other->n_elts > 0) {
+        fanout_tree_add_buffer(
+            tree, fanout_delay_get_buffer_index(lib_get_gate(library, gates.inv)), other->n_elts);
+        fanout_util_add_sinks(tree, other, 0, other->n_elts);
+    }
+}
+
+template <int Row>
+int stand_in_optimize(fanout_info_t *groups, array_t *tree, fanout_cost_t *cost) {
+    emit_stand_in(stand_ins[Row], groups, tree);
+    // The cost the driver checks: the same records, rooted and evaluated.
+    array_t *scratch = fanout_tree_alloc();
+    emit_stand_in(stand_ins[Row], groups, scratch);
+    fanout_tree_build_rooted(scratch);
+    *cost = fanout_tree_evaluate(scratch);
+    fanout_tree_free(scratch, 0);
+    return 1;
+}
+
+template <int Row> void stand_in_init(network_t *, fanout_alg_t *alg) {
+    alg->optimize = stand_in_optimize<Row>;
+}
+
+// buf and bufb, inv and invb are twins; bufc is a buf of half the area.
+std::string stand_in_library(double nand_area, double inv_area) {
+    std::string inv = std::to_string(inv_area), nand = std::to_string(nand_area);
+    return "GATE buf 1 O=a;\nPIN a NONINV 1 999 1.0 0.1 1.0 0.1\n"
+           "GATE bufb 1 O=a;\nPIN a NONINV 1 999 1.0 0.1 1.0 0.1\n"
+           "GATE bufc 0.5 O=a;\nPIN a NONINV 1 999 1.0 0.1 1.0 0.1\n"
+           "GATE inv " +
+           inv + " O=!a;\nPIN a INV 1 999 0.5 0.2 0.5 0.2\nGATE invb " + inv +
+           " O=!a;\nPIN a INV 1 999 0.5 0.2 0.5 0.2\nGATE nand2 " + nand +
+           " O=!(a*b);\nPIN * INV 1 999 1.0 0.3 1.0 0.3\n"
+           "GATE zero 0 O=CONST0;\nGATE one 0 O=CONST1;\n";
+}
+
+void set_property(const char *alg, const char *name, const char *value) {
+    char *words[] = {(char *)alg, (char *)name, (char *)value};
+    int index;
+    fanout_alg_set_property(fanout_alg_array_get(0, nullptr), 3, words, &index);
+    ASSERT_GE(index, 0);
+}
+
+fanout_alg_t *row(const char *name) {
+    array_t *algs = fanout_alg_array_get(0, nullptr);
+    for (int i = 0; i < array_n(algs); i++)
+        if (std::strcmp(((fanout_alg_t *)algs->data)[i].name, name) == 0)
+            return (fanout_alg_t *)algs->data + i;
+    return nullptr;
+}
+
+// lt_trees and mixed_lt_trees stand in, alone with noalg, which is kept out
+// by its min_size; no peephole pass reworks their trees.
+struct stand_ins_on {
+    stand_ins_on(stand_in first, stand_in second) {
+        stand_ins[1] = first;
+        stand_ins[4] = second;
+        row("lt_trees")->init = stand_in_init<1>;
+        row("mixed_lt_trees")->init = stand_in_init<4>;
+        char *names[] = {(char *)"lt_trees", (char *)"mixed_lt_trees"};
+        fanout_alg_array_get(2, names);
+        set_property("noalg", "min_size", "50");
+        set_property("lt_trees", "peephole", "0");
+        set_property("mixed_lt_trees", "peephole", "0");
+    }
+    ~stand_ins_on() {
+        for (const char *name : {"lt_trees", "mixed_lt_trees"}) {
+            row(name)->init = nullptr;
+            row(name)->optimize = nullptr;
+            set_property(name, "peephole", "1");
+        }
+        set_property("noalg", "min_size", "1");
+        char *all[] = {(char *)"lt_trees", (char *)"two_level", (char *)"mixed_lt_trees",
+                       (char *)"bottom_up", (char *)"balanced"};
+        fanout_alg_array_get(5, all);
+    }
+};
+
+node_t *input(network_t *net, const char *name, double arrival) {
+    node_t *node = node_alloc();
+    node->name = util_strsav(name);
+    network_add_primary_input(net, node);
+    delay_set_parameter(node, DELAY_ARRIVAL_RISE, arrival);
+    delay_set_parameter(node, DELAY_ARRIVAL_FALL, arrival);
+    delay_set_parameter(node, DELAY_DRIVE_RISE, 0.5);
+    delay_set_parameter(node, DELAY_DRIVE_FALL, 0.5);
+    return node;
+}
+
+void outputs(network_t *net, node_t *driver, std::vector<const char *> names) {
+    for (const char *name : names) {
+        node_t *po = network_add_primary_output(net, driver);
+        network_change_name(net, po, util_strsav(name));
+        delay_set_parameter(po, DELAY_REQUIRED_RISE, 100.0);
+        delay_set_parameter(po, DELAY_REQUIRED_FALL, 100.0);
+        delay_set_parameter(po, DELAY_OUTPUT_LOAD, 1.0);
+    }
+}
+
+// What a node drives through its links: outputs by name, new gates by gate
+// name with what they drive.
+std::string drives(node_t *node) {
+    std::vector<std::string> parts;
+    gate_link_t link;
+    if (gate_link_first(node, &link)) {
+        do
+            parts.push_back(link.node->type == PRIMARY_OUTPUT
+                                ? std::string(node_long_name(link.node))
+                                : std::string(lib_gate_name(MAP(link.node)->gate)) + "(" +
+                                      drives(link.node) + ")");
+        while (gate_link_next(node, &link));
+    }
+    std::sort(parts.begin(), parts.end());
+    std::string text;
+    for (const std::string &part : parts)
+        text += (text.empty() ? "" : ",") + part;
+    return text;
+}
+
+struct pair_case {
+    const char *name;
+    stand_in first, second;
+    double nand_area, inv_area;
+    int twin;            // 0 none, 1 an input, 2 a nand2 gate
+    double twin_arrival; // of the input twin
+    bool y_sinks;        // the twin feeds outputs q1, q2
+    const char *a_drives, *twin_drives;
+};
+
+// A nand2 of two new inputs, bound once the records exist.
+node_t *nand_of_inputs(network_t *net, const char *name, const char *x, const char *y) {
+    node_t *lx = node_literal(input(net, x, 0.0), 0), *ly = node_literal(input(net, y, 0.0), 0);
+    node_t *node = node_or(lx, ly);
+    node_free(lx);
+    node_free(ly);
+    node->name = util_strsav(name);
+    network_add_node(net, node);
+    return node;
+}
+
+void bind_nand(node_t *node, library_t *library) {
+    MAP(node)->gate = lib_get_gate(library, "nand2");
+    MAP(node)->ninputs = 2;
+    MAP(node)->save_binding = ALLOC(node_t *, 2);
+    for (int i = 0; i < 2; i++)
+        MAP(node)->save_binding[i] = node_get_fanin(node, i);
+}
+
+std::string run_pair(const pair_case &c) {
+    stand_ins_on on(c.first, c.second);
+    fs::World w(stand_in_library(c.nand_area, c.inv_area).c_str());
+    network_t *net = w.net;
+    node_t *a = nand_of_inputs(net, "a", "c", "d"), *twin = nullptr;
+    outputs(net, a, {"o1", "o2"});
+    if (c.twin == 1)
+        twin = input(net, "b", c.twin_arrival);
+    else if (c.twin == 2)
+        twin = nand_of_inputs(net, "b", "e", "f");
+    if (twin != nullptr && c.y_sinks)
+        outputs(net, twin, {"q1", "q2"});
+    map_alloc_network(net);
+    bind_nand(a, w.library);
+    if (c.twin == 2)
+        bind_nand(twin, w.library);
+    MAP(a)->fanout_twin = twin;
+    map_options_t options = w.options;
+    options.fanout_algs = fanout_alg_array_get(0, nullptr);
+    fanout_log_init(&options);
+    fanout_alg_init_all(net);
+    virt_net_build(net, &options);
+    virtual_delay_compute(net, &options);
+    virtual_delay_set_required_from_arrival(net);
+    EXPECT_EQ(fanout_opt_optimize_sources(a), 1) << c.name;
+    virt_net_check(net);
+    std::string text = "a:" + drives(a);
+    if (twin != nullptr)
+        text += " b:" + drives(twin);
+    return text;
+}
+
+TEST(FanoutOpt, TiesGoByTableAndCandidateOrder) {
+    const stand_in plain = {"buf", "inv"}, twin = {"bufb", "invb"}, cheap = {"bufc", "invb"};
+    const pair_case cases[] = {
+        // Between algorithms the earlier row keeps a tie, whatever its gates.
+        {"algorithms tie", plain, twin, 1, 1, 0, 0, false, "buf(o1,o2)", ""},
+        {"algorithms tie, rows swapped", twin, plain, 1, 1, 0, 0, false, "bufb(o1,o2)", ""},
+        {"later algorithm cheaper", plain, cheap, 1, 1, 0, 0, false, "bufc(o1,o2)", ""},
+        // a through a buffer against its twin through an inverter, both of
+        // area 1: the twin's candidate comes later and wins the tie...
+        {"sources tie", plain, plain, 1, 1, 1, 0.0, false, "", "inv(o1,o2)"},
+        // ...unless it misses its requirement.
+        {"twin late", plain, plain, 1, 1, 1, 1000.0, false, "buf(o1,o2)", ""},
+        // Both polarities, source gates of area 0: candidates 0 and 1 cost 2,
+        // each source on its own polarity 2, each on the other's 2: the last
+        // of the tied candidates wins.
+        {"four candidates tie", plain, plain, 0, 1, 2, 0.0, true, "inv(q1,q2)", "inv(o1,o2)"},
+        // The source gates' areas count against the split candidates only.
+        {"split candidates dearer", plain, plain, 0.25, 1, 2, 0.0, true, "",
+         "buf(q1,q2),inv(o1,o2)"},
+        // Buffers cheaper than inverters: each source serving its own
+        // polarity is strictly best and the crossed one does not displace it.
+        {"own polarities cheaper", plain, plain, 0, 1.5, 2, 0.0, true, "buf(o1,o2)", "buf(q1,q2)"},
+    };
+    for (const pair_case &c : cases) {
+        std::string expected = std::string("a:") + c.a_drives;
+        if (c.twin != 0)
+            expected += std::string(" b:") + c.twin_drives;
+        EXPECT_EQ(run_pair(c), expected) << c.name;
+    }
 }
 
 } // namespace
