@@ -60,6 +60,23 @@ const char *kShared = R"(.model shared
 .end
 )";
 
+// A latch whose output and input signals both have several readers.
+const char *kLatched = R"(.model latched
+.inputs a b clk
+.outputs f g h
+.latch d q re clk 0
+.names a q d
+11 1
+.names q b f
+1- 1
+-1 1
+.names q a g
+00 1
+.names d b h
+10 1
+.end
+)";
+
 using pin_key = std::pair<node_t *, int>; // reader, pin (-1 for an output)
 
 struct need {
@@ -202,7 +219,8 @@ const std::vector<std::vector<std::string>> kFlows = {
 TEST(FanoutRealise, EverySinkReachedOnceInItsPolarity) {
     for (int add_inverters : {1, 0}) {
         library_t *library = ms::lib15(1, add_inverters);
-        for (const std::string &blif : {hub_network(), std::string(kShared)}) {
+        for (const std::string &blif :
+             {hub_network(), std::string(kShared), std::string(kLatched)}) {
             network_t *source = ms::read_blif(blif);
             for (const auto &flow : kFlows) {
                 SCOPED_TRACE(std::string(network_name(source)) + " " + flow[flow.size() - 1] +
