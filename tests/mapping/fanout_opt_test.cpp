@@ -376,6 +376,8 @@ struct pair_case {
     double twin_arrival; // of the input twin
     bool y_sinks;        // the twin feeds outputs q1, q2
     const char *a_drives, *twin_drives;
+    bool one_sink = false; // a feeds o1 only
+    int opt_single_fanout = 1;
 };
 
 // A nand2 of two new inputs, bound once the records exist.
@@ -402,7 +404,8 @@ std::string run_pair(const pair_case &c) {
     fs::World w(stand_in_library(c.nand_area, c.inv_area).c_str());
     network_t *net = w.net;
     node_t *a = nand_of_inputs(net, "a", "c", "d"), *twin = nullptr;
-    outputs(net, a, {"o1", "o2"});
+    outputs(net, a,
+            c.one_sink ? std::vector<const char *>{"o1"} : std::vector<const char *>{"o1", "o2"});
     if (c.twin == 1)
         twin = input(net, "b", c.twin_arrival);
     else if (c.twin == 2)
@@ -416,12 +419,14 @@ std::string run_pair(const pair_case &c) {
     MAP(a)->fanout_twin = twin;
     map_options_t options = w.options;
     options.fanout_algs = fanout_alg_array_get(0, nullptr);
+    options.opt_single_fanout = c.opt_single_fanout;
     fanout_log_init(&options);
     fanout_alg_init_all(net);
     virt_net_build(net, &options);
     virtual_delay_compute(net, &options);
     virtual_delay_set_required_from_arrival(net);
-    EXPECT_EQ(fanout_opt_optimize_sources(a), 1) << c.name;
+    int optimized = c.one_sink && c.opt_single_fanout == 0 ? 0 : 1;
+    EXPECT_EQ(fanout_opt_optimize_sources(a), optimized) << c.name;
     virt_net_check(net);
     std::string text = "a:" + drives(a);
     if (twin != nullptr)
@@ -429,7 +434,7 @@ std::string run_pair(const pair_case &c) {
     return text;
 }
 
-TEST(FanoutOpt, TiesGoByTableAndCandidateOrder) {
+TEST(FanoutOpt, OneSignalsCompetition) {
     const stand_in plain = {"buf", "inv"}, twin = {"bufb", "invb"}, cheap = {"bufc", "invb"};
     const pair_case cases[] = {
         // Between algorithms the earlier row keeps a tie, whatever its gates.
