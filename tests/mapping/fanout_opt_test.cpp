@@ -303,7 +303,10 @@ fanout_alg_t *row(const char *name) {
 // lt_trees and mixed_lt_trees stand in, alone with noalg, which is kept out
 // by its min_size; no peephole pass reworks their trees.
 struct stand_ins_on {
+    fanout_alg_t saved[2];
     stand_ins_on(stand_in first, stand_in second) {
+        saved[0] = *row("lt_trees");
+        saved[1] = *row("mixed_lt_trees");
         stand_ins[1] = first;
         stand_ins[4] = second;
         row("lt_trees")->init = stand_in_init<1>;
@@ -315,11 +318,10 @@ struct stand_ins_on {
         set_property("mixed_lt_trees", "peephole", "0");
     }
     ~stand_ins_on() {
-        for (const char *name : {"lt_trees", "mixed_lt_trees"}) {
-            row(name)->init = nullptr;
-            row(name)->optimize = nullptr;
-            set_property(name, "peephole", "1");
-        }
+        *row("lt_trees") = saved[0];
+        *row("mixed_lt_trees") = saved[1];
+        set_property("lt_trees", "peephole", "1");
+        set_property("mixed_lt_trees", "peephole", "1");
         set_property("noalg", "min_size", "1");
         char *all[] = {(char *)"lt_trees", (char *)"two_level", (char *)"mixed_lt_trees",
                        (char *)"bottom_up", (char *)"balanced"};
