@@ -213,8 +213,11 @@ void check_flow(network_t *source, std::vector<std::string> options) {
     network_free(net);
 }
 
-const std::vector<std::vector<std::string>> kFlows = {
-    {"-W", "-F"}, {"-W", "-F", "-A"}, {"-W", "-m", "1", "-F"}, {"-W", "-m", "1", "-F", "-A"}};
+const std::vector<std::vector<std::string>> kFlows = {{"-W", "-F"},
+                                                      {"-W", "-F", "-A"},
+                                                      {"-W", "-m", "1", "-F"},
+                                                      {"-W", "-m", "1", "-F", "-A"},
+                                                      {"-W", "-G"}};
 
 TEST(FanoutRealise, EverySinkReachedOnceInItsPolarity) {
     for (int add_inverters : {1, 0}) {
