@@ -2,6 +2,7 @@
 // network to a network of library gates, the three partial flows behind the
 // debugging commands, the network's mapping state, the library check and the
 // reports of a run.
+#include "mapping/bin_delay.h"
 #include "mapping/fanout/fanout_delay.h"
 #include "mapping/fanout/fanout_opt.h"
 #include "mapping/fanout/virtual_delay.h"
@@ -32,19 +33,10 @@ bool near_one(double value) {
     return std::fabs(value - 1.0) < 0.0001;
 }
 
-// The stages that this build does not hold yet. Each wrapper is the one spot
-// where its stage is called; -1 means the stage is missing (named in the
-// error buffer) and the flow stops there.
-int missing_stage(const char *stage) {
-    error_append(stage);
-    error_append(": this stage is not part of this build\n");
-    return -1;
-}
-
-// 1 annotated, 0 failed with the reason in the error buffer, -1 missing.
+// Each wrapper is the one spot where its stage is called: 1 done, 0 failed
+// with the reason in the error buffer.
 int run_bin_delay_tree_map(network_t *network, library_t *library, map_options_t options) {
-    (void)network, (void)library, (void)options;
-    return missing_stage("bin_delay_tree_map");
+    return bin_delay_tree_map(network, library, options);
 }
 
 int run_fanout_opt_network(network_t *network, map_options_t options) {
@@ -274,8 +266,9 @@ network_t *map_interface(network_t *network, map_options_t *options) {
         options->opt_single_fanout = 1;
         options->fanout_log_on = 1;
         while (options->n_iterations > 0) {
-            if (run_bin_delay_tree_map(network, library, *options) < 0)
-                return fail_run(nullptr);
+            // A failed pass leaves no choices to carry on with.
+            if (run_bin_delay_tree_map(network, library, *options) <= 0)
+                return fail_run("map_interface: can't treemap the network\n");
             map_drop_unreached_gates(network);
             map_step_report(network, options);
             options->polarity_delay = 0;
@@ -291,8 +284,8 @@ network_t *map_interface(network_t *network, map_options_t *options) {
         options->fanout_iterate = 0;
         options->opt_single_fanout = 1;
         options->fanout_log_on = 0;
-        if (run_bin_delay_tree_map(network, library, *options) < 0)
-            return fail_run(nullptr);
+        if (run_bin_delay_tree_map(network, library, *options) <= 0)
+            return fail_run("map_interface: can't treemap the network\n");
         map_drop_unreached_gates(network);
         map_step_report(network, options);
         if (run_fanout_opt_network(network, *options) < 0)

@@ -222,7 +222,6 @@ TEST(MapInterface, FlowFailures) {
         std::vector<std::string> words;
         const char *out, *err;
     };
-    const char *missing_bin = "bin_delay_tree_map: this stage is not part of this build\n";
     const std::vector<row> rows = {
         {"map -n 0.5",
          0,
@@ -231,14 +230,12 @@ TEST(MapInterface, FlowFailures) {
          "",
          "ERROR: '-n x' with 0 < x < 1 no longer supported\n"
          "map_interface: can't treemap the network\n"},
-        {"map -n 1", 0, com_map, {"map", "-W", "-n", "1"}, "", missing_bin},
         {"map -I 2",
          0,
          com_map,
          {"map", "-W", "-I", "2"},
          "",
          "map_interface: can't iterate any other option than '-n 1'\n"},
-        {"map -n 1 -I 2", 0, com_map, {"map", "-W", "-n", "1", "-I", "2"}, "", missing_bin},
         {"_tree_map -n 0.5 unmapped",
          0,
          com__tree_map,
@@ -246,18 +243,6 @@ TEST(MapInterface, FlowFailures) {
          "",
          "ERROR: '-n x' with 0 < x < 1 no longer supported\n"
          "map_interface: can't treemap the network\n"},
-        {"_tree_map -n 0.5 annotated",
-         1,
-         com__tree_map,
-         {"_tree_map", "-n", "0.5"},
-         "WARNING: only '_tree_map -n 1' supported after fanout opt\n",
-         missing_bin},
-        {"_tree_map -n 0.5 -W annotated",
-         1,
-         com__tree_map,
-         {"_tree_map", "-W", "-n", "0.5"},
-         "",
-         missing_bin},
         {"_tree_map mapped",
          2,
          com__tree_map,

@@ -2,10 +2,12 @@
 
 #include "foundation/array.h"
 #include "foundation/util.h"
+#include "mapping/bin_delay.h"
 #include "mapping/library.h"
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace {
 
@@ -107,42 +109,49 @@ delay_time_t internal_forward_load(delay_time_t arrival, delay_gate_t *source, d
     return internal_arrival(source, load);
 }
 
-// The arrival functions of sources are those of the load-dependent mapper
-// (a primary input's line, a gate's arrival functions over its pin arrivals,
-// the bucket of a node's cost). That mapper is not in this build and nothing
-// that runs here reaches these slots: they stop the program rather than
-// answer wrongly.
-[[noreturn]] void no_arrival_functions() {
-    util_fail(kSource, "source arrival functions need the load-dependent mapper");
+// The arrival functions of sources come from the delay-driven mapper: a
+// primary input's lines, a gate's functions over its current pin arrivals,
+// the bucket of a node's cost holding the load.
+delay_time_t pwl_arrival(delay_gate_t *source, double load) {
+    return bin_arrival_pwl(BIN(source->source.node)->cost, load);
 }
 
-delay_time_t pwl_backward_load(delay_time_t, delay_gate_t *source, double) {
+delay_time_t pwl_backward_load(delay_time_t t, delay_gate_t *source, double load) {
     util_assert(source->type == GATE_SOURCE && source->source.type == SOURCE_PWL, kSource);
-    no_arrival_functions();
+    delay_time_t a = pwl_arrival(source, load);
+    return {t.rise - a.rise, t.fall - a.fall};
 }
 
-delay_time_t pwl_forward_load(delay_time_t arrival, delay_gate_t *source, double) {
+delay_time_t pwl_forward_load(delay_time_t arrival, delay_gate_t *source, double load) {
     util_assert(source->type == GATE_SOURCE && source->source.type == SOURCE_PWL, kSource);
     util_assert(IS_EQUAL(arrival, ZERO_DELAY), kSource);
-    no_arrival_functions();
+    return pwl_arrival(source, load);
 }
 
 delay_pwl_t pi_arrival_pwl(delay_time_t arrival, delay_gate_t *source, double) {
     util_assert(source->type == GATE_SOURCE && source->source.type == SOURCE_PI, kSource);
     util_assert(IS_EQUAL(arrival, ZERO_DELAY), kSource);
-    no_arrival_functions();
+    return bin_pi_delay_pwl(source->source.node);
 }
 
 delay_pwl_t internal_arrival_pwl(delay_time_t arrival, delay_gate_t *source, double) {
     util_assert(source->type == GATE_SOURCE && source->source.type == SOURCE_INTERNAL, kSource);
     util_assert(IS_EQUAL(arrival, ZERO_DELAY), kSource);
-    no_arrival_functions();
+    int n = source->source.ninputs;
+    std::vector<bin_pin_info_t> pins((size_t)n, bin_pin_info_template());
+    for (int i = 0; i < n; i++)
+        pins[(size_t)i].arrival = *source->source.pin_arrivals[i];
+    return bin_gate_pwl(MAP(source->source.node)->gate, n, pins.data());
 }
 
-delay_pwl_t pwl_arrival_pwl(delay_time_t arrival, delay_gate_t *source, double) {
+delay_pwl_t pwl_arrival_pwl(delay_time_t arrival, delay_gate_t *source, double load) {
     util_assert(source->type == GATE_SOURCE && source->source.type == SOURCE_PWL, kSource);
     util_assert(IS_EQUAL(arrival, ZERO_DELAY), kSource);
-    no_arrival_functions();
+    delay_pwl_t bucket = bin_find_bucket(BIN(source->source.node)->cost, load);
+    delay_pwl_t copy = {pwl_dup(bucket.rise), pwl_dup(bucket.fall)};
+    pwl_set_data(copy.rise, nullptr);
+    pwl_set_data(copy.fall, nullptr);
+    return copy;
 }
 
 void set_source_methods(delay_gate_t *g, delay_load_method_t backward_load,
