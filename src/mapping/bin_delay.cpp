@@ -254,13 +254,19 @@ void commit(node_t *node) {
         print_estimate(node);
 }
 
+} // namespace
+
 int bin_match_network(network_t *network) {
     array_t *order = network_dfs(network);
     int result = 1;
     for (int k = 0; k < array_n(order) && result; k++) {
         node_t *node = array_fetch(node_t *, order, k);
-        if (node->type == PRIMARY_INPUT)
+        // An input has its one bucket from the set-up; its fanout tree is
+        // estimated here like any other, before its fanouts are matched.
+        if (node->type == PRIMARY_INPUT) {
+            commit(node);
             continue;
+        }
         bool latch_root = is_latch_end(node);
         if (node->type == PRIMARY_OUTPUT && !latch_root)
             continue;
@@ -372,6 +378,26 @@ void bin_move_latch_matches(network_t *network) {
     }
 }
 
+namespace {
+
+// An earlier pass over the same network (map -I, _tree_map again) left its
+// latch gates on buffer nodes that a subject graph never has: the buffers
+// go, so that every pass starts from the subject graph.
+void undo_latch_moves(network_t *network) {
+    for (ls_item *item = network->latch->first; item != nullptr; item = item->next) {
+        node_t *input = latch_get_input((latch_t *)item->data);
+        node_t *node = input->nin == 1 ? input->fanin[0] : nullptr;
+        if (node == nullptr || node->type != INTERNAL || node_function(node) != NODE_BUF ||
+            node_num_fanout(node) != 1)
+            continue;
+        node_t *driver = node->fanin[0];
+        network_swap_names(network, node, driver);
+        int patched = node_patch_fanin(input, node, driver);
+        util_assert(patched, kSource);
+        network_delete_node(network, node);
+    }
+}
+
 void drop_choice(map_node_t *record) {
     record->gate = nullptr;
     if (record->save_binding != nullptr)
@@ -434,6 +460,8 @@ void set_input_loads(node_t *node, bin_bucket_t *bucket) {
         MAP(bucket->inputs[i])->load += delay_pin_load(bucket->gate->delay_info[i]);
 }
 
+} // namespace
+
 void bin_select_node(node_t *node) {
     bin_t *bin = BIN(node);
     if (bin == nullptr)
@@ -480,13 +508,23 @@ void bin_free_node(node_t *node) {
 
 // Every record and bucket of the run goes, also after a failure, so that
 // the next run finds no stale record.
-void release_run(network_t *network) {
+void bin_end_run(network_t *network) {
     for (ls_item *item = network->nodes->first; item != nullptr; item = item->next)
         bin_free_node((node_t *)item->data);
     free_buckets();
 }
 
-} // namespace
+void bin_begin_run(network_t *network, library_t *library, map_options_t options) {
+    global = options;
+    global.library = library;
+    free_buckets();
+    bucket_serial = 0;
+    stats = bin_stats_t{};
+    run_network = network;
+    fanout_est_install_pin_index();
+    for (ls_item *item = library->patterns->first; item != nullptr; item = item->next)
+        prim_clear_binding((prim_t *)item->data);
+}
 
 const bin_pin_info_t &bin_pin_info_template() {
     return kPinTemplate;
@@ -501,22 +539,14 @@ bin_stats_t bin_last_stats() {
 }
 
 int bin_delay_tree_map(network_t *network, library_t *library, map_options_t options) {
-    global = options;
-    global.library = library;
-    free_buckets();
-    bucket_serial = 0;
-    stats = bin_stats_t{};
-    run_network = network;
-    fanout_est_install_pin_index();
-    for (ls_item *item = library->patterns->first; item != nullptr; item = item->next)
-        prim_clear_binding((prim_t *)item->data);
-
+    bin_begin_run(network, library, options);
+    undo_latch_moves(network);
     clock_type::time_point start = clock_type::now();
     bin_apply_to_nodes(network, bin_init_node);
     int matched = bin_match_network(network);
     stats.match_seconds = seconds_since(start);
     if (!matched) {
-        release_run(network);
+        bin_end_run(network);
         return 0;
     }
     bin_move_latch_matches(network);
@@ -526,7 +556,7 @@ int bin_delay_tree_map(network_t *network, library_t *library, map_options_t opt
     if (global.verbose > 1)
         for (ls_item *item = network->po->first; item != nullptr; item = item->next)
             map_print_node_state((node_t *)item->data);
-    release_run(network);
+    bin_end_run(network);
     return 1;
 }
 

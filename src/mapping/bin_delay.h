@@ -61,6 +61,18 @@ struct bin_t {
 // either way no bin record or bucket stays behind.
 int bin_delay_tree_map(network_t *network, library_t *library, map_options_t options);
 
+// The steps of a run, in order, for callers that look in between: the run's
+// options and bucket list; the records; matching (0 with the reason in the
+// error buffer); the latch gates onto new nodes; the choices from the
+// outputs; the release of every record and bucket.
+void bin_begin_run(network_t *network, library_t *library, map_options_t options);
+void bin_init_node(node_t *node);
+int bin_match_network(network_t *network);
+void bin_move_latch_matches(network_t *network);
+void bin_select_node(node_t *node);
+void bin_free_node(node_t *node);
+void bin_end_run(network_t *network);
+
 typedef void (*bin_node_routine_t)(node_t *node);
 // Fanins before fanouts.
 void bin_apply_to_nodes(network_t *network, bin_node_routine_t routine);
