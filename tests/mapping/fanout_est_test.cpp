@@ -3,7 +3,9 @@
 // and without its inverter, and pin polarities through inverter chains.
 #include "map_support.h"
 
+#include "foundation/util.h"
 #include "mapping/bin_delay.h"
+#include "mapping/fanout/fanout_delay.h"
 #include "mapping/fanout/fanout_est.h"
 #include "mapping/library.h"
 #include "shell/shell.h"
@@ -74,6 +76,72 @@ TEST(FanoutEst, InputWithThreeFanoutsFeedsItsOwnTree) {
         EXPECT_NE(record->entries[POLAR_X][k].leaf, nullptr);
         EXPECT_NE(record->entries[POLAR_Y][k].leaf, nullptr);
     }
+}
+
+// The three kinds of source answer from the mapper's functions: an input
+// its line, a mapped gate its pins' arrivals through the gate, any other
+// node the bucket of its cost that holds the load.
+TEST(FanoutEst, SourcesOfTheFanoutDelayModel) {
+    lib_guard g(ms::lib15());
+    const char *blif = ".model i\n.inputs a b c d\n.outputs f g h\n.names a y\n0 1\n"
+                       ".names y b f\n11 0\n.names y c g\n11 0\n.names y d h\n11 0\n.end\n";
+    matched m(blif, ms::defaults(g.lib));
+    node_t *a = m.node("a"), *f = m.node("f")->fanin[0];
+    n_gates_t bounds;
+    fanout_delay_get_bounds(&bounds);
+    int index = bounds.source_start;
+    for (double load : {0.0, 2.0, 7.5}) {
+        SCOPED_TRACE(load);
+        fanout_delay_add_pwl_source(f, POLAR_X);
+        delay_time_t expected = bin_arrival_pwl(BIN(f)->cost, load);
+        delay_time_t forward = fanout_delay_forward_load(ZERO_DELAY, index, load);
+        EXPECT_DOUBLE_EQ(forward.rise, expected.rise);
+        EXPECT_DOUBLE_EQ(forward.fall, expected.fall);
+        delay_time_t slack = fanout_delay_backward_load({10.0, 20.0}, index, load);
+        EXPECT_DOUBLE_EQ(slack.rise, 10.0 - expected.rise);
+        EXPECT_DOUBLE_EQ(slack.fall, 20.0 - expected.fall);
+        delay_pwl_t curves = fanout_delay_arrival_pwl(index, load, ZERO_DELAY);
+        for (int i = 0; i < curves.rise->n_points; i++)
+            EXPECT_EQ(curves.rise->points[i].data, nullptr);
+        delay_time_t at = bin_eval_pwl_pair(curves.rise, curves.fall, load);
+        EXPECT_DOUBLE_EQ(at.rise, expected.rise);
+        EXPECT_DOUBLE_EQ(at.fall, expected.fall);
+        pwl_free(curves.rise);
+        pwl_free(curves.fall);
+        fanout_delay_free_sources();
+
+        fanout_delay_add_pwl_source(a, POLAR_X);
+        curves = fanout_delay_arrival_pwl(index, load, ZERO_DELAY);
+        delay_time_t line = {map_pi_arrival(a).rise + map_pi_drive(a).rise * load,
+                             map_pi_arrival(a).fall + map_pi_drive(a).fall * load};
+        at = bin_eval_pwl_pair(curves.rise, curves.fall, load);
+        EXPECT_DOUBLE_EQ(at.rise, line.rise);
+        EXPECT_DOUBLE_EQ(at.fall, line.fall);
+        pwl_free(curves.rise);
+        pwl_free(curves.fall);
+        fanout_delay_free_sources();
+    }
+    // f bound to nand2 (inverting pins: block 1.0, drive 0.3) with its pin
+    // arrivals.
+    map_node_t *record = MAP(f);
+    record->gate = lib_get_gate(g.lib, "nand2");
+    record->ninputs = 2;
+    record->save_binding = ALLOC(node_t *, 2);
+    record->save_binding[0] = f->fanin[0];
+    record->save_binding[1] = f->fanin[1];
+    record->pin_arrival = ALLOC(delay_time_t, 2);
+    record->pin_arrival[0] = {1.0, 2.0};
+    record->pin_arrival[1] = {3.0, 0.5};
+    fanout_delay_add_mapped_source(f, POLAR_X);
+    delay_pwl_t curves = fanout_delay_arrival_pwl(index, 0.0, ZERO_DELAY);
+    for (double load : {0.0, 4.0}) {
+        delay_time_t at = bin_eval_pwl_pair(curves.rise, curves.fall, load);
+        EXPECT_DOUBLE_EQ(at.rise, 2.0 + 1.0 + 0.3 * load);
+        EXPECT_DOUBLE_EQ(at.fall, 3.0 + 1.0 + 0.3 * load);
+    }
+    pwl_free(curves.rise);
+    pwl_free(curves.fall);
+    fanout_delay_free_sources();
 }
 
 // y = !a drives three nands; its tree is driven best from a.
