@@ -414,7 +414,8 @@ TEST(BinDelay, VerboseBucketLinesAreStable) {
     }
     EXPECT_EQ(texts[0], texts[1]);
     EXPECT_NE(texts[0].find("trying gate nand2 at node "), std::string::npos);
-    EXPECT_NE(texts[0].find("max rise & fall = "), std::string::npos);
+    for (const char *line : {"pin 0 a(", "new rise = ", "max rise & fall = ", "old = ", "new = "})
+        EXPECT_NE(texts[0].find(line), std::string::npos) << line;
     std::smatch m;
     ASSERT_TRUE(std::regex_search(texts[0], m, std::regex("\\] 0x([0-9a-f]+) 0x([0-9a-f]+)")));
     EXPECT_EQ(m[1], m[2]);
