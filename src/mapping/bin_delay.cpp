@@ -4,6 +4,7 @@
 
 #include "mapping/fanout/fanout_est.h"
 #include "mapping/library.h"
+#include "mapping/map_int.h"
 #include "mapping/prim.h"
 
 #include "foundation/util.h"
@@ -211,26 +212,6 @@ latch_type_t opposite(latch_type_t type) {
     }
 }
 
-// The latch now works on the other edge or level: its clock is inverted.
-void invert_clock(network_t *network, latch_t *latch) {
-    node_t *control = latch->control;
-    util_assert(control != NIL(node_t) && control->type == PRIMARY_OUTPUT, kSource);
-    node_t *driver = control->fanin[0];
-    node_t *inverter = node_literal(driver, 0);
-    network_add_node(network, inverter);
-    int patched = node_patch_fanin(control, driver, inverter);
-    util_assert(patched, kSource);
-    map_alloc(inverter);
-    map_node_t *record = MAP(inverter);
-    lib_gate_t *gate = lib_choose_smallest_gate(global.library, "f=!a;");
-    record->gate = gate;
-    record->area = lib_gate_area(gate);
-    record->arrival = MAP(driver) != nullptr ? MAP(driver)->arrival : ZERO_DELAY;
-    record->ninputs = 1;
-    record->save_binding = ALLOC(node_t *, 1);
-    record->save_binding[0] = driver;
-}
-
 void print_estimate(node_t *node) {
     std::fprintf(zebout, "node %s: ", node_name(node));
     bin_pin_info_t pin = kPinTemplate;
@@ -259,6 +240,7 @@ void commit(node_t *node) {
 int bin_match_network(network_t *network) {
     array_t *order = network_dfs(network);
     int result = 1;
+    std::set<node_serial_t> inverted_controls;
     for (int k = 0; k < array_n(order) && result; k++) {
         node_t *node = array_fetch(node_t *, order, k);
         // An input has its one bucket from the set-up; its fanout tree is
@@ -310,7 +292,9 @@ int bin_match_network(network_t *network) {
                              "warning: no %s type latch matches at %s (opposite polarity latch "
                              "used)\n",
                              latch_type_name(requested), node_name(node));
-            invert_clock(network, latch);
+            util_assert(latch->control != NIL(node_t) && latch->control->type == PRIMARY_OUTPUT,
+                        kSource);
+            map_invert_latch_control(network, latch, global.library, inverted_controls);
         }
         commit(node);
     }

@@ -3,6 +3,7 @@
 
 #include "mapping/gate_link.h"
 #include "mapping/library.h"
+#include "mapping/map_int.h"
 #include "restructure/decomp.h"
 
 #include "foundation/util.h"
@@ -200,4 +201,26 @@ void map_merge_constants(network_t *network) {
         }
         network_delete_node(network, node);
     }
+}
+
+void map_invert_latch_control(network_t *network, latch_t *latch, library_t *library,
+                              std::set<node_serial_t> &inverted) {
+    node_t *control = latch->control;
+    if (control == nullptr || control->type != PRIMARY_OUTPUT)
+        return;
+    if (!inverted.insert(control->id).second)
+        return;
+    node_t *fanin = control->fanin[0];
+    node_t *inverter = node_literal(fanin, 0);
+    network_add_node(network, inverter);
+    node_patch_fanin(control, fanin, inverter);
+    map_alloc(inverter);
+    map_node_t *record = MAP(inverter);
+    lib_gate_t *gate = lib_choose_smallest_gate(library, "f=!a;");
+    record->gate = gate;
+    record->area = lib_gate_area(gate);
+    record->arrival = MAP(fanin) != nullptr ? MAP(fanin)->arrival : ZERO_DELAY;
+    record->ninputs = 1;
+    record->save_binding = ALLOC(node_t *, 1);
+    record->save_binding[0] = fanin;
 }

@@ -253,30 +253,6 @@ latch_type_t opposite(latch_type_t type) {
     }
 }
 
-// The latch now works on the other edge or level: its control is inverted,
-// once per control, so that latches sharing a clock see one inversion.
-void invert_control(network_t *network, latch_t *latch, library_t *library,
-                    std::set<node_serial_t> &inverted) {
-    node_t *control = latch->control;
-    if (control == nullptr || control->type != PRIMARY_OUTPUT)
-        return;
-    if (!inverted.insert(control->id).second)
-        return;
-    node_t *fanin = control->fanin[0];
-    node_t *inverter = node_literal(fanin, 0);
-    network_add_node(network, inverter);
-    node_patch_fanin(control, fanin, inverter);
-    map_alloc(inverter);
-    map_node_t *record = MAP(inverter);
-    lib_gate_t *gate = lib_choose_smallest_gate(library, "f=!a;");
-    record->gate = gate;
-    record->area = lib_gate_area(gate);
-    record->arrival = MAP(fanin) != nullptr ? MAP(fanin)->arrival : ZERO_DELAY;
-    record->ninputs = 1;
-    record->save_binding = ALLOC(node_t *, 1);
-    record->save_binding[0] = fanin;
-}
-
 // The latch gate chosen at a latch's input moves onto a new node between
 // the input and its driver, which takes the driver's name.
 void move_latch_gates(network_t *network) {
@@ -489,7 +465,7 @@ int do_tree_match(network_t *network, library_t *library, map_options_t options)
                              "warning: no %s type latch matches at %s (opposite polarity latch "
                              "used)\n",
                              latch_type_name(requested), node_name(node));
-            invert_control(network, latch, library, inverted_controls);
+            map_invert_latch_control(network, latch, library, inverted_controls);
         }
         if (global.inverter_opt && node_num_fanout(node) > 1)
             inverter_marks(node);

@@ -391,6 +391,29 @@ TEST(BinDelay, LatchMapsToTheOppositeTypeWithAnInvertedClock) {
     }
 }
 
+// Two flip-flops on one clock both fall back: their shared control is
+// inverted once, so both still see the same clock.
+TEST(BinDelay, SharedClockIsInvertedOnce) {
+    lib_guard g(ms::library_text(std::string(kLatchGates) + falling_latch(), 1, 1));
+    network_t *net = ms::read_blif(".model l\n.inputs a clk\n.outputs f\n"
+                                   ".latch d q re clk 0\n.latch q p re clk 0\n"
+                                   ".names a p d\n11 1\n.names p f\n0 1\n.end\n");
+    latch_t *first = (latch_t *)net->latch->first->data;
+    latch_t *second = (latch_t *)net->latch->last->data;
+    ASSERT_EQ(first->control, second->control);
+    outcome o = run(com_map, &net, {"map", "-W", "-n", "1"});
+    ASSERT_EQ(o.status, 0) << o.err;
+    first = (latch_t *)net->latch->first->data;
+    second = (latch_t *)net->latch->last->data;
+    for (latch_t *latch : {first, second}) {
+        node_t *clock = latch->control->fanin[0];
+        ASSERT_NE(lib_gate_of(clock), nullptr);
+        EXPECT_STREQ(lib_gate_name(lib_gate_of(clock)), "inv1");
+        EXPECT_STREQ(node_name(clock->fanin[0]), "clk");
+    }
+    network_free(net);
+}
+
 // A match that fails leaves no record behind, names the node in full however
 // long its name, and the next run maps as if nothing had happened.
 TEST(BinDelay, FailedMatchReleasesEverything) {
