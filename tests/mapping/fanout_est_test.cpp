@@ -17,11 +17,7 @@
 
 namespace {
 
-struct lib_guard {
-    library_t *lib;
-    explicit lib_guard(library_t *l) : lib(l) {}
-    ~lib_guard() { ms::release_library(lib); }
-};
+using ms::lib_guard;
 
 // A subject graph matched by the mapper, its records kept for a look.
 struct matched {

@@ -85,11 +85,7 @@ TEST(MapDelay, RequiredAtThePins) {
     }
 }
 
-struct lib_guard {
-    library_t *lib;
-    explicit lib_guard(library_t *l) : lib(l) {}
-    ~lib_guard() { ms::release_library(lib); }
-};
+using ms::lib_guard;
 
 const char *kNet = ".model n\n.inputs a b\n.outputs f\n.names a b f\n11 1\n.end\n";
 

@@ -22,28 +22,11 @@
 
 namespace {
 
-struct lib_guard {
-    library_t *lib;
-    explicit lib_guard(library_t *l) : lib(l) {}
-    ~lib_guard() { ms::release_library(lib); }
-};
+using ms::lib_guard;
 
-struct outcome {
-    int status;
-    std::string out, err;
-};
+using ms::outcome;
 
-// Runs one command handler on the network as the shell would.
-outcome run(int (*handler)(network_t **, int, char **), network_t **network,
-            std::vector<std::string> words) {
-    std::vector<char *> argv;
-    for (std::string &w : words)
-        argv.push_back(w.data());
-    argv.push_back(nullptr);
-    stream_capture out(stream_capture::OUT), err(stream_capture::ERR);
-    int status = handler(network, (int)words.size(), argv.data());
-    return {status, out.text(), err.text()};
-}
+using ms::run;
 
 const char *kSmall = ".model s\n.inputs a b c d\n.outputs f g\n"
                      ".names a b c x\n11- 1\n--1 1\n"

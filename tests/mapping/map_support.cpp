@@ -1,5 +1,6 @@
 #include "map_support.h"
 
+#include "capture.h"
 #include "genlib_support.h"
 #include "truth_eval.h"
 
@@ -220,6 +221,17 @@ std::string driver_gate(network_t *network, const char *output) {
         return "?";
     lib_gate_t *gate = lib_gate_of(po->fanin[0]);
     return gate != nullptr ? lib_gate_name(gate) : "-";
+}
+
+outcome run(int (*handler)(network_t **, int, char **), network_t **network,
+            std::vector<std::string> words) {
+    std::vector<char *> argv;
+    for (std::string &w : words)
+        argv.push_back(w.data());
+    argv.push_back(nullptr);
+    stream_capture out(stream_capture::OUT), err(stream_capture::ERR);
+    int status = handler(network, (int)words.size(), argv.data());
+    return {status, out.text(), err.text()};
 }
 
 } // namespace ms

@@ -7,6 +7,7 @@
 #include "mapping/map.h"
 
 #include <string>
+#include <vector>
 
 namespace ms {
 
@@ -45,5 +46,21 @@ bool all_gate_instances(network_t *network);
 double mapped_area(network_t *network);
 // The gate of the node driving the named output in a built network.
 std::string driver_gate(network_t *network, const char *output);
+
+// Releases a test's library when the test leaves, however it leaves.
+struct lib_guard {
+    library_t *lib;
+    explicit lib_guard(library_t *l) : lib(l) {}
+    ~lib_guard() { release_library(lib); }
+};
+
+struct outcome {
+    int status;
+    std::string out, err;
+};
+
+// Runs one command handler on the network as the shell would.
+outcome run(int (*handler)(network_t **, int, char **), network_t **network,
+            std::vector<std::string> words);
 
 } // namespace ms

@@ -17,11 +17,7 @@
 
 namespace {
 
-struct lib_guard {
-    library_t *lib;
-    explicit lib_guard(library_t *l) : lib(l) {}
-    ~lib_guard() { ms::release_library(lib); }
-};
+using ms::lib_guard;
 
 // Maps a copy of the source and checks the result against it; where the
 // premap's sweep dropped unobservable latches, against the swept copy.
