@@ -6,6 +6,7 @@
 #include "mapping/fanout/bottom_up.h"
 #include "mapping/fanout/fanout_dump.h"
 #include "mapping/fanout/fanout_util.h"
+#include "mapping/fanout/lt_trees.h"
 #include "mapping/fanout/top_down.h"
 #include "mapping/fanout/two_level.h"
 #include "shell/shell.h"
@@ -21,10 +22,10 @@ namespace {
 // setters of its own: its slots stay empty and the set-up passes over them.
 const fanout_alg_entry_t alg_table[] = {
     {1, "noalg", noalg_init, 1},
-    {2, "lt_trees", nullptr, 1},
+    {2, "lt_trees", lt_trees_init, 1},
     {3, "two_level", two_level_init, 1},
     {4, "fanout_dump", fanout_dump_init, 0},
-    {5, "mixed_lt_trees", nullptr, 1},
+    {5, "mixed_lt_trees", mixed_lt_trees_init, 1},
     {6, "bottom_up", bottom_up_init, 1},
     {7, "balanced", balanced_init, 1},
     {8, "top_down", top_down_init, 0},
@@ -36,7 +37,7 @@ const fanout_prop_entry_t prop_table[] = {
     {1, "peephole", 1, fanout_set_peephole},
     {2, "min_size", 1, fanout_set_min_size},
     {2, "peephole", 1, fanout_set_peephole},
-    {2, "max_gaps", 5, nullptr},
+    {2, "max_gaps", 5, lt_trees_set_max_gaps},
     {3, "min_size", 2, fanout_set_min_size},
     {3, "peephole", 1, fanout_set_peephole},
     {4, "min_size", 2, fanout_set_min_size},
@@ -44,9 +45,9 @@ const fanout_prop_entry_t prop_table[] = {
     {4, "dump_threshold", 20, fanout_dump_set_dump_threshold},
     {5, "min_size", 1, fanout_set_min_size},
     {5, "peephole", 1, fanout_set_peephole},
-    {5, "max_gaps", 3, nullptr},
-    {5, "max_x", 10, nullptr},
-    {5, "max_y", 10, nullptr},
+    {5, "max_gaps", 3, mixed_lt_trees_set_max_gaps},
+    {5, "max_x", 10, mixed_lt_trees_set_max_x},
+    {5, "max_y", 10, mixed_lt_trees_set_max_y},
     {6, "min_size", 2, fanout_set_min_size},
     {6, "peephole", 1, fanout_set_peephole},
     {7, "min_size", 2, fanout_set_min_size},
