@@ -9,6 +9,7 @@
 #include "mapping/fanout/fanout_resize.h"
 #include "mapping/fanout/fanout_tree.h"
 #include "mapping/fanout/fanout_util.h"
+#include "mapping/fanout/peephole.h"
 #include "mapping/fanout/virt_net.h"
 #include "mapping/fanout/virtual_delay.h"
 #include "mapping/library.h"
@@ -211,6 +212,8 @@ void fanout_opt_try_algorithms(node_t *source, fanout_info_t *groups, int p,
             produced[(size_t)i] = 1;
             fanout_tree_build_rooted(trees[(size_t)i]);
             fanout_tree_check(trees[(size_t)i], &costs[(size_t)i], groups);
+            if (alg->peephole)
+                fanout_tree_peephole(trees[(size_t)i], &costs[(size_t)i], groups, global.verbose);
         }
     }
     int best_sol = -1;
