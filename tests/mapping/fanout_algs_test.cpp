@@ -19,19 +19,7 @@ namespace {
         EXPECT_NEAR(p_.fall, (f), 1e-9);                                                           \
     } while (0)
 
-// The tree as "gate(children...)" with sinks by name.
-std::string shape(fanout_node_t *node) {
-    if (node->type == SINK_NODE)
-        return node_long_name(node->link->node);
-    std::string text =
-        node->type == SOURCE_NODE
-            ? std::string(node_long_name(fanout_delay_get_source_node(node->gate_index)))
-            : std::string(lib_gate_name(fanout_delay_get_buffer_gate(node->gate_index)));
-    text += "(";
-    for (int i = 0; i < array_n(node->children); i++)
-        text += (i ? "," : "") + shape(array_fetch(fanout_node_t *, node->children, i));
-    return text + ")";
-}
+using fs::shape;
 
 struct Result {
     std::string tree;

@@ -47,4 +47,7 @@ class World {
 // What the tree prints, captured from the shell's output stream.
 std::string capture_print(array_t *tree);
 
+// A rooted tree below one record as "gate(children...)", sinks by name.
+std::string shape(fanout_node_t *node);
+
 } // namespace fs
