@@ -18,14 +18,14 @@ namespace {
 const char *kSource = "peephole";
 
 int trace_level = 0;
-n_gates_t bounds;
+n_gates_t n_gates;
 
-bool is_buffer(const n_gates_t &n_gates, int index) {
-    return index >= 0 && index < n_gates.source_start;
+bool is_buffer(const n_gates_t &bounds, int index) {
+    return index >= 0 && index < bounds.source_start;
 }
 
 bool is_inverter(int index) {
-    return index >= bounds.inverter_start && index < bounds.inverter_end;
+    return index >= n_gates.inverter_start && index < n_gates.inverter_end;
 }
 
 fanout_node_t *child_at(fanout_node_t *node, int i) {
@@ -67,9 +67,9 @@ void alloc_peephole_rec(fanout_node_t *node) {
     }
     if (node->type != BUFFER_NODE)
         util_fail(kSource, "unexpected node type in alloc_peephole_rec");
-    util_assert(is_buffer(bounds, node->gate_index), kSource);
-    int from = is_inverter(node->gate_index) ? bounds.inverter_start : 0;
-    int to = is_inverter(node->gate_index) ? bounds.inverter_end : bounds.inverter_start;
+    util_assert(is_buffer(n_gates, node->gate_index), kSource);
+    int from = is_inverter(node->gate_index) ? n_gates.inverter_start : 0;
+    int to = is_inverter(node->gate_index) ? n_gates.inverter_end : n_gates.inverter_start;
     for (int g = from; g < to; g++)
         array_insert_last(peephole_rec_t, node->peephole,
                           new_rec(MINUS_INFINITY, PLUS_INFINITY, fanout_delay_get_buffer_load(g),
@@ -252,7 +252,7 @@ void fanout_tree_peephole(array_t *tree, fanout_cost_t *cost, fanout_info_t *fan
                           int trace) {
     array_t *roots = fanout_tree_get_roots(tree);
     trace_level = trace;
-    fanout_delay_get_bounds(&bounds);
+    fanout_delay_get_bounds(&n_gates);
     for (int i = 0; i < array_n(roots); i++)
         alloc_root_rec(array_fetch(fanout_node_t *, roots, i));
     propagate_arrivals(roots);

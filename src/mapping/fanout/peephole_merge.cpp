@@ -253,13 +253,14 @@ int try_merge(fanout_node_t *node) {
             a = arrival_after_load(node, entries);
         }
     }
-    std::vector<fanout_node_t *> new_children;
+    array_t *new_children = array_alloc(sizeof(fanout_node_t *), 0);
     for (const merge_entry &e : entries)
         if (!e.removed)
-            new_children.push_back(e.child);
-    util_assert((int)new_children.size() <= node->arity, kSource);
-    if (changed)
-        set_children(node, new_children);
+            array_insert_last(fanout_node_t *, new_children, e.child);
+    util_assert(array_n(new_children) <= node->arity, kSource);
+    array_free(node->children);
+    node->children = new_children;
+    node->arity = array_n(new_children);
     return changed;
 }
 
