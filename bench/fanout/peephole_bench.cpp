@@ -1,5 +1,5 @@
-// The fanout tree peephole pass on the trees the table-driven algorithms
-// give: for nets of N sinks (random loads, required times and polarities)
+// The fanout tree peephole pass on the trees noalg, two_level, balanced and
+// bottom_up give: for nets of N sinks (random loads, required times and polarities)
 // under a primary-input source, each algorithm's tree is rooted and checked,
 // then the pass runs on it. Prints per algorithm the time of the algorithm
 // and of the pass per tree, how many trees the pass improved, and the mean
@@ -7,6 +7,7 @@
 //
 //   fanout_peephole_bench N [TREES]
 #include "bench_library.h"
+#include "mapping/fanout/bottom_up.h"
 #include "mapping/fanout/fanout_delay.h"
 #include "mapping/fanout/fanout_opt.h"
 #include "mapping/fanout/fanout_tree.h"
@@ -100,8 +101,10 @@ int main(int argc, char **argv) {
         {"noalg", noalg_optimize},
         {"two_level", two_level_optimize},
         {"balanced", balanced_optimize},
+        {"bottom_up", bottom_up_optimize},
     };
-    totals sums[3];
+    const int n_algorithms = (int)(sizeof algorithms / sizeof algorithms[0]);
+    totals sums[n_algorithms];
     std::mt19937 rng(5);
     std::uniform_real_distribution<double> load(0.5, 4.0),
         required(6.0 * std::log10(n), 6.0 * std::log10(n) + 10.0);
@@ -114,7 +117,7 @@ int main(int argc, char **argv) {
         }
         fanout_info_init(&groups[0]);
         fanout_info_init(&groups[1]);
-        for (int a = 0; a < 3; a++) {
+        for (int a = 0; a < n_algorithms; a++) {
             array_t *tree = fanout_tree_alloc();
             fanout_cost_t cost = {MINUS_INFINITY, 1073741824.0};
             auto start = std::chrono::steady_clock::now();
@@ -136,7 +139,7 @@ int main(int argc, char **argv) {
         fanout_info_free(&groups[0], 1);
         fanout_info_free(&groups[1], 1);
     }
-    for (int a = 0; a < 3; a++) {
+    for (int a = 0; a < n_algorithms; a++) {
         const totals &s = sums[a];
         std::printf("peephole: %4d sinks %-9s %3d trees: algorithm %9.3f ms/tree, pass %9.3f "
                     "ms/tree, improved %3d, slack %8.3f -> %8.3f, area %8.2f -> %8.2f\n",

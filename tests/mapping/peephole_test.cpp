@@ -8,6 +8,7 @@
 #include "capture.h"
 #include "random_net.h"
 
+#include "mapping/fanout/bottom_up.h"
 #include "mapping/fanout/fanout_alg.h"
 #include "mapping/fanout/fanout_util.h"
 #include "mapping/fanout/peephole.h"
@@ -319,13 +320,14 @@ struct algorithm {
 };
 
 // Random groups of up to six sinks a polarity under a source of either
-// polarity; for each table-driven algorithm the pass's cost is never worse
+// polarity; for each algorithm that builds trees here the pass's cost is never worse
 // than the algorithm's, and the tree passes the check for it.
 TEST(Peephole, NeverWorseOnRandomNets) {
     const algorithm algorithms[] = {
         {"noalg", noalg_optimize},
         {"two_level", two_level_optimize},
         {"balanced", balanced_optimize},
+        {"bottom_up", bottom_up_optimize},
     };
     std::string library = rich_library();
     std::mt19937 rng(7);
@@ -401,7 +403,8 @@ int count(const std::string &text, const std::string &word) {
 
 void set_peephole(const char *value) {
     network_t *none = nullptr;
-    for (const char *alg : {"noalg", "two_level", "balanced"})
+    for (const char *alg :
+         {"noalg", "lt_trees", "two_level", "mixed_lt_trees", "bottom_up", "balanced", "top_down"})
         ASSERT_EQ(run(com_fanout_param, &none, {"fanout_param", alg, "peephole", value}).status, 0);
 }
 
