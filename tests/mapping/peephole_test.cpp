@@ -372,27 +372,7 @@ TEST(Peephole, NeverWorseOnRandomNets) {
     EXPECT_GT(improved, 0);
 }
 
-struct lib_guard {
-    library_t *lib;
-    explicit lib_guard(library_t *l) : lib(l) {}
-    ~lib_guard() { ms::release_library(lib); }
-};
-
-struct command_outcome {
-    int status;
-    std::string out, err;
-};
-
-command_outcome run(int (*handler)(network_t **, int, char **), network_t **network,
-                    std::vector<std::string> words) {
-    std::vector<char *> argv;
-    for (std::string &w : words)
-        argv.push_back(w.data());
-    argv.push_back(nullptr);
-    stream_capture out(stream_capture::OUT), err(stream_capture::ERR);
-    int status = handler(network, (int)words.size(), argv.data());
-    return {status, out.text(), err.text()};
-}
+using ms::lib_guard;
 
 int count(const std::string &text, const std::string &word) {
     int n = 0;
@@ -405,7 +385,8 @@ void set_peephole(const char *value) {
     network_t *none = nullptr;
     for (const char *alg :
          {"noalg", "lt_trees", "two_level", "mixed_lt_trees", "bottom_up", "balanced", "top_down"})
-        ASSERT_EQ(run(com_fanout_param, &none, {"fanout_param", alg, "peephole", value}).status, 0);
+        ASSERT_EQ(ms::run(com_fanout_param, &none, {"fanout_param", alg, "peephole", value}).status,
+                  0);
 }
 
 // The delay and area-recovery flows with the pass on, over networks whose
@@ -424,7 +405,7 @@ TEST(Peephole, MappingFlowsStayEquivalent) {
         for (const char *flow : {"-F", "-A"}) {
             SCOPED_TRACE("round " + std::to_string(round) + " " + flow);
             network_t *net = network_dup(source);
-            command_outcome o = run(com_map, &net, {"map", "-W", flow, "-v", "-1"});
+            ms::outcome o = ms::run(com_map, &net, {"map", "-W", flow, "-v", "-1"});
             ASSERT_EQ(o.status, 0) << o.err;
             std::string why;
             EXPECT_TRUE(ms::equivalent(source, net, &why)) << why;
@@ -434,7 +415,7 @@ TEST(Peephole, MappingFlowsStayEquivalent) {
 
             set_peephole("0");
             net = network_dup(source);
-            o = run(com_map, &net, {"map", "-W", flow, "-v", "-1"});
+            o = ms::run(com_map, &net, {"map", "-W", flow, "-v", "-1"});
             set_peephole("1");
             ASSERT_EQ(o.status, 0) << o.err;
             EXPECT_TRUE(ms::equivalent(source, net, &why)) << why;
