@@ -547,15 +547,7 @@ TEST(MapInterface, MappedModelThroughTheFlow) {
 TEST(MapInterface, DeepChainThroughTheFlows) {
     lib_guard g(ms::lib15());
     const int depth = 100000;
-    std::string blif = ".model deep\n.inputs";
-    for (int i = 0; i <= depth; i++)
-        blif += " p" + std::to_string(i);
-    blif += "\n.outputs f\n.names p0 x0\n1 1\n";
-    for (int i = 1; i <= depth; i++)
-        blif += ".names x" + std::to_string(i - 1) + " p" + std::to_string(i) + " x" +
-                std::to_string(i) + "\n0- 1\n-0 1\n";
-    blif += ".names x" + std::to_string(depth) + " f\n1 1\n.end\n";
-    network_t *source = ms::read_blif(blif);
+    network_t *source = ms::read_blif(ms::deep_chain_blif(depth));
     network_t *net = network_dup(source);
     outcome o = run(com_map, &net, {"map", "-W", "-s"});
     ASSERT_EQ(o.status, 0) << o.err;

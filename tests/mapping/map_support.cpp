@@ -234,4 +234,19 @@ outcome run(int (*handler)(network_t **, int, char **), network_t **network,
     return {status, out.text(), err.text()};
 }
 
+std::string deep_chain_blif(int depth, bool complement_output) {
+    std::string blif = ".model deep\n.inputs";
+    for (int i = 0; i <= depth; i++)
+        blif += " p" + std::to_string(i);
+    blif += complement_output ? "\n.outputs f g\n" : "\n.outputs f\n";
+    blif += ".names p0 x0\n1 1\n";
+    for (int i = 1; i <= depth; i++)
+        blif += ".names x" + std::to_string(i - 1) + " p" + std::to_string(i) + " x" +
+                std::to_string(i) + "\n0- 1\n-0 1\n";
+    blif += ".names x" + std::to_string(depth) + " f\n1 1\n";
+    if (complement_output)
+        blif += ".names x" + std::to_string(depth) + " g\n0 1\n";
+    return blif + ".end\n";
+}
+
 } // namespace ms

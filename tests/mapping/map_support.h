@@ -47,6 +47,11 @@ double mapped_area(network_t *network);
 // The gate of the node driving the named output in a built network.
 std::string driver_gate(network_t *network, const char *output);
 
+// A chain of `depth` two-input gates, each reading the last and a fresh
+// input, driving output f (and g, its complement, when asked): a network as
+// deep as it is long, for walks that must not recurse along the depth.
+std::string deep_chain_blif(int depth, bool complement_output = false);
+
 // Releases a test's library when the test leaves, however it leaves.
 struct lib_guard {
     library_t *lib;

@@ -486,16 +486,7 @@ TEST(TreeMap, RejectLinesAtVerbosityMinusFour) {
 TEST(TreeMap, DeepChainMaps) {
     lib_guard g(ms::lib15());
     const int depth = 100000;
-    std::string blif = ".model deep\n.inputs";
-    for (int i = 0; i <= depth; i++)
-        blif += " p" + std::to_string(i);
-    blif += "\n.outputs f g\n.names p0 x0\n1 1\n";
-    for (int i = 1; i <= depth; i++)
-        blif += ".names x" + std::to_string(i - 1) + " p" + std::to_string(i) + " x" +
-                std::to_string(i) + "\n0- 1\n-0 1\n";
-    blif += ".names x" + std::to_string(depth) + " f\n1 1\n";
-    blif += ".names x" + std::to_string(depth) + " g\n0 1\n.end\n";
-    network_t *source = ms::read_blif(blif);
+    network_t *source = ms::read_blif(ms::deep_chain_blif(depth, true));
     network_t *net = network_dup(source);
     std::string errors;
     ASSERT_EQ(ms::annotate(net, ms::defaults(g.lib), &errors), 1) << errors;
