@@ -8,7 +8,6 @@
 #include "fanout_support.h"
 #include "map_support.h"
 
-#include "capture.h"
 
 #include "mapping/fanout/fanout_util.h"
 #include "mapping/fanout/lt_trees.h"
@@ -404,21 +403,8 @@ TEST(LtTrees, GapBoundBelowOneIsOne) {
 
 // ---- through the commands ----
 
-struct outcome {
-    int status;
-    std::string err;
-};
-
-outcome run(int (*handler)(network_t **, int, char **), network_t **network,
-            std::vector<std::string> words) {
-    std::vector<char *> argv;
-    for (std::string &w : words)
-        argv.push_back(w.data());
-    argv.push_back(nullptr);
-    stream_capture out(stream_capture::OUT), err(stream_capture::ERR);
-    int status = handler(network, (int)words.size(), argv.data());
-    return {status, err.text()};
-}
+using ms::outcome;
+using ms::run;
 
 // Signal a feeds eleven gates in both polarities; b and c several more.
 const char *kWide = ".model w\n.inputs a b c d e\n.outputs o1 o2 o3 o4 o5 o6 o7 o8 o9 o10 o11\n"
