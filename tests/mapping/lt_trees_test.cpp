@@ -8,7 +8,6 @@
 #include "fanout_support.h"
 #include "map_support.h"
 
-
 #include "mapping/fanout/fanout_util.h"
 #include "mapping/fanout/lt_trees.h"
 #include "mapping/fanout/two_level.h"
