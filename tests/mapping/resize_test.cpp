@@ -432,6 +432,10 @@ TEST(Resize, MapFlowsThroughTheShellKeepTheFunction) {
         {"-A constants", true, "map -A"},
         {"-G constants", true, "map -G"},
         {"-G constants -W", true, "map -W -G"},
+        {"-G every algorithm", true,
+         "fanout_alg noalg lt_trees two_level mixed_lt_trees bottom_up balanced top_down\n"
+         "map -W -G"},
+        {"-n 1 -G constants", true, "map -W -n 1 -F -A -G"},
     };
     for (const row &r : rows) {
         SCOPED_TRACE(r.name);
