@@ -18,8 +18,7 @@
 
 namespace {
 
-// An algorithm whose module is not built yet has no init routine and no
-// setters of its own: its slots stay empty and the set-up passes over them.
+// The fourth column says whether an algorithm is on when the shell starts.
 const fanout_alg_entry_t alg_table[] = {
     {1, "noalg", noalg_init, 1},
     {2, "lt_trees", lt_trees_init, 1},
