@@ -27,6 +27,7 @@ function(add_unit_tests subsystem)
     add_executable(${subsystem}_tests ${srcs})
     target_link_libraries(${subsystem}_tests PRIVATE ${ARGN} GTest::gtest GTest::gtest_main)
     gtest_discover_tests(${subsystem}_tests TEST_PREFIX ${subsystem}. DISCOVERY_TIMEOUT 60
-      PROPERTIES ENVIRONMENT "DATA=${CMAKE_CURRENT_SOURCE_DIR}/data;BIN=${CMAKE_BINARY_DIR}/bin")
+      PROPERTIES ENVIRONMENT "DATA=${CMAKE_CURRENT_SOURCE_DIR}/data"
+      ENVIRONMENT_MODIFICATION "BIN=set:${CMAKE_BINARY_DIR}/bin")
   endif()
 endfunction()
