@@ -19,6 +19,8 @@
 
 namespace {
 
+using bl::seconds_since;
+
 // Four buffers and six inverters of growing strength.
 std::string library_text() {
     std::string text;
@@ -36,10 +38,6 @@ std::string library_text() {
 
 library_t *build_library() {
     return bl::build_library(library_text());
-}
-
-double seconds_since(std::chrono::steady_clock::time_point start) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
 } // namespace

@@ -28,6 +28,9 @@
 
 namespace {
 
+using bl::add_input;
+using bl::seconds_since;
+
 const char *kLibrary = R"(GATE inv1 1 O=!a;
 PIN a INV 1 999 1.0 0.2 1.0 0.2
 GATE inv4 2 O=!a;
@@ -42,17 +45,6 @@ PIN * INV 1 999 1.0 0.3 1.0 0.3
 
 // Above this the even mixed split is only sized, not run.
 const double kMixedLimitBytes = 64.0 * 1024 * 1024;
-
-double seconds_since(std::chrono::steady_clock::time_point start) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-node_t *add_input(network_t *network, const std::string &name) {
-    node_t *node = node_alloc();
-    node->name = util_strsav(name.c_str());
-    network_add_primary_input(network, node);
-    return node;
-}
 
 fanout_info_t make_group(network_t *network, std::mt19937 &rng, const char *prefix, int count) {
     std::uniform_real_distribution<double> load(0.5, 2.0), required(5.0, 40.0);

@@ -32,6 +32,10 @@
 
 namespace {
 
+using bl::add_node;
+using bl::bind;
+using bl::seconds_since;
+
 const char *kLibrary = R"(GATE inv1 1 O=!a;
 PIN a INV 1 999 1.0 0.2 1.0 0.2
 GATE inv4 2 O=!a;
@@ -44,23 +48,6 @@ PIN * INV 1 999 1.0 0.3 1.0 0.3
 
 library_t *build_library() {
     return bl::build_library(kLibrary);
-}
-
-node_t *add_node(network_t *network, node_t *function) {
-    network_add_node(network, function);
-    return function;
-}
-
-void bind(node_t *node, lib_gate_t *gate, std::vector<node_t *> inputs) {
-    MAP(node)->gate = gate;
-    MAP(node)->ninputs = (int)inputs.size();
-    MAP(node)->save_binding = ALLOC(node_t *, inputs.size());
-    for (size_t i = 0; i < inputs.size(); i++)
-        MAP(node)->save_binding[i] = inputs[i];
-}
-
-double seconds_since(std::chrono::steady_clock::time_point start) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
 double bound_area(network_t *network) {

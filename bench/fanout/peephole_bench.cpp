@@ -26,6 +26,9 @@
 
 namespace {
 
+using bl::add_input;
+using bl::seconds_since;
+
 // Three buffers and four inverters of growing strength.
 std::string library_text() {
     std::string text = "GATE nand2 2 O=!(a*b);\nPIN * INV 1 999 1.0 0.3 1.0 0.3\n";
@@ -39,17 +42,6 @@ std::string library_text() {
         text += line;
     }
     return text;
-}
-
-node_t *add_input(network_t *network, const std::string &name) {
-    node_t *node = node_alloc();
-    node->name = util_strsav(name.c_str());
-    network_add_primary_input(network, node);
-    return node;
-}
-
-double seconds_since(std::chrono::steady_clock::time_point start) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
 double getmin(delay_time_t t) {
