@@ -15,7 +15,6 @@
 #include <algorithm>
 #include <chrono>
 #include <string>
-#include <string_view>
 #include <vector>
 
 namespace {
@@ -49,15 +48,6 @@ void append_error(const char *format, const char *name) {
     if (at != std::string::npos)
         text.replace(at, 2, name);
     error_append(text.c_str());
-}
-
-bool is_wire_gate(lib_gate_t *gate) {
-    const char *name = gate != nullptr ? lib_gate_name(gate) : nullptr;
-    return name != nullptr && std::string_view(name) == "**wire**";
-}
-
-bool is_latch_end(node_t *node) {
-    return node->type == PRIMARY_OUTPUT && node->network != nullptr && latch_end(node) != nullptr;
 }
 
 bin_bucket_t *new_bucket(int type, lib_gate_t *gate, int ninputs) {
@@ -169,8 +159,8 @@ int bin_match_callback(prim_t *prim) {
         if (global.verbose > 2)
             std::fprintf(zebout, "trying gate %s at node %s...\n", lib_gate_name(gate),
                          node_name(root));
-        bin_bucket_t *bucket = is_wire_gate(gate) ? new_wire_bucket(gate, pins[0].node)
-                                                  : bin_new_gate_bucket(gate, n, pins.data());
+        bin_bucket_t *bucket = map_is_wire_gate(gate) ? new_wire_bucket(gate, pins[0].node)
+                                                      : bin_new_gate_bucket(gate, n, pins.data());
         note_area(root, bucket);
         bin_update_node(root, bucket);
     }
@@ -249,7 +239,7 @@ int bin_match_network(network_t *network) {
             commit(node);
             continue;
         }
-        bool latch_root = is_latch_end(node);
+        bool latch_root = map_is_latch_end(node);
         if (node->type == PRIMARY_OUTPUT && !latch_root)
             continue;
         if (node->nin == 0) {
@@ -348,13 +338,7 @@ void bin_move_latch_matches(network_t *network) {
         latches.push_back((latch_t *)item->data);
     for (latch_t *latch : latches) {
         node_t *input = latch_get_input(latch);
-        node_t *driver = input->fanin[0];
-        node_t *node = node_literal(driver, 1);
-        int patched = node_patch_fanin(input, driver, node);
-        util_assert(patched, kSource);
-        network_add_node(network, node);
-        network_swap_names(network, node, driver);
-        map_alloc(node);
+        node_t *node = map_insert_latch_node(network, latch);
         bin_init_node(node);
         pwl_free(BIN(node)->cost);
         BIN(node)->cost = pwl_dup(BIN(input)->cost);

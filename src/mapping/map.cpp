@@ -10,6 +10,7 @@
 #include "network/node_algebra.h"
 #include "shell/shell.h"
 
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
@@ -223,4 +224,25 @@ void map_invert_latch_control(network_t *network, latch_t *latch, library_t *lib
     record->ninputs = 1;
     record->save_binding = ALLOC(node_t *, 1);
     record->save_binding[0] = fanin;
+}
+
+bool map_is_wire_gate(lib_gate_t *gate) {
+    const char *name = gate != nullptr ? lib_gate_name(gate) : nullptr;
+    return name != nullptr && std::strcmp(name, "**wire**") == 0;
+}
+
+bool map_is_latch_end(node_t *node) {
+    return node->type == PRIMARY_OUTPUT && node->network != nullptr && latch_end(node) != nullptr;
+}
+
+node_t *map_insert_latch_node(network_t *network, latch_t *latch) {
+    node_t *input = latch_get_input(latch);
+    node_t *driver = input->fanin[0];
+    node_t *node = node_literal(driver, 1);
+    network_add_node(network, node);
+    int patched = node_patch_fanin(input, driver, node);
+    util_assert(patched, "map");
+    network_swap_names(network, node, driver);
+    map_alloc(node);
+    return node;
 }

@@ -2,12 +2,12 @@
 // subject graph, one instance per match root reached from the outputs.
 #include "mapping/library.h"
 #include "mapping/map.h"
+#include "mapping/map_int.h"
 
 #include "astg/astg.h"
 #include "foundation/util.h"
 #include "network/node_algebra.h"
 
-#include <cstring>
 #include <vector>
 
 namespace {
@@ -34,10 +34,6 @@ void copy_parameters(node_t *from, node_t *to, std::initializer_list<int> codes)
         if (value != DELAY_NOT_SET)
             delay_set_parameter(to, code, value);
     }
-}
-
-bool is_wire(lib_gate_t *gate) {
-    return std::strcmp(lib_gate_name(gate), "**wire**") == 0;
 }
 
 int gate_inputs(lib_gate_t *gate) {
@@ -80,7 +76,7 @@ node_t *build(network_t *target, node_t *root) {
         util_assert(node->type == INTERNAL, kSource);
         map_node_t *record = MAP(node);
         util_assert(record != nullptr && record->gate != nullptr, kSource);
-        int n = is_wire(record->gate) ? 1 : gate_inputs(record->gate);
+        int n = map_is_wire_gate(record->gate) ? 1 : gate_inputs(record->gate);
         size_t before = stack.size();
         for (int i = n - 1; i >= 0; i--)
             if (built(record->save_binding[i]) == nullptr)
@@ -88,8 +84,8 @@ node_t *build(network_t *target, node_t *root) {
         if (stack.size() != before)
             continue;
         stack.pop_back();
-        record->built_node =
-            is_wire(record->gate) ? built(record->save_binding[0]) : make_instance(target, node);
+        record->built_node = map_is_wire_gate(record->gate) ? built(record->save_binding[0])
+                                                            : make_instance(target, node);
     }
     return built(root);
 }

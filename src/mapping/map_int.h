@@ -9,6 +9,17 @@
 // The options that map_delay_setup kept for the run (all zero before any).
 const map_options_t &map_run_options();
 
+// The library's "**wire**" gate (false for no gate).
+bool map_is_wire_gate(lib_gate_t *gate);
+
+// A primary output that is the input end of one of its network's latches.
+bool map_is_latch_end(node_t *node);
+
+// Puts a new node between a latch's input and its driver, taking the
+// driver's name, with an empty mapping record: the latch gate chosen at the
+// input moves onto it.
+node_t *map_insert_latch_node(network_t *network, latch_t *latch);
+
 // A latch mapped with the opposite polarity needs its control inverted. The
 // BLIF reader gives latches on one clock a single control output, so each
 // control is inverted once per run: `inverted` remembers which were.

@@ -10,6 +10,7 @@
 #include "mapping/inverter.h"
 #include "mapping/library.h"
 #include "mapping/map.h"
+#include "mapping/map_int.h"
 
 #include "foundation/util.h"
 #include "network/latch.h"
@@ -21,7 +22,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <string_view>
 #include <unordered_set>
 #include <vector>
 
@@ -85,11 +85,6 @@ const char *latch_type_name(int type) {
     default:
         return "ASYNCH";
     }
-}
-
-bool is_wire(lib_gate_t *gate) {
-    const char *name = lib_gate_name(gate);
-    return name != nullptr && std::string_view(name) == "**wire**";
 }
 
 map_node_t *record_of(node_t *node) {
@@ -462,7 +457,7 @@ void map_step_report(network_t *network, map_options_t *options) {
         lib_gate_t *gate = record->gate;
         if (gate == nullptr || record->save_binding == nullptr)
             continue;
-        if (is_wire(gate)) {
+        if (map_is_wire_gate(gate)) {
             record_of(record->save_binding[0])->load += record->load;
             continue;
         }

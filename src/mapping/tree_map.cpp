@@ -15,7 +15,6 @@
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
-#include <cstring>
 #include <set>
 #include <string>
 #include <vector>
@@ -43,10 +42,6 @@ void append_error(const char *format, const char *name) {
     if (at != std::string::npos)
         text.replace(at, 2, name);
     error_append(text.c_str());
-}
-
-bool is_latch_end(node_t *node) {
-    return node->type == PRIMARY_OUTPUT && node->network != nullptr && latch_end(node) != nullptr;
 }
 
 bool is_inverter(node_t *node) {
@@ -150,7 +145,7 @@ void consider(prim_t *prim, lib_gate_t *gate, node_t *root) {
             else if (fanouts <= 1)
                 area += MAP(input)->area;
         }
-        if (std::strcmp(lib_gate_name(gate), "**wire**") == 0) {
+        if (map_is_wire_gate(gate)) {
             arrival = MAP(prim->inputs[0]->binding)->arrival;
         } else {
             std::vector<delay_time_t *> arrivals(n > 0 ? n : 1);
@@ -261,12 +256,7 @@ void move_latch_gates(network_t *network) {
         latches.push_back((latch_t *)item->data);
     for (latch_t *latch : latches) {
         node_t *p = latch_get_input(latch);
-        node_t *d = p->fanin[0];
-        node_t *node = node_literal(d, 1);
-        network_add_node(network, node);
-        node_patch_fanin(p, d, node);
-        network_swap_names(network, node, d);
-        map_alloc(node);
+        node_t *node = map_insert_latch_node(network, latch);
         map_node_t *from = MAP(p);
         map_node_t *to = MAP(node);
         to->gate = from->gate;
@@ -287,7 +277,7 @@ int map_check_match_type(prim_t *match, int verbosity) {
     const char *gate = first_gate_name(match);
     std::string root_name = node_name(root);
     latch_t *latch = nullptr;
-    if (!is_latch_end(root)) {
+    if (!map_is_latch_end(root)) {
         if (match->latch_type != COMBINATIONAL) {
             if (verbose)
                 std::fprintf(zebout, "\t--REJECT %s: Need combinational gate at %s\n", gate,
@@ -433,7 +423,7 @@ int do_tree_match(network_t *network, library_t *library, map_options_t options)
         node_t *node = array_fetch(node_t *, order, k);
         if (node->type == PRIMARY_INPUT)
             continue;
-        bool latch_root = is_latch_end(node);
+        bool latch_root = map_is_latch_end(node);
         if (node->type == PRIMARY_OUTPUT && !latch_root)
             continue;
         if (node->nin == 0)

@@ -4,13 +4,13 @@
 #include "mapping/fanout/virt_net.h"
 #include "mapping/gate_link.h"
 #include "mapping/library.h"
+#include "mapping/map_int.h"
 #include "network/node_algebra.h"
 #include "shell/shell.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -19,10 +19,6 @@ namespace {
 const char *const kSource = "virtual_del";
 
 map_options_t global;
-
-bool is_wire(lib_gate_t *gate) {
-    return gate != nullptr && std::strcmp(lib_gate_name(gate), "**wire**") == 0;
-}
 
 void mark(st_table *visited, node_t *node) {
     st_insert(visited, node, 0);
@@ -184,7 +180,7 @@ void virtual_delay_node_arrival(node_t *node) {
     case NODE_AND:
     case NODE_OR:
     case NODE_COMPLEX: {
-        if (is_wire(record->gate)) {
+        if (map_is_wire_gate(record->gate)) {
             record->arrival = MAP(record->save_binding[0])->arrival;
             break;
         }
