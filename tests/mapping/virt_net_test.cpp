@@ -3,7 +3,7 @@
 // after each; and the virtual delays on it: loads, arrivals, the output
 // shift, the constant warning, required times through a gate.
 #include "../network/net_builder.h"
-#include "genlib_support.h"
+#include "fanout_support.h"
 #include "map_support.h"
 #include "mapping/fanout/fanout_delay.h"
 #include "mapping/fanout/virt_net.h"
@@ -13,7 +13,6 @@
 #include "mapping/map.h"
 
 #include "foundation/util.h"
-#include "network/io.h"
 #include "shell/shell.h"
 
 #include <gtest/gtest.h>
@@ -44,19 +43,6 @@ CONTROL clk 1 999 .5 .2 .5 .2
 CONSTRAINT D 0.2 0.3
 )";
 
-library_t *read_library(const char *genlib) {
-    gs::parse_result forms = gs::parse(genlib, 1);
-    EXPECT_EQ(forms.status, 1) << forms.errors;
-    lib_set_model_reader(read_blif_model);
-    lib_set_eqn_reader(read_eqn_string);
-    FILE *in = fmemopen((void *)forms.out.data(), forms.out.size(), "r");
-    library_t *library = nullptr;
-    error_init();
-    EXPECT_EQ(lib_read_blif(in, "t.blif", 0, 0, &library), 1) << error_string();
-    std::fclose(in);
-    return library;
-}
-
 map_options_t default_options(library_t *library) {
     map_options_t o{};
     o.inverter_opt = 1;
@@ -75,7 +61,7 @@ map_options_t default_options(library_t *library) {
 class VirtNet : public testing::Test {
   protected:
     void SetUp() override {
-        library = read_library(kLibrary);
+        library = fs::read_library(kLibrary);
         lib_clear_caches();
         lib_set_library(library);
         net = network_alloc();
