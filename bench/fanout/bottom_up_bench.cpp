@@ -33,9 +33,7 @@ PIN a INV 4 999 1.2 0.05 1.2 0.05
 )";
 
 node_t *add_input(network_t *network, const char *name, double drive) {
-    node_t *input = node_alloc();
-    input->name = util_strsav(name);
-    network_add_primary_input(network, input);
+    node_t *input = bl::add_input(network, name);
     delay_set_parameter(input, DELAY_DRIVE_RISE, drive);
     delay_set_parameter(input, DELAY_DRIVE_FALL, drive);
     delay_set_parameter(input, DELAY_MAX_INPUT_LOAD, 1.0e6);

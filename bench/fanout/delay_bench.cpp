@@ -46,9 +46,7 @@ int main() {
     library_t *library = build_library();
     lib_set_library(library);
     network_t *network = network_alloc();
-    node_t *input = node_alloc();
-    input->name = util_strsav("a");
-    network_add_primary_input(network, input);
+    node_t *input = bl::add_input(network, "a");
     delay_set_parameter(input, DELAY_DRIVE_RISE, 0.3);
     delay_set_parameter(input, DELAY_DRIVE_FALL, 0.4);
     delay_set_parameter(input, DELAY_MAX_INPUT_LOAD, 1.0e6);

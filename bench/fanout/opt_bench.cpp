@@ -192,12 +192,8 @@ bench_net build_network(int n, library_t *library) {
         bindings.push_back({inverter, {node}});
         signals.push_back({node, inverter});
     };
-    for (int i = 0; i < 32; i++) {
-        node_t *input = node_alloc();
-        input->name = util_strsav(("i" + std::to_string(i)).c_str());
-        network_add_primary_input(network, input);
-        add_signal(input);
-    }
+    for (int i = 0; i < 32; i++)
+        add_signal(bl::add_input(network, "i" + std::to_string(i)));
     const int gaps[] = {250, 500, 1000, 2000};
     size_t hub = 0;
     for (int g = 0, next = 0, k = 0; g < n; g++) {

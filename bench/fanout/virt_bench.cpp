@@ -65,12 +65,8 @@ int main(int argc, char **argv) {
         bindings.push_back({inverter, {node}});
         signals.push_back({node, inverter});
     };
-    for (int i = 0; i < 32; i++) {
-        node_t *input = node_alloc();
-        input->name = util_strsav(("i" + std::to_string(i)).c_str());
-        network_add_primary_input(network, input);
-        add_signal(input);
-    }
+    for (int i = 0; i < 32; i++)
+        add_signal(bl::add_input(network, "i" + std::to_string(i)));
     for (int g = 0; g < n; g++) {
         node_t *fanin[2];
         // Two different signals, so that no gate reads one signal twice.
