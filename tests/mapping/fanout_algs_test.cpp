@@ -12,13 +12,6 @@
 
 namespace {
 
-#define EXPECT_PAIR(pair, r, f)                                                                    \
-    do {                                                                                           \
-        delay_time_t p_ = (pair);                                                                  \
-        EXPECT_NEAR(p_.rise, (r), 1e-9);                                                           \
-        EXPECT_NEAR(p_.fall, (f), 1e-9);                                                           \
-    } while (0)
-
 using fs::shape;
 
 struct Result {

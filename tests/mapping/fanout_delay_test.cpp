@@ -120,13 +120,6 @@ class FanoutDelay : public testing::Test {
     network_t *net = nullptr;
 };
 
-#define EXPECT_PAIR(pair, r, f)                                                                    \
-    do {                                                                                           \
-        delay_time_t p_ = (pair);                                                                  \
-        EXPECT_NEAR(p_.rise, (r), 1e-9);                                                           \
-        EXPECT_NEAR(p_.fall, (f), 1e-9);                                                           \
-    } while (0)
-
 TEST_F(FanoutDelay, RunsAndBoundsFollowSourcesAddedAndFreed) {
     start();
     n_gates_t b = bounds();

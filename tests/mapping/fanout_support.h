@@ -13,6 +13,14 @@
 #include <string>
 #include <vector>
 
+// A rise and fall pair against its expected values (GoogleTest's NEAR).
+#define EXPECT_PAIR(pair, r, f)                                                                    \
+    do {                                                                                           \
+        delay_time_t p_ = (pair);                                                                  \
+        EXPECT_NEAR(p_.rise, (r), 1e-9);                                                           \
+        EXPECT_NEAR(p_.fall, (f), 1e-9);                                                           \
+    } while (0)
+
 namespace fs {
 
 // buf: load 1, block 1.0, drive 0.1. inv: load 2, block 0.5, drive 0.2.
