@@ -40,14 +40,11 @@ delay_time_t pair_min(delay_time_t a, delay_time_t b) {
     return {std::min(a.rise, b.rise), std::min(a.fall, b.fall)};
 }
 
-int do_build_rooted_tree(array_t *tree, int i) {
-    fanout_node_t *node = fanout_tree_node(tree, i);
-    node->children = array_alloc(sizeof(fanout_node_t *), 0);
-    i++;
-    if (node->type == SINK_NODE)
-        return i;
-    if (node->type != BUFFER_NODE)
-        util_fail(kSource, "unexpected node type in do_build_rooted_tree");
+int do_build_rooted_tree(array_t *tree, int i);
+
+// The node's children are the subtrees that follow it in pre-order, one per
+// unit of its arity; gives the index after the last of them.
+int take_children(array_t *tree, fanout_node_t *node, int i) {
     for (int k = 0; k < node->arity; k++) {
         if (i >= array_n(tree))
             break;
@@ -56,6 +53,17 @@ int do_build_rooted_tree(array_t *tree, int i) {
     }
     util_assert(node->arity == array_n(node->children), kSource);
     return i;
+}
+
+int do_build_rooted_tree(array_t *tree, int i) {
+    fanout_node_t *node = fanout_tree_node(tree, i);
+    node->children = array_alloc(sizeof(fanout_node_t *), 0);
+    i++;
+    if (node->type == SINK_NODE)
+        return i;
+    if (node->type != BUFFER_NODE)
+        util_fail(kSource, "unexpected node type in do_build_rooted_tree");
+    return take_children(tree, node, i);
 }
 
 double subtree_area(fanout_node_t *node) {
@@ -194,14 +202,7 @@ void fanout_tree_build_rooted(array_t *tree) {
         util_assert(node->type == BUFFER_NODE, kSource);
         node->type = SOURCE_NODE;
         node->children = array_alloc(sizeof(fanout_node_t *), 0);
-        i++;
-        for (int k = 0; k < node->arity; k++) {
-            if (i >= array_n(tree))
-                break;
-            array_insert_last(fanout_node_t *, node->children, fanout_tree_node(tree, i));
-            i = do_build_rooted_tree(tree, i);
-        }
-        util_assert(node->arity == array_n(node->children), kSource);
+        i = take_children(tree, node, i + 1);
     }
 }
 
