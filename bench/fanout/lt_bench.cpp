@@ -83,10 +83,6 @@ outcome run(fanout_optimize_t optimize, fanout_info_t *groups) {
     return result;
 }
 
-double getmin(delay_time_t t) {
-    return std::min(t.rise, t.fall);
-}
-
 void set_property(void (*setter)(fanout_alg_t *, fanout_prop_t *), int value) {
     fanout_alg_t alg{};
     fanout_prop_t prop = {"", value, nullptr};
@@ -112,8 +108,8 @@ void report(const char *name, int n_x, int n_y, double table_bytes, const outcom
         return;
     }
     std::printf("%10.3f ms (two-level %9.3f)  slack %8.2f area %4.0f  (noalg slack %8.2f)\n",
-                o.seconds * 1e3, two_level * 1e3, getmin(o.cost.slack), o.cost.area,
-                getmin(plain.cost.slack));
+                o.seconds * 1e3, two_level * 1e3, GETMIN(o.cost.slack), o.cost.area,
+                GETMIN(plain.cost.slack));
 }
 
 } // namespace

@@ -44,10 +44,6 @@ std::string library_text() {
     return text;
 }
 
-double getmin(delay_time_t t) {
-    return std::min(t.rise, t.fall);
-}
-
 struct algorithm {
     const char *name;
     fanout_optimize_t optimize;
@@ -122,8 +118,8 @@ int main(int argc, char **argv) {
             fanout_tree_peephole(tree, &cost, groups, 0);
             sums[a].pass_time += seconds_since(start);
             sums[a].improved += fanout_cost_better(cost, given);
-            sums[a].slack_before += getmin(given.slack);
-            sums[a].slack_after += getmin(cost.slack);
+            sums[a].slack_before += GETMIN(given.slack);
+            sums[a].slack_after += GETMIN(cost.slack);
             sums[a].area_before += given.area;
             sums[a].area_after += cost.area;
             fanout_tree_free(tree, 0);

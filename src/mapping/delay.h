@@ -8,6 +8,7 @@
 #include "network/clock.h"
 #include "network/network.h"
 
+#include <algorithm>
 #include <cstdio>
 
 // A value that was never given; tests compare with it exactly.
@@ -23,6 +24,16 @@ struct delay_time_t {
 inline constexpr delay_time_t PLUS_INFINITY = {1073741824.0, 1073741824.0};
 inline constexpr delay_time_t MINUS_INFINITY = {-1073741824.0, -1073741824.0};
 inline constexpr delay_time_t ZERO_DELAY = {0.0, 0.0};
+
+// The smaller of a pair's two times.
+inline double GETMIN(delay_time_t t) {
+    return std::min(t.rise, t.fall);
+}
+
+// Each edge the smaller of the two pairs'.
+inline delay_time_t delay_pair_min(delay_time_t a, delay_time_t b) {
+    return {std::min(a.rise, b.rise), std::min(a.fall, b.fall)};
+}
 
 enum delay_param_t {
     DELAY_BLOCK_RISE = 0,

@@ -38,10 +38,6 @@ GATE zero 0 O=CONST0;
 GATE one 0 O=CONST1;
 )";
 
-double getmin(delay_time_t t) {
-    return std::min(t.rise, t.fall);
-}
-
 // One step of a chain: the driver gate serves the sinks [from, to) of the
 // group itself and hands on to next (-1: the chain ends), or ends in the
 // two-level stage of its entry.
@@ -97,7 +93,7 @@ struct brute {
 
     static double slack(array_t *tree) {
         fanout_tree_build_rooted(tree);
-        double value = getmin(fanout_tree_evaluate(tree).slack);
+        double value = GETMIN(fanout_tree_evaluate(tree).slack);
         fanout_tree_free(tree, 0);
         return value;
     }
@@ -275,10 +271,10 @@ bool run_algorithm(fanout_optimize_t optimize, fanout_info_t *groups, double *sl
     if (produced) {
         fanout_tree_build_rooted(tree);
         fanout_tree_check(tree, &cost, groups);
-        *slack = getmin(cost.slack);
+        *slack = GETMIN(cost.slack);
     } else {
         EXPECT_EQ(array_n(tree), 0);
-        EXPECT_EQ(getmin(cost.slack), -1073741824.0);
+        EXPECT_EQ(GETMIN(cost.slack), -1073741824.0);
         EXPECT_EQ(cost.area, 1073741824.0);
     }
     fanout_tree_free(tree, 0);

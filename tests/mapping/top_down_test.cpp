@@ -291,10 +291,6 @@ TEST(TopDown, InputSourceDrive) {
     }
 }
 
-delay_time_t pair_min(delay_time_t a, delay_time_t b) {
-    return {std::min(a.rise, b.rise), std::min(a.fall, b.fall)};
-}
-
 // For a root bound to a gate: the sinks, the inverter and the required times
 // are those of the source's pin and the sinks handed over.
 void expect_handover(const tds::call &call, double wire_load) {
@@ -309,7 +305,7 @@ void expect_handover(const tds::call &call, double wire_load) {
         EXPECT_EQ(sink.pin, 0);
         bool positive = i < call.num_pos;
         EXPECT_EQ(sink.phase, positive ? 2 : 1);
-        (positive ? own : opposite) = pair_min(positive ? own : opposite, sink.req);
+        (positive ? own : opposite) = delay_pair_min(positive ? own : opposite, sink.req);
         (positive ? own_load : opposite_load) += sink.load;
     }
     EXPECT_EQ(call.root.drive.rise, 0.0);
@@ -333,7 +329,7 @@ void expect_handover(const tds::call &call, double wire_load) {
         extra = pdi->load + wire_load;
     }
     if (call.num_pos > 0)
-        req = pair_min(req, own);
+        req = delay_pair_min(req, own);
     req = tds::required_through(pd->phase, pd->block, pd->drive, extra + own_load, req);
     EXPECT_NEAR(call.root.req.rise, req.rise, 1e-9);
     EXPECT_NEAR(call.root.req.fall, req.fall, 1e-9);

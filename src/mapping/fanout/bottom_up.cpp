@@ -42,10 +42,6 @@ struct bottom_up_table_t {
 
 n_gates_t bounds;
 
-double getmin(delay_time_t t) {
-    return std::min(t.rise, t.fall);
-}
-
 gate_link_t *sink_at(fanout_info_t *group, int i) {
     return array_fetch(gate_link_t *, group->sinks, i);
 }
@@ -96,8 +92,8 @@ int bottom_up_next_polarity(fanout_info_t *fanout_info) {
         return POLAR_Y;
     if (fanout_info[POLAR_Y].n_elts == 0)
         return POLAR_X;
-    double x = getmin(sink_at(&fanout_info[POLAR_X], fanout_info[POLAR_X].n_elts - 1)->required);
-    double y = getmin(sink_at(&fanout_info[POLAR_Y], fanout_info[POLAR_Y].n_elts - 1)->required);
+    double x = GETMIN(sink_at(&fanout_info[POLAR_X], fanout_info[POLAR_X].n_elts - 1)->required);
+    double y = GETMIN(sink_at(&fanout_info[POLAR_Y], fanout_info[POLAR_Y].n_elts - 1)->required);
     return x <= y ? POLAR_Y : POLAR_X;
 }
 
@@ -120,7 +116,7 @@ void bottom_up_choose_buffer(fanout_info_t *group, int s, int last_only, int *be
         r = fanout_delay_backward_intrinsic(r, b);
         r = fanout_delay_backward_load(r, s,
                                        m * fanout_delay_get_buffer_load(b) + map_wire_load(m));
-        if (getmin(best) < getmin(r)) {
+        if (GETMIN(best) < GETMIN(r)) {
             best = r;
             *best_gate = b;
             *best_sink = f;
@@ -130,7 +126,7 @@ void bottom_up_choose_buffer(fanout_info_t *group, int s, int last_only, int *be
     if (last_only && best_count == 1) {
         util_assert(*best_sink == 0, kSource);
         delay_time_t direct = fanout_delay_backward_load(group->min_required[0], s, total);
-        if (getmin(best) < getmin(direct)) {
+        if (GETMIN(best) < GETMIN(direct)) {
             *best_gate = -1;
             *best_sink = 0;
         }
@@ -225,7 +221,7 @@ int bottom_up_optimize(fanout_info_t *groups, array_t *tree, fanout_cost_t *cost
         array_t *candidate = fanout_tree_alloc();
         fanout_cost_t c = bottom_up_for_source(groups, s, candidate);
         // The earlier source keeps ties; area does not count.
-        if (getmin(cost->slack) < getmin(c.slack)) {
+        if (GETMIN(cost->slack) < GETMIN(c.slack)) {
             if (best != nullptr)
                 fanout_tree_free(best, 0);
             best = candidate;

@@ -470,7 +470,7 @@ int fanout_delay_search_buffer_fanout(int s, int b, double load, int max_n, int 
         delay_time_t t = fanout_delay_backward_load(ZERO_DELAY, b, load / n);
         t = fanout_delay_backward_intrinsic(t, b);
         t = fanout_delay_backward_load(t, s, n * buffer_load + map_wire_load(n));
-        double value = std::min(t.rise, t.fall);
+        double value = GETMIN(t);
         if (value > best) {
             best = value;
             k = n;

@@ -25,10 +25,6 @@ namespace {
 
 const char *kSource = "fanout_opt";
 
-double getmin(delay_time_t t) {
-    return std::min(t.rise, t.fall);
-}
-
 } // namespace
 
 // ---- Sink groups and costs ----
@@ -64,7 +60,7 @@ fanout_info_t fanout_info_collect_links(node_t *source, node_t *other) {
 int fanout_sink_compare(const void *a, const void *b) {
     const gate_link_t *x = *(gate_link_t *const *)a;
     const gate_link_t *y = *(gate_link_t *const *)b;
-    double rx = getmin(x->required), ry = getmin(y->required);
+    double rx = GETMIN(x->required), ry = GETMIN(y->required);
     if (rx != ry)
         return rx < ry ? -1 : 1;
     if (x->load != y->load)
@@ -131,7 +127,7 @@ void fanout_info_free(fanout_info_t *group, int free_links) {
 }
 
 int fanout_cost_better(fanout_cost_t a, fanout_cost_t b) {
-    double ma = getmin(a.slack), mb = getmin(b.slack);
+    double ma = GETMIN(a.slack), mb = GETMIN(b.slack);
     double d = ma - mb;
     if (std::fabs(ma) < 0.0001)
         ma = 0.0;
@@ -496,7 +492,7 @@ void fanout_log_cleanup(network_t *network) {
 int fanout_log_best_slack_index(delay_time_t *pairs, int count) {
     int best = 0;
     for (int i = 1; i < count; i++)
-        if (getmin(pairs[i]) > getmin(pairs[best]))
+        if (GETMIN(pairs[i]) > GETMIN(pairs[best]))
             best = i;
     return best;
 }

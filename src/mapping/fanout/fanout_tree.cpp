@@ -36,10 +36,6 @@ fanout_node_t *child_at(fanout_node_t *node, int i) {
     return array_fetch(fanout_node_t *, node->children, i);
 }
 
-delay_time_t pair_min(delay_time_t a, delay_time_t b) {
-    return {std::min(a.rise, b.rise), std::min(a.fall, b.fall)};
-}
-
 int do_build_rooted_tree(array_t *tree, int i);
 
 // The node's children are the subtrees that follow it in pre-order, one per
@@ -222,12 +218,12 @@ delay_time_t fanout_tree_compute_required(fanout_node_t *node) {
         fanout_node_t *child = child_at(node, i);
         if (child->type == SINK_NODE) {
             child->required = child->link->required;
-            minimum = pair_min(minimum, child->required);
+            minimum = delay_pair_min(minimum, child->required);
             load += child->link->load;
         } else if (child->type == BUFFER_NODE) {
             child->required = fanout_tree_compute_required(child);
-            minimum = pair_min(minimum,
-                               fanout_delay_backward_intrinsic(child->required, child->gate_index));
+            minimum = delay_pair_min(
+                minimum, fanout_delay_backward_intrinsic(child->required, child->gate_index));
             load += fanout_delay_get_buffer_load(child->gate_index);
         } else {
             util_fail(kSource, "unexpected node type in fanout_tree_compute_required");
@@ -258,7 +254,7 @@ fanout_cost_t fanout_tree_evaluate(array_t *tree) {
     for (int i = 0; i < array_n(roots); i++) {
         fanout_node_t *root = array_fetch(fanout_node_t *, roots, i);
         root->required = fanout_tree_compute_required(root);
-        cost.slack = pair_min(cost.slack, root->required);
+        cost.slack = delay_pair_min(cost.slack, root->required);
         cost.area += subtree_area(root);
     }
     array_free(roots);

@@ -15,10 +15,6 @@ const fanout_entry_t kTemplate = {MINUS_INFINITY, 0.0, 0, 0.0};
 
 n_gates_t bounds;
 
-double getmin(delay_time_t t) {
-    return std::min(t.rise, t.fall);
-}
-
 fanout_entry_t &entry(multi_array_t *table, int k, int r, int q) {
     return multi_array_ref(fanout_entry_t, table, k, r, q);
 }
@@ -131,12 +127,12 @@ void fanout_util_select_best(multi_array_t *table, fanout_util_index_t *index,
     for (int g = bounds.source_start; g < bounds.n_delay_gates; g++) {
         fanout_util_index_t candidate_index;
         fanout_cost_t candidate = fanout_util_best_for_source(table, g, &candidate_index);
-        if (getmin(candidate.slack) > getmin(best_cost->slack)) {
+        if (GETMIN(candidate.slack) > GETMIN(best_cost->slack)) {
             *best_cost = candidate;
             *index = candidate_index;
         }
     }
-    if (!(getmin(best_cost->slack) > -1073741824.0))
+    if (!(GETMIN(best_cost->slack) > -1073741824.0))
         util_assert_failed("GETMIN(best_cost->slack) > - INFINITY", __LINE__, kSource);
 }
 
@@ -157,7 +153,7 @@ fanout_cost_t fanout_util_best_for_source(multi_array_t *table, int g, fanout_ut
                 continue;
             }
             fanout_cost_t candidate = fanout_util_combine(g, a, b);
-            if (getmin(candidate.slack) > getmin(best.slack)) {
+            if (GETMIN(candidate.slack) > GETMIN(best.slack)) {
                 best = candidate;
                 *index = {g, q, k};
             }

@@ -36,14 +36,6 @@ int gaps_now; // the gaps dimension of the table under way
 const lt_tree_t kLtInitial = {-1, nullptr, -1, -1, MINUS_INFINITY, 0.0};
 const mixed_lt_tree_t kMixedInitial = {-1, nullptr, -1, -1, -1, MINUS_INFINITY, 0.0};
 
-double getmin(delay_time_t t) {
-    return std::min(t.rise, t.fall);
-}
-
-delay_time_t pair_min(delay_time_t a, delay_time_t b) {
-    return {std::min(a.rise, b.rise), std::min(a.fall, b.fall)};
-}
-
 bool is_source(int g) {
     return g >= bounds.source_start;
 }
@@ -92,7 +84,7 @@ delay_time_t step_required(fanout_info_t *group, int g, int i, int j, step_t *st
     step->count += j - i;
     step->load += group->cumul_load[j] - group->cumul_load[i] + map_wire_load(step->count);
     if (j > i)
-        step->term = pair_min(step->term, group->min_required[i]);
+        step->term = delay_pair_min(step->term, group->min_required[i]);
     return fanout_delay_backward_load(step->term, g, step->load);
 }
 
@@ -122,7 +114,7 @@ void lt_trees_compute_entry(multi_array_t *table, int g, int q, int i, int p, in
                 step = child_step(h, next.required, next.area);
             }
             delay_time_t r = step_required(group, g, i, j, &step);
-            if (getmin(entry.required) < getmin(r))
+            if (GETMIN(entry.required) < GETMIN(r))
                 entry = {0, nullptr, h, j, r, step.area};
         }
     }
@@ -297,7 +289,7 @@ void mixed_lt_trees_compute_entry(multi_array_t *table, int g, int q, int x, int
                 step = child_step(h, child.required, child.area);
             }
             delay_time_t r = step_required(group, g, i0, j, &step);
-            if (getmin(entry.required) < getmin(r))
+            if (GETMIN(entry.required) < GETMIN(r))
                 entry = {0, nullptr, h, next[POLAR_X], next[POLAR_Y], r, step.area};
         }
 }
@@ -331,12 +323,12 @@ int mixed_lt_trees_select(multi_array_t *table, fanout_cost_t *cost) {
     for (int s = bounds.source_start; s < bounds.n_delay_gates; s++) {
         const mixed_lt_tree_t &e =
             mixed_cell(table, s, fanout_delay_get_source_polarity(s), 0, 0, top);
-        if (getmin(cost->slack) < getmin(e.required)) {
+        if (GETMIN(cost->slack) < GETMIN(e.required)) {
             *cost = {e.required, e.area};
             chosen = s;
         }
     }
-    if (!(getmin(cost->slack) > -1073741824.0))
+    if (!(GETMIN(cost->slack) > -1073741824.0))
         util_assert_failed("GETMIN(best_cost->slack) > - INFINITY", __LINE__, kMixedSource);
     return chosen;
 }

@@ -41,16 +41,8 @@ int choice_at(peephole_rec_t *rec, int i) {
     return array_fetch(int, rec->choice, i);
 }
 
-delay_time_t pair_min(delay_time_t a, delay_time_t b) {
-    return {std::min(a.rise, b.rise), std::min(a.fall, b.fall)};
-}
-
 delay_time_t pair_sub(delay_time_t a, delay_time_t b) {
     return {a.rise - b.rise, a.fall - b.fall};
-}
-
-double getmin(delay_time_t t) {
-    return std::min(t.rise, t.fall);
 }
 
 peephole_rec_t new_rec(delay_time_t required, delay_time_t arrival, double load, double area,
@@ -144,7 +136,7 @@ evaluation evaluate(fanout_node_t *node, int gate, const std::vector<int> &choic
     int n = array_n(node->children);
     for (int i = 0; i < n; i++) {
         peephole_rec_t *rec = cand(child_at(node, i), choice[(size_t)i]);
-        minimum = pair_min(minimum, term_of(rec));
+        minimum = delay_pair_min(minimum, term_of(rec));
         load += rec->load;
         area += rec->area;
     }
@@ -157,7 +149,7 @@ int critical_child(fanout_node_t *node, const std::vector<int> &choice) {
     int critical = -1;
     double smallest = 1073741824.0;
     for (int i = 0; i < array_n(node->children); i++) {
-        double t = getmin(term_of(cand(child_at(node, i), choice[(size_t)i])));
+        double t = GETMIN(term_of(cand(child_at(node, i), choice[(size_t)i])));
         if (t < smallest) {
             smallest = t;
             critical = i;
@@ -235,7 +227,7 @@ int peephole_resize_cost(array_t *roots, fanout_cost_t *old_cost, fanout_cost_t 
     new_cost->area = 0.0;
     for (int i = 0; i < array_n(roots); i++) {
         peephole_rec_t *rec = cand(array_fetch(fanout_node_t *, roots, i), 0);
-        new_cost->slack = pair_min(new_cost->slack, rec->required);
+        new_cost->slack = delay_pair_min(new_cost->slack, rec->required);
         new_cost->area += rec->area;
     }
     int better = fanout_cost_better(*new_cost, *old_cost);

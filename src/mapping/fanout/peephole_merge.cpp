@@ -36,10 +36,6 @@ remove_opt_t *remove_at(fanout_node_t *node, int polarity) {
     return (remove_opt_t *)node->remove_opt->data + polarity;
 }
 
-delay_time_t pair_min(delay_time_t a, delay_time_t b) {
-    return {std::min(a.rise, b.rise), std::min(a.fall, b.fall)};
-}
-
 delay_time_t pair_sub(delay_time_t a, delay_time_t b) {
     return {a.rise - b.rise, a.fall - b.fall};
 }
@@ -81,7 +77,7 @@ void recompute(fanout_node_t *node) {
     int n = array_n(node->children);
     for (int i = 0; i < n; i++) {
         fanout_node_t *child = child_at(node, i);
-        minimum = pair_min(minimum, term_of(child));
+        minimum = delay_pair_min(minimum, term_of(child));
         load += child->load;
         area += child->area;
     }
@@ -116,7 +112,7 @@ void merge_children_remove_opt(fanout_node_t *node) {
         fanout_node_t *child = child_at(node, i);
         for (int p = POLAR_X; p <= POLAR_Y; p++) {
             remove_opt_t *to = remove_at(node, p), *from = remove_at(child, p);
-            to->required = pair_min(to->required, from->required);
+            to->required = delay_pair_min(to->required, from->required);
             to->load += from->load;
             for (int k = 0; k < array_n(from->sinks); k++)
                 array_insert_last(fanout_node_t *, to->sinks,
@@ -150,9 +146,9 @@ int try_collapse(fanout_node_t *node) {
         for (int g = bounds.inverter_start; g < bounds.inverter_end; g++) {
             delay_time_t t = fanout_delay_backward_intrinsic(
                 fanout_delay_backward_load(rq->required, g, rq->load + map_wire_load(nq)), g);
-            delay_time_t r = fanout_delay_backward_load(pair_min(t, rp->required), node->gate_index,
-                                                        fanout_delay_get_buffer_load(g) + rp->load +
-                                                            map_wire_load(np + 1));
+            delay_time_t r = fanout_delay_backward_load(
+                delay_pair_min(t, rp->required), node->gate_index,
+                fanout_delay_get_buffer_load(g) + rp->load + map_wire_load(np + 1));
             fanout_cost_t candidate = {pair_sub(r, node->arrival),
                                        fanout_delay_get_area(g) +
                                            fanout_delay_get_area(node->gate_index)};
@@ -215,7 +211,7 @@ bool may_merge(fanout_node_t *i, fanout_node_t *j, delay_time_t a_node) {
     for (fanout_node_t *b : {i, j})
         for (int k = 0; k < array_n(b->children); k++) {
             fanout_node_t *g = child_at(b, k);
-            minimum = pair_min(minimum, term_of(g));
+            minimum = delay_pair_min(minimum, term_of(g));
             load += g->load;
         }
     int n = array_n(i->children) + array_n(j->children);
@@ -337,7 +333,7 @@ void peephole_collapse_and_merge(array_t *roots, fanout_cost_t *cost) {
         walk(root);
         process(root);
         peephole_free_remove_opt(root);
-        cost->slack = pair_min(cost->slack, root->required);
+        cost->slack = delay_pair_min(cost->slack, root->required);
         cost->area += root->area;
     }
 }

@@ -31,10 +31,6 @@ bool has_gate(node_t *node) {
     return node != nullptr && MAP(node) != nullptr && MAP(node)->gate != NIL(lib_gate_t);
 }
 
-delay_time_t pair_min(delay_time_t a, delay_time_t b) {
-    return {std::min(a.rise, b.rise), std::min(a.fall, b.fall)};
-}
-
 // The value when set, else 0.0.
 double or_zero(double value) {
     return value == DELAY_NOT_SET ? 0.0 : value;
@@ -205,7 +201,7 @@ int top_down_optimize(fanout_info_t *groups, array_t *tree, fanout_cost_t *cost)
         buffering.buf_set_required_time(inverter, req.rise, req.fall);
     }
     if (own->n_elts > 0)
-        req = pair_min(req, own->min_required[0]);
+        req = delay_pair_min(req, own->min_required[0]);
     required_through(pd, extra + own->total_load, &req);
     buffering.buf_set_required_time(root, req.rise, req.fall);
 

@@ -25,14 +25,6 @@ struct copy_t {
     int n = 0;
 };
 
-double getmin(delay_time_t t) {
-    return std::min(t.rise, t.fall);
-}
-
-delay_time_t pair_min(delay_time_t a, delay_time_t b) {
-    return {std::min(a.rise, b.rise), std::min(a.fall, b.fall)};
-}
-
 bool is_source(int k) {
     return k >= bounds.source_start;
 }
@@ -46,7 +38,7 @@ two_level_entry_t &cell(multi_array_t *table, int g, int q, int i, int p) {
 }
 
 void join(copy_t &copy, gate_link_t *sink) {
-    copy.required = pair_min(copy.required, sink->required);
+    copy.required = delay_pair_min(copy.required, sink->required);
     copy.load += sink->load;
     copy.n++;
 }
@@ -76,7 +68,7 @@ void two_level_best_buffer(fanout_info_t *group, two_level_entry_t *e, int g, in
     for (int b = from; b < to; b++) {
         int m = fanout_delay_get_buffer_fanout(g, b, load, s);
         delay_time_t r = row_callback(group, g, i, b, &m, nullptr);
-        if (getmin(e->required) < getmin(r)) {
+        if (GETMIN(e->required) < GETMIN(r)) {
             e->gate = b;
             e->count = m;
             e->required = r;
@@ -162,9 +154,9 @@ delay_time_t two_level_assign_sinks(fanout_info_t *group, int g, int i, int b, i
         for (int j = 0; j < *m; j++) {
             const copy_t &c = copies[(size_t)j];
             delay_time_t candidate =
-                fanout_delay_backward_load(pair_min(sink->required, c.required), b,
+                fanout_delay_backward_load(delay_pair_min(sink->required, c.required), b,
                                            c.load + sink->load + map_wire_load(c.n + 1));
-            if (getmin(candidate) > getmin(best)) {
+            if (GETMIN(candidate) > GETMIN(best)) {
                 best = candidate;
                 winner = j;
             }
@@ -172,7 +164,7 @@ delay_time_t two_level_assign_sinks(fanout_info_t *group, int g, int i, int b, i
         join(copies[(size_t)winner], sink);
         if (assignment != nullptr)
             assignment[t] = winner;
-        overall = pair_min(overall, best);
+        overall = delay_pair_min(overall, best);
     }
     return two_level_finish(copies, m, overall, g, b, group->n_elts - i);
 }
@@ -194,8 +186,8 @@ delay_time_t balanced_assign_sinks(fanout_info_t *group, int g, int i, int b, in
     }
     delay_time_t overall = PLUS_INFINITY;
     for (const copy_t &c : copies)
-        overall = pair_min(overall,
-                           fanout_delay_backward_load(c.required, b, c.load + map_wire_load(c.n)));
+        overall = delay_pair_min(
+            overall, fanout_delay_backward_load(c.required, b, c.load + map_wire_load(c.n)));
     return two_level_finish(copies, m, overall, g, b, group->n_elts - i);
 }
 
