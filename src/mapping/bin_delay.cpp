@@ -42,14 +42,6 @@ double seconds_since(clock_type::time_point start) {
 }
 
 // Messages go through std::string so that no node name can overrun them.
-void append_error(const char *format, const char *name) {
-    std::string text(format);
-    size_t at = text.find("%s");
-    if (at != std::string::npos)
-        text.replace(at, 2, name);
-    error_append(text.c_str());
-}
-
 bin_bucket_t *new_bucket(int type, lib_gate_t *gate, int ninputs) {
     bin_bucket_t *bucket = ALLOC(bin_bucket_t, 1);
     *bucket = bin_bucket_t{};
@@ -259,21 +251,21 @@ int bin_match_network(network_t *network) {
         if (latch_root) {
             latch = latch_from_node(node);
             if (latch == nullptr) {
-                append_error("latch node '%s' has no latch structure\n", node_name(node));
+                map_append_error("latch node '%s' has no latch structure\n", node_name(node));
                 result = 0;
                 break;
             }
         }
         if (!match_all(node)) {
             if (latch == nullptr || latch->type == ASYNCH) {
-                append_error("library error: no gate matches at %s\n", node_name(node));
+                map_append_error("library error: no gate matches at %s\n", node_name(node));
                 result = 0;
                 break;
             }
             latch_type_t requested = latch->type;
             latch->type = opposite(requested);
             if (!match_all(node)) {
-                append_error("library error: no latch matches at %s\n", node_name(node));
+                map_append_error("library error: no latch matches at %s\n", node_name(node));
                 result = 0;
                 break;
             }

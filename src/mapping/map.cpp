@@ -145,25 +145,17 @@ int map_check_nand_nor(network_t *network, int nand_flag) {
     return 1;
 }
 
-namespace {
-
-bool feeds_latch(node_t *po) {
-    return po->network != nullptr && latch_end(po) != nullptr;
-}
-
-} // namespace
-
 node_t *map_po_get_fanin(node_t *po) {
     util_assert(po->type == PRIMARY_OUTPUT, "map");
     map_node_t *record = MAP(po);
-    if (record != nullptr && record->ninputs > 0 && !feeds_latch(po))
+    if (record != nullptr && record->ninputs > 0 && !map_is_latch_end(po))
         return record->save_binding[0];
     return po->fanin[0];
 }
 
 node_t *map_get_latch_input(network_t *network) {
     for (ls_item *item = network->po->first; item != nullptr; item = item->next)
-        if (feeds_latch((node_t *)item->data))
+        if (map_is_latch_end((node_t *)item->data))
             return (node_t *)item->data;
     return nullptr;
 }
@@ -245,4 +237,12 @@ node_t *map_insert_latch_node(network_t *network, latch_t *latch) {
     network_swap_names(network, node, driver);
     map_alloc(node);
     return node;
+}
+
+void map_append_error(const char *format, const char *name) {
+    std::string text(format);
+    size_t at = text.find("%s");
+    if (at != std::string::npos)
+        text.replace(at, 2, name);
+    error_append(text.c_str());
 }

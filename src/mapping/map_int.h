@@ -9,6 +9,10 @@
 // The options that map_delay_setup kept for the run (all zero before any).
 const map_options_t &map_run_options();
 
+// Appends a message to the error buffer with the name put in place of its
+// one "%s", however long the name.
+void map_append_error(const char *format, const char *name);
+
 // The library's "**wire**" gate (false for no gate).
 bool map_is_wire_gate(lib_gate_t *gate);
 

@@ -36,14 +36,6 @@ double larger(delay_time_t t) {
     return std::max(t.rise, t.fall);
 }
 
-void append_error(const char *format, const char *name) {
-    std::string text(format);
-    size_t at = text.find("%s");
-    if (at != std::string::npos)
-        text.replace(at, 2, name);
-    error_append(text.c_str());
-}
-
 bool is_inverter(node_t *node) {
     return node->type == INTERNAL && node->nin == 1 && node_function(node) == NODE_INV;
 }
@@ -432,21 +424,21 @@ int do_tree_match(network_t *network, library_t *library, map_options_t options)
         if (latch_root) {
             latch = latch_from_node(node);
             if (latch == nullptr) {
-                append_error("latch node '%s' has no latch structure\n", node_name(node));
+                map_append_error("latch node '%s' has no latch structure\n", node_name(node));
                 result = 0;
                 break;
             }
         }
         if (!match_all(node, library)) {
             if (latch == nullptr || latch->type == ASYNCH) {
-                append_error("library error: no gate matches at %s\n", node_name(node));
+                map_append_error("library error: no gate matches at %s\n", node_name(node));
                 result = 0;
                 break;
             }
             latch_type_t requested = latch->type;
             latch->type = opposite(requested);
             if (!match_all(node, library)) {
-                append_error("library error: no latch matches at %s\n", node_name(node));
+                map_append_error("library error: no latch matches at %s\n", node_name(node));
                 result = 0;
                 break;
             }
