@@ -35,6 +35,11 @@ inline delay_time_t delay_pair_min(delay_time_t a, delay_time_t b) {
     return {std::min(a.rise, b.rise), std::min(a.fall, b.fall)};
 }
 
+// Edge by edge a - b: a slack when a is required and b arrives.
+inline delay_time_t delay_pair_sub(delay_time_t a, delay_time_t b) {
+    return {a.rise - b.rise, a.fall - b.fall};
+}
+
 enum delay_param_t {
     DELAY_BLOCK_RISE = 0,
     DELAY_BLOCK_FALL = 1,

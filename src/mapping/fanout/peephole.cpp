@@ -41,10 +41,6 @@ int choice_at(peephole_rec_t *rec, int i) {
     return array_fetch(int, rec->choice, i);
 }
 
-delay_time_t pair_sub(delay_time_t a, delay_time_t b) {
-    return {a.rise - b.rise, a.fall - b.fall};
-}
-
 peephole_rec_t new_rec(delay_time_t required, delay_time_t arrival, double load, double area,
                        int gate) {
     return {required, arrival, load, area, gate, nullptr};
@@ -164,7 +160,7 @@ void resize_candidate(fanout_node_t *node, peephole_rec_t *o) {
     int n = array_n(node->children);
     std::vector<int> choice((size_t)n, 0);
     evaluation start = evaluate(node, o->gate, choice);
-    fanout_cost_t best = {pair_sub(start.required, o->arrival), start.area};
+    fanout_cost_t best = {delay_pair_sub(start.required, o->arrival), start.area};
     std::vector<int> steps; // the advanced child of each step
     size_t best_steps = 0;
     for (;;) {
@@ -174,7 +170,7 @@ void resize_candidate(fanout_node_t *node, peephole_rec_t *o) {
         choice[(size_t)c]++;
         steps.push_back(c);
         evaluation e = evaluate(node, o->gate, choice);
-        fanout_cost_t score = {pair_sub(e.required, o->arrival), e.area};
+        fanout_cost_t score = {delay_pair_sub(e.required, o->arrival), e.area};
         if (!fanout_cost_better(best, score)) {
             best = score;
             best_steps = steps.size();

@@ -36,10 +36,6 @@ remove_opt_t *remove_at(fanout_node_t *node, int polarity) {
     return (remove_opt_t *)node->remove_opt->data + polarity;
 }
 
-delay_time_t pair_sub(delay_time_t a, delay_time_t b) {
-    return {a.rise - b.rise, a.fall - b.fall};
-}
-
 bool FP_EQUAL(double a, double b) {
     return std::fabs(a - b) < 0.0001;
 }
@@ -135,13 +131,13 @@ int try_collapse(fanout_node_t *node) {
     int p = node->polarity, q = 1 - p;
     remove_opt_t *rp = remove_at(node, p), *rq = remove_at(node, q);
     int np = array_n(rp->sinks), nq = array_n(rq->sinks);
-    fanout_cost_t current = {pair_sub(node->required, node->arrival), node->area};
+    fanout_cost_t current = {delay_pair_sub(node->required, node->arrival), node->area};
     fanout_cost_t best = {MINUS_INFINITY, 1073741824.0};
     int inverter = -1;
     if (nq == 0) {
         delay_time_t r = fanout_delay_backward_load(rp->required, node->gate_index,
                                                     rp->load + map_wire_load(np));
-        best = {pair_sub(r, node->arrival), fanout_delay_get_area(node->gate_index)};
+        best = {delay_pair_sub(r, node->arrival), fanout_delay_get_area(node->gate_index)};
     } else {
         for (int g = bounds.inverter_start; g < bounds.inverter_end; g++) {
             delay_time_t t = fanout_delay_backward_intrinsic(
@@ -149,7 +145,7 @@ int try_collapse(fanout_node_t *node) {
             delay_time_t r = fanout_delay_backward_load(
                 delay_pair_min(t, rp->required), node->gate_index,
                 fanout_delay_get_buffer_load(g) + rp->load + map_wire_load(np + 1));
-            fanout_cost_t candidate = {pair_sub(r, node->arrival),
+            fanout_cost_t candidate = {delay_pair_sub(r, node->arrival),
                                        fanout_delay_get_area(g) +
                                            fanout_delay_get_area(node->gate_index)};
             if (fanout_cost_better(candidate, best)) {
@@ -179,7 +175,7 @@ int try_collapse(fanout_node_t *node) {
     set_children(node, children);
     recompute(node);
     fanout_cost_t cost = best;
-    delay_time_t slack = pair_sub(node->required, node->arrival);
+    delay_time_t slack = delay_pair_sub(node->required, node->arrival);
     util_assert(FP_EQUAL(node->area, cost.area), kSource);
     util_assert(IS_EQUAL(slack, cost.slack), kSource);
     return 1;
