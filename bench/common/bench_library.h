@@ -6,7 +6,7 @@
 #include "mapping/genlib.h"
 #include "mapping/library.h"
 #include "mapping/map.h"
-#include "network/io.h"
+#include "network/io/io.h"
 #include "shell/shell.h"
 
 #include <chrono>

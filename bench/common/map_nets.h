@@ -5,7 +5,7 @@
 
 #include "mapping/genlib.h"
 #include "mapping/library.h"
-#include "network/io.h"
+#include "network/io/io.h"
 #include "network/node_algebra.h"
 #include "shell/shell.h"
 

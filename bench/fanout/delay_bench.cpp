@@ -9,7 +9,7 @@
 #include "mapping/fanout/fanout_delay.h"
 #include "mapping/genlib.h"
 #include "mapping/library.h"
-#include "network/io.h"
+#include "network/io/io.h"
 #include "shell/shell.h"
 
 #include <chrono>

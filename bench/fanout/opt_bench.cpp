@@ -16,7 +16,7 @@
 #include "mapping/gate_link.h"
 #include "mapping/genlib.h"
 #include "mapping/library.h"
-#include "network/io.h"
+#include "network/io/io.h"
 #include "network/node_algebra.h"
 #include "shell/shell.h"
 

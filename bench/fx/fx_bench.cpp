@@ -10,7 +10,7 @@
 // usage: fx_bench nodes [seed]
 #include "bench_nets.h"
 
-#include "network/io.h"
+#include "network/io/io.h"
 #include "restructure/com_fx.h"
 #include "restructure/eliminate.h"
 #include "restructure/fast_extract.h"

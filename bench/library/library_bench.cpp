@@ -20,7 +20,7 @@
 #include "mapping/library.h"
 #include "mapping/map.h"
 #include "mapping/prim.h"
-#include "network/io.h"
+#include "network/io/io.h"
 #include "restructure/decomp.h"
 #include "shell/shell.h"
 

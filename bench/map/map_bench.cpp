@@ -19,7 +19,7 @@
 #include "mapping/library.h"
 #include "mapping/map.h"
 
-#include "network/io.h"
+#include "network/io/io.h"
 #include "network/node_algebra.h"
 #include "network/sweep.h"
 #include "shell/shell.h"

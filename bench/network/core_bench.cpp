@@ -14,7 +14,7 @@
 // usage: core_bench [largest size [seed]]   (sizes 10^4 up to it)
 #include "foundation/util.h"
 #include "network/check.h"
-#include "network/io.h"
+#include "network/io/io.h"
 #include "network/network.h"
 #include "shell/shell.h"
 

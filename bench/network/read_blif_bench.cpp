@@ -8,7 +8,7 @@
 // read included), MB/s and thousands of nodes per second.
 //
 // usage: read_blif_bench [nodes [instances [seed]]]
-#include "network/io.h"
+#include "network/io/io.h"
 #include "shell/shell.h"
 
 #include <cstdio>

@@ -6,7 +6,7 @@
 //         read at n and n/10 statements; the times compare as the sizes do.
 //
 // usage: write_blif_bench [nodes [calls [statements [seed]]]]
-#include "network/io.h"
+#include "network/io/io.h"
 #include "shell/shell.h"
 
 #include <cstdio>

@@ -7,10 +7,10 @@
 #include "foundation/array.h"
 #include "foundation/util.h"
 #include "network/network.h"
-#include "shell/alias.h"
-#include "shell/command.h"
-#include "shell/get_nodes.h"
-#include "shell/source.h"
+#include "shell/cmd/alias.h"
+#include "shell/cmd/command.h"
+#include "shell/cmd/get_nodes.h"
+#include "shell/cmd/source.h"
 #include "test_net.h"
 
 #include <cstdio>

@@ -8,7 +8,7 @@
 #include "mapping/map.h"
 #include "mapping/map_commands.h"
 #include "mapping/prim.h"
-#include "shell/get_nodes.h"
+#include "shell/cmd/get_nodes.h"
 #include "shell/shell.h"
 
 #include <cstdio>

@@ -8,7 +8,7 @@
 #include "mapping/map_commands.h"
 #include "network/node_algebra.h"
 #include "network/sweep.h"
-#include "shell/command.h"
+#include "shell/cmd/command.h"
 #include "shell/shell.h"
 
 #include <cstdio>

@@ -8,7 +8,7 @@
 #include "mapping/tdc.h"
 #include "network/node_algebra.h"
 #include "shell/shell.h"
-#include "shell/source.h"
+#include "shell/cmd/source.h"
 
 #include <algorithm>
 #include <cstring>

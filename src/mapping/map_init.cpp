@@ -10,7 +10,7 @@
 #include "network/clock.h"
 #include "network/node_algebra.h"
 #include "network/stg.h"
-#include "shell/command.h"
+#include "shell/cmd/command.h"
 
 namespace {
 

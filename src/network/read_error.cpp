@@ -2,7 +2,6 @@
 #include "network/read_error.h"
 
 #include "foundation/util.h"
-#include "network/io_int.h"
 #include "shell/shell.h"
 
 #include <cstdarg>

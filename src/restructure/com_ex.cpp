@@ -11,9 +11,9 @@
 #include "restructure/com_fx.h"
 #include "restructure/cube.h"
 #include "restructure/kernel.h"
-#include "shell/command.h"
-#include "shell/get_nodes.h"
-#include "shell/source.h"
+#include "shell/cmd/command.h"
+#include "shell/cmd/get_nodes.h"
+#include "shell/cmd/source.h"
 
 #include <cstdlib>
 #include <cstring>

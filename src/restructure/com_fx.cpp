@@ -8,7 +8,7 @@
 #include "restructure/eliminate.h"
 #include "restructure/fast_extract.h"
 #include "restructure/simplify.h"
-#include "shell/command.h"
+#include "shell/cmd/command.h"
 #include "shell/shell.h"
 
 #include <cstdlib>

@@ -3,8 +3,8 @@
 #include "restructure/simplify.h"
 
 #include "foundation/util.h"
-#include "shell/command.h"
-#include "shell/get_nodes.h"
+#include "shell/cmd/command.h"
+#include "shell/cmd/get_nodes.h"
 #include "shell/shell.h"
 
 #include <cstdlib>

@@ -10,7 +10,7 @@
 #include "network/factor.h"
 #include "network/node_algebra.h"
 #include "network/sweep.h"
-#include "shell/command.h"
+#include "shell/cmd/command.h"
 #include "shell/shell.h"
 
 #include <algorithm>

@@ -12,11 +12,11 @@
 #include "mapping/library.h"
 #include "mapping/map.h"
 #include "mapping/map_commands.h"
-#include "network/io.h"
+#include "network/io/io.h"
 #include "network/node_algebra.h"
-#include "shell/command.h"
+#include "shell/cmd/command.h"
 #include "shell/shell.h"
-#include "shell/source.h"
+#include "shell/cmd/source.h"
 
 #include <gtest/gtest.h>
 

@@ -134,7 +134,7 @@ TEST(TwoLevel, UnusedCopiesAreDropped) {
 } // namespace
 
 #include "mapping/fanout/fanout_dump.h"
-#include "network/io.h"
+#include "network/io/io.h"
 
 #include <deque>
 #include <filesystem>

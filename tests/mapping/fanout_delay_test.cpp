@@ -9,7 +9,7 @@
 #include "mapping/map.h"
 
 #include "foundation/util.h"
-#include "network/io.h"
+#include "network/io/io.h"
 #include "shell/shell.h"
 
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 #include "genlib_support.h"
 
 #include "foundation/util.h"
-#include "network/io.h"
+#include "network/io/io.h"
 #include "shell/shell.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "genlib_support.h"
 
-#include "network/io.h"
+#include "network/io/io.h"
 #include "shell/shell.h"
 
 #include <algorithm>

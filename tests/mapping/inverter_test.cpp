@@ -3,7 +3,7 @@
 #include "mapping/inverter.h"
 
 #include "bdd/ntbdd.h"
-#include "network/io.h"
+#include "network/io/io.h"
 #include "network/node_algebra.h"
 #include "shell/shell.h"
 

@@ -5,7 +5,7 @@
 #include "mapping/map.h"
 #include "mapping/prim.h"
 
-#include "network/io.h"
+#include "network/io/io.h"
 #include "shell/shell.h"
 
 #include <gtest/gtest.h>

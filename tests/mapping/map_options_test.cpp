@@ -10,7 +10,7 @@
 #include "mapping/library.h"
 #include "mapping/map.h"
 #include "network/clock.h"
-#include "network/io.h"
+#include "network/io/io.h"
 #include "shell/shell.h"
 
 #include <gtest/gtest.h>

@@ -6,7 +6,7 @@
 
 #include "bdd/ntbdd.h"
 #include "mapping/inverter.h"
-#include "network/io.h"
+#include "network/io/io.h"
 #include "shell/shell.h"
 
 #include <gtest/gtest.h>

@@ -7,9 +7,9 @@
 #include "foundation/array.h"
 #include "mapping/cluster.h"
 #include "mapping/map_commands.h"
-#include "network/io.h"
-#include "shell/command.h"
-#include "shell/source.h"
+#include "network/io/io.h"
+#include "shell/cmd/command.h"
+#include "shell/cmd/source.h"
 
 #include <gtest/gtest.h>
 

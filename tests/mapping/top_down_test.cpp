@@ -14,10 +14,10 @@
 #include "mapping/fanout/top_down.h"
 #include "mapping/library.h"
 #include "mapping/map_commands.h"
-#include "network/io.h"
-#include "shell/command.h"
+#include "network/io/io.h"
+#include "shell/cmd/command.h"
 #include "shell/shell.h"
-#include "shell/source.h"
+#include "shell/cmd/source.h"
 
 #include <gtest/gtest.h>
 

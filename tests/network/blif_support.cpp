@@ -2,7 +2,7 @@
 
 #include "capture.h"
 #include "foundation/util.h"
-#include "network/io.h"
+#include "network/io/io.h"
 #include "shell/shell.h"
 
 #include <gtest/gtest.h>

@@ -4,7 +4,7 @@
 #include "gate_lib.h"
 
 #include "mapping/library.h"
-#include "network/io.h"
+#include "network/io/io.h"
 #include "shell/shell.h"
 
 #include <gtest/gtest.h>

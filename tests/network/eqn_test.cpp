@@ -4,7 +4,7 @@
 #include "blif_support.h"
 #include "write_support.h"
 
-#include "network/io.h"
+#include "network/io/io.h"
 #include "network/node_algebra.h"
 #include "network/output.h"
 #include "shell/shell.h"

@@ -1,7 +1,7 @@
 #include "gate_lib.h"
 
 #include "foundation/util.h"
-#include "network/io.h"
+#include "network/io/io.h"
 #include "network/node_algebra.h"
 #include "shell/shell.h"
 

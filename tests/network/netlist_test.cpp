@@ -6,7 +6,7 @@
 #include "write_support.h"
 
 #include "network/clock.h"
-#include "network/io.h"
+#include "network/io/io.h"
 #include "shell/shell.h"
 
 #include <gtest/gtest.h>

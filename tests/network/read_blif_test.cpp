@@ -10,7 +10,7 @@
 #include "mapping/library.h"
 #include "network/check.h"
 #include "network/clock.h"
-#include "network/io.h"
+#include "network/io/io.h"
 #include "network/node_algebra.h"
 #include "shell/shell.h"
 

@@ -6,7 +6,7 @@
 #include "foundation/util.h"
 #include "mapping/delay.h"
 #include "network/clock.h"
-#include "network/io.h"
+#include "network/io/io.h"
 #include "shell/shell.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 // state, every message, and the table written back.
 #include "capture.h"
 
-#include "network/io.h"
+#include "network/io/io.h"
 #include "network/stg.h"
 #include "shell/shell.h"
 

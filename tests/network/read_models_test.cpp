@@ -10,9 +10,9 @@
 #include "mapping/library.h"
 #include "network/check.h"
 #include "network/clock.h"
-#include "network/io.h"
+#include "network/io/io.h"
 #include "network/node_algebra.h"
-#include "network/stg_network.h"
+#include "network/io/stg_network.h"
 #include "shell/shell.h"
 
 #include <gtest/gtest.h>

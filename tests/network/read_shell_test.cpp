@@ -4,9 +4,9 @@
 
 #include "foundation/array.h"
 #include "foundation/util.h"
-#include "network/io.h"
-#include "shell/command.h"
-#include "shell/source.h"
+#include "network/io/io.h"
+#include "shell/cmd/command.h"
+#include "shell/cmd/source.h"
 
 #include <gtest/gtest.h>
 

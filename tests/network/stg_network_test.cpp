@@ -6,8 +6,8 @@
 
 #include "foundation/util.h"
 #include "network/clock.h"
-#include "network/io.h"
-#include "network/stg_network.h"
+#include "network/io/io.h"
+#include "network/io/stg_network.h"
 #include "shell/shell.h"
 
 #include <gtest/gtest.h>

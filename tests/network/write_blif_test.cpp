@@ -6,7 +6,7 @@
 #include "write_support.h"
 
 #include "mapping/delay.h"
-#include "network/io.h"
+#include "network/io/io.h"
 #include "network/output.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 #include "write_support.h"
 
 #include "foundation/util.h"
-#include "network/io.h"
+#include "network/io/io.h"
 #include "network/output.h"
 
 #include <algorithm>

@@ -11,7 +11,7 @@
 #include "network/factor.h"
 #include "network/node_print.h"
 #include "restructure/simplify.h"
-#include "shell/command.h"
+#include "shell/cmd/command.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Aliases: listing, expansion, embedded commands and loops.
 #include "session.h"
 
-#include "shell/alias.h"
+#include "shell/cmd/alias.h"
 
 namespace {
 

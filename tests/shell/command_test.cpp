@@ -1,7 +1,7 @@
 // Command lines, the command table and dispatch.
 #include "session.h"
 
-#include "shell/alias.h"
+#include "shell/cmd/alias.h"
 
 #include <csignal>
 #include <vector>

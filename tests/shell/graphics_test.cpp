@@ -2,8 +2,8 @@
 // network text of plot.
 #include "session.h"
 
-#include "shell/alias.h"
-#include "shell/graphics.h"
+#include "shell/cmd/alias.h"
+#include "shell/cmd/graphics.h"
 
 #include <cstdlib>
 

@@ -1,7 +1,7 @@
 // History substitution and the prompt's event numbers.
 #include "session.h"
 
-#include "shell/alias.h"
+#include "shell/cmd/alias.h"
 
 namespace {
 

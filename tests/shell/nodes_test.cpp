@@ -1,7 +1,7 @@
 // Node lists from command arguments.
 #include "session.h"
 
-#include "shell/get_nodes.h"
+#include "shell/cmd/get_nodes.h"
 
 namespace {
 

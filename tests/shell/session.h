@@ -5,8 +5,8 @@
 #include "foundation/array.h"
 #include "foundation/util.h"
 #include "network/network.h"
-#include "shell/command.h"
-#include "shell/source.h"
+#include "shell/cmd/command.h"
+#include "shell/cmd/source.h"
 #include "test_net.h"
 
 #include <gtest/gtest.h>

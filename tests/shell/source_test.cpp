@@ -1,7 +1,7 @@
 // Command files: line reading, the loops of -l and -t, and _best.
 #include "session.h"
 
-#include "shell/alias.h"
+#include "shell/cmd/alias.h"
 
 #include <cstdio>
 

@@ -3,7 +3,7 @@
 // build, 1 with the messages on standard error otherwise.
 #include "mapping/genlib.h"
 #include "mapping/library.h"
-#include "network/io.h"
+#include "network/io/io.h"
 #include "shell/shell.h"
 
 #include <cstdio>

@@ -5,8 +5,8 @@
 // aborts.
 #include "gate_lib.h"
 #include "network/check.h"
-#include "network/io.h"
-#include "network/stg_network.h"
+#include "network/io/io.h"
+#include "network/io/stg_network.h"
 #include "shell/shell.h"
 
 #include <cstdio>

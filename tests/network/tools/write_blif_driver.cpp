@@ -5,7 +5,7 @@
 // network that breaks what a read promises aborts.
 #include "gate_lib.h"
 #include "network/check.h"
-#include "network/io.h"
+#include "network/io/io.h"
 #include "shell/shell.h"
 
 #include <cstdio>

@@ -15,13 +15,13 @@
 #include "mapping/library.h"
 #include "mapping/map.h"
 #include "mapping/map_commands.h"
-#include "network/io.h"
+#include "network/io/io.h"
 #include "network/network.h"
 #include "restructure/com_ex.h"
 #include "restructure/simplify.h"
-#include "shell/command.h"
-#include "shell/graphics.h"
-#include "shell/source.h"
+#include "shell/cmd/command.h"
+#include "shell/cmd/graphics.h"
+#include "shell/cmd/source.h"
 #include "test_net.h"
 
 #include <cstdio>

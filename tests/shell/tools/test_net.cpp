@@ -2,7 +2,7 @@
 
 #include "foundation/util.h"
 #include "network/network.h"
-#include "shell/command.h"
+#include "shell/cmd/command.h"
 
 #include <cstring>
 #include <sstream>

@@ -1,5 +1,5 @@
 // Node lists from the words of a command.
-#include "shell/get_nodes.h"
+#include "shell/cmd/get_nodes.h"
 
 #include "foundation/array.h"
 #include "foundation/util.h"

@@ -2,10 +2,10 @@
 // variables.
 #include "foundation/avl.h"
 #include "foundation/util.h"
-#include "shell/com_int.h"
-#include "shell/command.h"
-#include "shell/graphics.h"
-#include "shell/source.h"
+#include "shell/cmd/com_int.h"
+#include "shell/cmd/command.h"
+#include "shell/cmd/graphics.h"
+#include "shell/cmd/source.h"
 
 #include <cstdio>
 #include <cstring>

@@ -1,15 +1,15 @@
 // The command table, the execution of command lines, dispatch with the undo
 // copy, the interrupt guard, and the start and end of the shell.
-#include "shell/command.h"
+#include "shell/cmd/command.h"
 
 #include "foundation/avl.h"
 #include "foundation/util.h"
 #include "network/factor.h"
 #include "network/network.h"
-#include "shell/alias.h"
-#include "shell/com_int.h"
-#include "shell/graphics.h"
-#include "shell/source.h"
+#include "shell/cmd/alias.h"
+#include "shell/cmd/com_int.h"
+#include "shell/cmd/graphics.h"
+#include "shell/cmd/source.h"
 
 #include <cctype>
 #include <csignal>

@@ -3,10 +3,10 @@
 #include "foundation/util.h"
 #include "foundation/util_file.h"
 #include "mapping/delay.h"
-#include "network/io_int.h"
+#include "network/io/io_int.h"
 #include "network/output.h"
 #include "network/sweep.h"
-#include "shell/command.h"
+#include "shell/cmd/command.h"
 
 #include <cstdlib>
 #include <string>

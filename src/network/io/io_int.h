@@ -2,7 +2,8 @@
 #pragma once
 
 #include "foundation/set.h"
-#include "network/io.h"
+#include "network/io/io.h"
+#include "network/read_error.h"
 
 #include <cstdarg>
 #include <string>
@@ -13,10 +14,6 @@
 // SET_MAX_ELEMENTS bits.
 inline constexpr int kReadMaxFanin = SET_MAX_ELEMENTS / 2;
 
-// Releases the registered file name; the line count goes on.
-void read_release_filename();
-std::string read_format(const char *format, va_list args);
-std::string read_printf(const char *format, ...) __attribute__((format(printf, 1, 2)));
 // INTERNAL and without a function, as every node the reader makes starts.
 bool read_node_undefined(node_t *node);
 

@@ -1,9 +1,9 @@
 // History substitution: references to earlier interactive lines.
 #include "foundation/array.h"
-#include "shell/alias.h"
-#include "shell/com_int.h"
-#include "shell/command.h"
-#include "shell/source.h"
+#include "shell/cmd/alias.h"
+#include "shell/cmd/com_int.h"
+#include "shell/cmd/command.h"
+#include "shell/cmd/source.h"
 
 #include <cctype>
 #include <climits>

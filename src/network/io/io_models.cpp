@@ -6,10 +6,10 @@
 #include "mapping/library.h"
 #include "network/check.h"
 #include "network/clock.h"
-#include "network/io_int.h"
+#include "network/io/io_int.h"
 #include "network/network_int.h"
 #include "network/node_algebra.h"
-#include "network/stg_network.h"
+#include "network/io/stg_network.h"
 #include "shell/shell.h"
 
 #include <cstring>

@@ -3,8 +3,8 @@
 // and included files, parsed into the model table that BLIF shares.
 #include "foundation/util.h"
 #include "network/clock.h"
-#include "network/io.h"
-#include "network/io_int.h"
+#include "network/io/io.h"
+#include "network/io/io_int.h"
 #include "network/node_algebra.h"
 #include "shell/shell.h"
 

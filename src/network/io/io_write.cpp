@@ -4,7 +4,7 @@
 #include "mapping/delay_write.h"
 #include "mapping/library.h"
 #include "network/clock.h"
-#include "network/io.h"
+#include "network/io/io.h"
 #include "network/node_algebra.h"
 #include "network/output.h"
 #include "network/sweep.h"

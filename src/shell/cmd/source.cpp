@@ -1,12 +1,12 @@
 // The source command: command files, interactive input with its history
 // and prompt, and the loops that rerun a file while the network improves.
-#include "shell/source.h"
+#include "shell/cmd/source.h"
 
 #include "foundation/array.h"
 #include "foundation/util.h"
 #include "network/network.h"
-#include "shell/alias.h"
-#include "shell/command.h"
+#include "shell/cmd/alias.h"
+#include "shell/cmd/command.h"
 
 #include <cerrno>
 #include <cmath>

@@ -4,9 +4,9 @@
 #include "foundation/util.h"
 #include "mapping/library.h"
 #include "network/clock.h"
-#include "network/io_int.h"
+#include "network/io/io_int.h"
 #include "network/node_algebra.h"
-#include "network/stg_network.h"
+#include "network/io/stg_network.h"
 #include "shell/shell.h"
 
 #include <cstring>

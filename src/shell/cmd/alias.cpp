@@ -1,9 +1,9 @@
 // Aliases and their expansion at the head of a command's words.
-#include "shell/alias.h"
+#include "shell/cmd/alias.h"
 
 #include "foundation/avl.h"
 #include "foundation/util.h"
-#include "shell/command.h"
+#include "shell/cmd/command.h"
 
 #include <cstdio>
 #include <cstring>

@@ -1,10 +1,10 @@
 // Framed messages for a graphical front end, and the plot of a network.
-#include "shell/graphics.h"
+#include "shell/cmd/graphics.h"
 
 #include "foundation/avl.h"
 #include "foundation/util.h"
 #include "network/network.h"
-#include "shell/command.h"
+#include "shell/cmd/command.h"
 
 #include <cstdio>
 #include <cstring>

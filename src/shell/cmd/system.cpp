@@ -1,6 +1,6 @@
 // Running command lines through the system's command interpreter, and the
 // alarm that stands where a time limit would be armed.
-#include "shell/command.h"
+#include "shell/cmd/command.h"
 
 #include <cerrno>
 #include <csignal>

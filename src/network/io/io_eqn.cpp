@@ -2,8 +2,8 @@
 // stacks (nesting from the input never reaches the machine stack), the
 // reading entries from strings and streams, and the writers.
 #include "foundation/util.h"
-#include "network/io.h"
-#include "network/io_int.h"
+#include "network/io/io.h"
+#include "network/io/io_int.h"
 #include "network/node_algebra.h"
 #include "network/output.h"
 #include "shell/shell.h"

@@ -1,6 +1,6 @@
 // The state table of a BLIF model, between `.start_kiss` and `.end_kiss`.
 #include "foundation/util.h"
-#include "network/io_int.h"
+#include "network/io/io_int.h"
 #include "network/network_int.h"
 #include "shell/shell.h"
 

@@ -1,13 +1,13 @@
 // The state transition graph of a network: attaching and naming it, the
 // terminals named after it, its listing, and the check of the network's
 // logic against its transitions.
-#include "network/stg_network.h"
+#include "network/io/stg_network.h"
 
 #include "bdd/ntbdd.h"
 #include "foundation/util.h"
 #include "network/check.h"
 #include "network/clock.h"
-#include "network/io.h"
+#include "network/io/io.h"
 #include "network/node_algebra.h"
 #include "shell/shell.h"
 

@@ -1,9 +1,9 @@
 // The reader state shared by the network readers, their messages, nodes by
 // name, and the logical lines and words of BLIF text.
-#include "network/io.h"
+#include "network/io/io.h"
 
 #include "foundation/util.h"
-#include "network/io_int.h"
+#include "network/io/io_int.h"
 #include "network/node_algebra.h"
 #include "shell/shell.h"
 

@@ -5,11 +5,11 @@
 #include "foundation/util.h"
 #include "foundation/util_file.h"
 #include "network/network.h"
-#include "shell/alias.h"
-#include "shell/com_int.h"
-#include "shell/command.h"
-#include "shell/graphics.h"
-#include "shell/source.h"
+#include "shell/cmd/alias.h"
+#include "shell/cmd/com_int.h"
+#include "shell/cmd/command.h"
+#include "shell/cmd/graphics.h"
+#include "shell/cmd/source.h"
 
 #include <cerrno>
 #include <climits>

@@ -3,7 +3,7 @@
 #include "foundation/util.h"
 #include "mapping/delay.h"
 #include "network/clock.h"
-#include "network/io_int.h"
+#include "network/io/io_int.h"
 
 #include <cstdlib>
 #include <cstring>
