@@ -7,8 +7,8 @@
 #include "mapping/library.h"
 #include "mapping/tdc.h"
 #include "network/node_algebra.h"
-#include "shell/shell.h"
 #include "shell/cmd/source.h"
+#include "shell/shell.h"
 
 #include <algorithm>
 #include <cstring>

@@ -15,8 +15,8 @@
 #include "network/io/io.h"
 #include "network/node_algebra.h"
 #include "shell/cmd/command.h"
-#include "shell/shell.h"
 #include "shell/cmd/source.h"
+#include "shell/shell.h"
 
 #include <gtest/gtest.h>
 

@@ -11,8 +11,8 @@
 #include "network/check.h"
 #include "network/clock.h"
 #include "network/io/io.h"
-#include "network/node_algebra.h"
 #include "network/io/stg_network.h"
+#include "network/node_algebra.h"
 #include "shell/shell.h"
 
 #include <gtest/gtest.h>

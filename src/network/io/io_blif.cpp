@@ -5,8 +5,8 @@
 #include "mapping/library.h"
 #include "network/clock.h"
 #include "network/io/io_int.h"
-#include "network/node_algebra.h"
 #include "network/io/stg_network.h"
+#include "network/node_algebra.h"
 #include "shell/shell.h"
 
 #include <cstring>

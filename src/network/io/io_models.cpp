@@ -7,9 +7,9 @@
 #include "network/check.h"
 #include "network/clock.h"
 #include "network/io/io_int.h"
+#include "network/io/stg_network.h"
 #include "network/network_int.h"
 #include "network/node_algebra.h"
-#include "network/io/stg_network.h"
 #include "shell/shell.h"
 
 #include <cstring>

@@ -8,8 +8,8 @@
 #include "mapping/map_commands.h"
 #include "network/io/io.h"
 #include "shell/cmd/command.h"
-#include "shell/shell.h"
 #include "shell/cmd/source.h"
+#include "shell/shell.h"
 
 #include <cstdio>
 #include <cstdlib>
