@@ -17,6 +17,7 @@ struct ft_node_t;
 struct delay_node_t;
 struct map_node_t;
 struct bdd_t;
+struct atpg_clause_info_t;
 
 // Node ids and the generated-name counters only ever grow, one step per
 // allocation or name: a 64-bit count cannot wrap in any run.
@@ -69,13 +70,14 @@ struct node_t {
     node_t *copy;        // counterpart during a network copy or append
     network_t *network;  // holder, or NULL
     lsHandle net_handle; // item in the network's `nodes` list
+    int work_index;      // the test generator's depth-first position while it compiles a network
     void *reserved1;     // package slot the core does not use
     ft_node_t *factored; // factored form of F, or NULL
     delay_node_t *delay; // delay package's record
     map_node_t *map;     // mapping package's record (MAP)
     void *simplify;      // simplification package's record
     bdd_t *bdd;          // cached BDD, stored and released by the BDD layer
-    void *reserved2;
+    atpg_clause_info_t *atpg; // test generator's clause record while its SAT record exists
     void *reserved3;
     void *buffer;    // speed-up package's record
     void *work_slot; // borrowed by one algorithm at a time for one pass

@@ -106,9 +106,13 @@ TEST(Node, DupCopiesNamesFunctionAndFaninsButNoFanoutsOrNetwork) {
     g->D = nb::cover(2, {"11"});
     g->is_dup_free = 1;
     g->fanout_changed = 1;
+    g->work_index = 7;
+    g->atpg = (atpg_clause_info_t *)g; // any non-null mark: the copy must not take it over
     nb::output(net, g, "out");
 
     node_t *c = node_dup(g);
+    EXPECT_EQ(c->work_index, 0);
+    EXPECT_EQ(c->atpg, nullptr);
     EXPECT_STREQ(c->name, g->name);
     EXPECT_NE(c->name, g->name);
     EXPECT_STREQ(c->short_name, g->short_name);
@@ -129,6 +133,7 @@ TEST(Node, DupCopiesNamesFunctionAndFaninsButNoFanoutsOrNetwork) {
     ASSERT_NE(c->D, nullptr);
     EXPECT_EQ(c->R, nullptr);
     EXPECT_CONSISTENT(net);
+    g->atpg = nullptr;
     node_free(c);
     network_free(net);
 }
