@@ -24,30 +24,36 @@ const char *yytext = "";
 
 int num_states = 0;
 char **state_names = nullptr;
-static int state_name_capacity = 0;
 
 namespace {
 
-// A token of any length is taken whole: the field buffers grow with it.
-std::string token;
-std::string kiss_input_text, kiss_present_text, kiss_next_text, kiss_output_text;
-
-char line_buffer[512];
-
-FILE *source = nullptr;
-int source_interactive = 0;
-bool source_chosen = false;
 constexpr int NO_CHAR = -2;
-int pending = NO_CHAR; // a character read past the last token
+
+// The scanner's source and position and the room of the name table: one per
+// read, started afresh by kiss_set_source.
+struct kiss_scan_t {
+    FILE *source = nullptr;
+    int interactive = 0;
+    bool chosen = false;
+    int pending = NO_CHAR; // a character read past the last token
+    char line_buffer[512] = {};
+    // A token of any length is taken whole: the field buffers grow with it.
+    std::string token;
+    int name_capacity = 0; // entries state_names has room for
+};
+
+kiss_scan_t scan;
+
+std::string kiss_input_text, kiss_present_text, kiss_next_text, kiss_output_text;
 
 // Token code for a NUL byte: taken as its own code it would read as the end
 // of the input and silently drop the rest of the machine.
 constexpr int TOK_NUL = 266;
 
 int raw_char() {
-    int c = source_interactive ? kiss_input_char(source) : std::getc(source);
+    int c = scan.interactive ? kiss_input_char(scan.source) : std::getc(scan.source);
     // A read that fails (standard input a directory, say) is no end of input.
-    if (c < 0 && std::ferror(source)) {
+    if (c < 0 && std::ferror(scan.source)) {
         std::fprintf(stderr, "statemin: error reading standard input: %s\n", std::strerror(errno));
         std::exit(1);
     }
@@ -55,9 +61,9 @@ int raw_char() {
 }
 
 int next_char() {
-    if (pending != NO_CHAR) {
-        int c = pending;
-        pending = NO_CHAR;
+    if (scan.pending != NO_CHAR) {
+        int c = scan.pending;
+        scan.pending = NO_CHAR;
         return c;
     }
     return raw_char();
@@ -87,25 +93,25 @@ char *kiss_strsav(const char *text) {
 int kiss_input_char(FILE *stream) {
     if (kiss_line_pos == -1)
         return -1;
-    if (kiss_line_pos < 0 || line_buffer[kiss_line_pos] == '\0') {
-        if (std::fgets(line_buffer, sizeof line_buffer, stream) == nullptr) {
-            line_buffer[0] = '\0';
+    if (kiss_line_pos < 0 || scan.line_buffer[kiss_line_pos] == '\0') {
+        if (std::fgets(scan.line_buffer, sizeof scan.line_buffer, stream) == nullptr) {
+            scan.line_buffer[0] = '\0';
             kiss_line_pos = -1;
             return -1;
         }
         kiss_line_pos = 0;
-        if (line_buffer[0] == '\0') // a NUL byte at the start of a line
+        if (scan.line_buffer[0] == '\0') // a NUL byte at the start of a line
             return 0;
     }
-    return (unsigned char)line_buffer[kiss_line_pos++];
+    return (unsigned char)scan.line_buffer[kiss_line_pos++];
 }
 
 void kiss_set_source(FILE *stream, int interactive) {
-    source = stream;
-    source_interactive = interactive;
-    source_chosen = true;
-    pending = NO_CHAR;
-    line_buffer[0] = '\0';
+    scan = kiss_scan_t();
+    yytext = ""; // it pointed into the token just dropped
+    scan.source = stream;
+    scan.interactive = interactive;
+    scan.chosen = true;
     kiss_line_pos = 0;
     for (int k = 0; k < fsm_row_count; k++) {
         std::free(fsm_rows[k].input_text);
@@ -118,7 +124,7 @@ void kiss_set_source(FILE *stream, int interactive) {
     fsm_row_count = fsm_row_capacity = 0;
     std::free(state_names);
     state_names = nullptr;
-    state_name_capacity = num_states = 0;
+    num_states = 0;
     std::free(kiss_reset_name);
     kiss_reset_name = nullptr;
     kiss_num_inputs = kiss_num_outputs = 0;
@@ -128,30 +134,30 @@ void kiss_set_source(FILE *stream, int interactive) {
 int yylex() {
     for (;;) {
         int c = next_char();
-        token.clear();
+        scan.token.clear();
         if (c == -1) {
             yytext = "";
             return 0;
         }
         if (c == ' ' || c == '\t' || c == '\n')
             continue;
-        token += (char)c;
+        scan.token += (char)c;
         int code = c == 0 ? TOK_NUL : c;
         if (c == '.') {
             int d = next_char();
             const char *keys = "iosrpe";
             const char *at = d > 0 ? std::strchr(keys, d) : nullptr;
             if (at != nullptr) {
-                token += (char)d;
+                scan.token += (char)d;
                 code = TOK_I + (int)(at - keys);
             } else {
-                pending = d;
+                scan.pending = d;
             }
         } else if (is_letter(c)) {
             int d;
             while ((d = next_char()) != -1 && (is_letter(d) || is_digit(d) || d == '_'))
-                token += (char)d;
-            pending = d;
+                scan.token += (char)d;
+            scan.pending = d;
             code = TOK_NAME;
         } else if (is_digit(c) || c == '-') {
             // Longest match between a cube and a number; on equal length the
@@ -166,7 +172,7 @@ int yylex() {
                 in_number = in_number && is_digit(d);
                 if (!in_cube && !in_number)
                     break;
-                token += (char)d;
+                scan.token += (char)d;
                 if (in_cube)
                     cube_len++;
                 if (in_number)
@@ -175,9 +181,9 @@ int yylex() {
             // the token is the longer of the two runs, so it holds every
             // character read but d
             code = cube_len >= number_len ? TOK_CUBE : TOK_NUMBER;
-            pending = d;
+            scan.pending = d;
         }
-        yytext = token.c_str();
+        yytext = scan.token.c_str();
         return code;
     }
 }
@@ -188,9 +194,9 @@ void yyerror(const char *message) {
         std::fprintf(stderr, "unexpected end of file \n");
         return;
     }
-    std::fputs(line_buffer, stderr);
+    std::fputs(scan.line_buffer, stderr);
     for (int i = 0; i < kiss_line_pos - 1; i++)
-        std::fputc(line_buffer[i] == '\t' ? '\t' : ' ', stderr);
+        std::fputc(scan.line_buffer[i] == '\t' ? '\t' : ' ', stderr);
     std::fprintf(stderr, "^\n");
     std::fprintf(stderr, "%s\n", message);
 }
@@ -246,7 +252,7 @@ int syntax_error() {
 // the width messages and the error position come where a generated parser
 // puts them.
 int yyparse() {
-    if (!source_chosen)
+    if (!scan.chosen)
         kiss_set_source(stdin, isatty(0));
     if (kiss_reset_name == nullptr)
         kiss_reset_name = kiss_strsav("");
@@ -298,13 +304,13 @@ int yyparse() {
 }
 
 static void add_state_name(char *name) {
-    if (num_states >= state_name_capacity) {
-        int capacity = state_name_capacity + 10;
+    if (num_states >= scan.name_capacity) {
+        int capacity = scan.name_capacity + 10;
         char **grown = (char **)std::realloc(state_names, sizeof(char *) * (size_t)capacity);
         if (grown == nullptr)
             statemin_no_memory();
         state_names = grown;
-        state_name_capacity = capacity;
+        scan.name_capacity = capacity;
     }
     state_names[num_states++] = name;
 }

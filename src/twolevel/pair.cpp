@@ -52,38 +52,43 @@ set_family_t *pair_columns(set_family_t *A, const pla_pair_t *pair, const util_w
     return sf_select_columns(A, kept);
 }
 
-// The search of pair_best_by_cost.
-const pair_table_t *search_table = nullptr;
-int best_gain = -1;
-pla_pair_t *best_by_cost = nullptr;
+// What a search over every pairing carries from visit to visit: the visitors
+// are plain functions, so it lives here, and each search starts a fresh one.
+struct pair_search_t {
+    // pair_best_by_cost
+    const pair_table_t *table = nullptr;
+    int best_gain = -1;
+    pla_pair_t *best_by_cost = nullptr;
+    // pair_exhaustive
+    pla_t *pla = nullptr;
+    int strategy = 0;
+    int best_count = 0;
+    pla_pair_t *best_pairing = nullptr;
+    set_t best_phase = nullptr;
+    set_family_t *bestF = nullptr, *bestD = nullptr, *bestR = nullptr;
+};
+
+pair_search_t search;
 
 void visit_by_cost(pla_pair_t *pairing) {
-    int total = 0, n = search_table->n;
+    int total = 0, n = search.table->n;
     for (int i = 0; i < pairing->count; i++) {
         int a = pairing->first_var[i] - 1, b = pairing->second_var[i] - 1;
-        total += search_table->gain[a * n + b];
+        total += search.table->gain[a * n + b];
     }
     if ((debug_word & 0x800) && calder_switches.trace_steps) {
         std::printf("cost is %d ", total);
         print_pair(pairing);
     }
-    if (total > best_gain) {
-        best_gain = total;
-        pair_free(best_by_cost);
-        best_by_cost = pair_copy(pairing, pairing->count);
+    if (total > search.best_gain) {
+        search.best_gain = total;
+        pair_free(search.best_by_cost);
+        search.best_by_cost = pair_copy(pairing, pairing->count);
     }
 }
 
-// The search of pair_exhaustive.
-pla_t *search_pla = nullptr;
-int search_strategy = 0;
-int best_count = 0;
-pla_pair_t *best_pairing = nullptr;
-set_t best_phase = nullptr;
-set_family_t *bestF = nullptr, *bestD = nullptr, *bestR = nullptr;
-
 void visit_exhaustive(pla_pair_t *pairing) {
-    pla_t *PLA = search_pla;
+    pla_t *PLA = search.pla;
     saved_record saved(PLA);
     PLA->pair = pairing;
     pla_pair_apply(PLA, 0);
@@ -91,10 +96,10 @@ void visit_exhaustive(pla_pair_t *pairing) {
         print_pair(pairing);
     long start = util_cpu_msec();
     const char *label;
-    if (search_strategy == 0) {
+    if (search.strategy == 0) {
         PLA->F = calder_minimize(PLA->F, PLA->D, PLA->R);
         label = "CALDER  ";
-    } else if (search_strategy == 1) {
+    } else if (search.strategy == 1) {
         set_family_t *G = calder_exact_minimize(PLA->F, PLA->D, PLA->R, 1);
         sf_free(PLA->F);
         PLA->F = G;
@@ -105,22 +110,22 @@ void visit_exhaustive(pla_pair_t *pairing) {
     }
     if (calder_switches.trace_summary) {
         print_step_time(PLA->F, label, util_cpu_msec() - start);
-        if (search_strategy == 2)
+        if (search.strategy == 2)
             std::printf("# phase is %s\n", cube_text(PLA->phase));
     }
-    if (PLA->F->count < best_count) {
-        best_count = PLA->F->count;
-        pair_free(best_pairing);
-        best_pairing = pair_copy(pairing, pairing->count);
-        if (best_phase != nullptr)
-            set_free(best_phase);
-        best_phase = PLA->phase != nullptr ? set_dup(PLA->phase) : nullptr;
-        sf_free(bestF);
-        sf_free(bestD);
-        sf_free(bestR);
-        bestF = sf_dup(PLA->F);
-        bestD = sf_dup(PLA->D);
-        bestR = sf_dup(PLA->R);
+    if (PLA->F->count < search.best_count) {
+        search.best_count = PLA->F->count;
+        pair_free(search.best_pairing);
+        search.best_pairing = pair_copy(pairing, pairing->count);
+        if (search.best_phase != nullptr)
+            set_free(search.best_phase);
+        search.best_phase = PLA->phase != nullptr ? set_dup(PLA->phase) : nullptr;
+        sf_free(search.bestF);
+        sf_free(search.bestD);
+        sf_free(search.bestR);
+        search.bestF = sf_dup(PLA->F);
+        search.bestD = sf_dup(PLA->D);
+        search.bestR = sf_dup(PLA->R);
     }
     saved.restore(PLA);
     PLA->pair = nullptr;
@@ -331,17 +336,15 @@ int pair_greedy(const pair_table_t *table, pla_pair_t **pairing) {
 }
 
 pla_pair_t *pair_best_by_cost(const pair_table_t *table) {
-    search_table = table;
-    best_gain = -1;
-    best_by_cost = nullptr;
+    search = pair_search_t();
+    search.table = table;
     pla_pair_t *start = pair_new(table->n / 2);
     set_t available = all_available(table->n);
     pair_enumerate(start, table->n, available, visit_by_cost);
     set_free(available);
     pair_free(start);
-    pla_pair_t *best = best_by_cost;
-    best_by_cost = nullptr;
-    search_table = nullptr;
+    pla_pair_t *best = search.best_by_cost;
+    search = pair_search_t();
     // Every pairing loses: pairing nothing is better than any of them.
     return best != nullptr ? best : pair_new(0);
 }
@@ -415,33 +418,31 @@ void pair_exhaustive(pla_t *PLA, int strategy) {
     int n = cube_layout.n_binary_vars;
     pair_free(PLA->pair);
     PLA->pair = nullptr;
-    search_pla = PLA;
-    search_strategy = strategy;
-    best_count = PLA->F->count + 1;
+    search = pair_search_t();
+    search.pla = PLA;
+    search.strategy = strategy;
+    search.best_count = PLA->F->count + 1;
     pla_pair_t *start = pair_new(n / 2);
     set_t available = all_available(n);
     pair_enumerate(start, n, available, visit_exhaustive);
     set_free(available);
     pair_free(start);
-    search_pla = nullptr;
 
     // Not one pairing was minimized below the start: the record stays unpaired.
-    if (best_pairing == nullptr) {
-        best_pairing = pair_new(0);
-        bestF = sf_dup(PLA->F);
-        bestD = sf_dup(PLA->D);
-        bestR = sf_dup(PLA->R);
+    if (search.best_pairing == nullptr) {
+        search.best_pairing = pair_new(0);
+        search.bestF = sf_dup(PLA->F);
+        search.bestD = sf_dup(PLA->D);
+        search.bestR = sf_dup(PLA->R);
     }
-    PLA->pair = best_pairing;
+    PLA->pair = search.best_pairing;
     if (PLA->phase != nullptr)
         set_free(PLA->phase);
     PLA->phase = nullptr;
     pla_pair_setup(PLA);
-    PLA->phase = best_phase; // already over the paired layout
+    PLA->phase = search.best_phase; // already over the paired layout
     std::printf("# ");
     print_pair(PLA->pair);
-    pla_replace_covers(PLA, bestF, bestD, bestR);
-    best_pairing = nullptr;
-    best_phase = nullptr;
-    bestF = bestD = bestR = nullptr;
+    pla_replace_covers(PLA, search.bestF, search.bestD, search.bestR);
+    search = pair_search_t(); // the record owns what the search found now
 }

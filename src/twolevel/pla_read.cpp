@@ -42,13 +42,18 @@ bool pla_offset_bounded = false;
 
 namespace {
 
-int line_number = 1;
-int at_line_start = 1;
-int previous_at_line_start = 1;
-int multiline_warned = 0;
-int pushed_back = 0; // the next character was read once already
-long chars_read = 0; // counts progress, so that a term that reads nothing is caught
-int pair_line = 0;   // where the .pair line was
+// The position of one parse in its text; every pla_parse starts a fresh one.
+struct pla_reader_t {
+    int line_number = 1;
+    int at_line_start = 1;
+    int previous_at_line_start = 1;
+    int multiline_warned = 0;
+    int pushed_back = 0; // the next character was read once already
+    long chars_read = 0; // counts progress, so that a term that reads nothing is caught
+    int pair_line = 0;   // where the .pair line was
+};
+
+pla_reader_t reader;
 
 // Sizes above this cannot describe a cube a set can hold.
 const int MAX_SIZE = SET_MAX_ELEMENTS;
@@ -63,16 +68,16 @@ void pla_ungetc(int c, FILE *fp) {
         return;
     ungetc(c, fp);
     if (c == '\n')
-        line_number--;
-    at_line_start = previous_at_line_start;
-    pushed_back = 1;
+        reader.line_number--;
+    reader.at_line_start = reader.previous_at_line_start;
+    reader.pushed_back = 1;
 }
 
 bool layout_exists() {
     return cube_layout.full_cube != nullptr;
 }
 
-[[noreturn]] void fatal_at_line(const char *what, int line = line_number) {
+[[noreturn]] void fatal_at_line(const char *what, int line = reader.line_number) {
     std::string m = std::string(what) + " (line " + std::to_string(line) + ")";
     calder_fatal(m.c_str());
 }
@@ -80,7 +85,7 @@ bool layout_exists() {
 // The rest of a keyword line; nothing when the keyword's word already ended
 // the line (skipping then would swallow the next line).
 void skip_rest(FILE *fp) {
-    if (!at_line_start)
+    if (!reader.at_line_start)
         pla_skip_line(fp, nullptr, 0);
 }
 
@@ -160,7 +165,7 @@ void read_label_words(FILE *fp, pla_t *PLA, int var) {
 // Under .kiss the next-state variable (the last but one) joins the output
 // variable; a binary one cannot, as binary variables keep two parts. Checked
 // wherever the second of the layout and the keyword arrives.
-void check_kiss_layout(int line = line_number) {
+void check_kiss_layout(int line = reader.line_number) {
     const cube_layout_t &L = cube_layout;
     if (pla_kiss_mode && L.n_vars >= 3 && L.n_vars - 2 < L.n_binary_vars)
         fatal_at_line(".kiss needs a multiple-valued next-state variable", line);
@@ -357,7 +362,7 @@ void keyword_pair(FILE *fp, pla_t *PLA) {
     long long count;
     if (!read_whole(fp, "number of pairs in .pair", &count) || count < 0 || count > MAX_SIZE)
         calder_fatal("syntax error in .pair");
-    pair_line = line_number;
+    reader.pair_line = reader.line_number;
     pla_pair_t *pair = ALLOC(pla_pair_t, 1);
     pair->count = (int)count;
     pair->first_var = ALLOC(int, count);
@@ -371,7 +376,8 @@ void keyword_pair(FILE *fp, pla_t *PLA) {
         if (!pla_find_variable(PLA, w, &var, &part))
             calder_fatal("syntax error in .pair");
         if (var < 0 || var >= MAX_SIZE) // the line of the word, before the newline that ended it
-            fatal_at_line("variable number out of range in .pair", line_number - at_line_start);
+            fatal_at_line("variable number out of range in .pair",
+                          reader.line_number - reader.at_line_start);
         return var + 1;
     };
     char word[PLA_WORD_SIZE];
@@ -394,7 +400,7 @@ void check_pair_members(const pla_t *PLA) {
     for (int k = 0; k < PLA->pair->count; k++)
         for (int var : {PLA->pair->first_var[k], PLA->pair->second_var[k]})
             if (var < 1 || var > cube_layout.n_vars)
-                fatal_at_line("variable number out of range in .pair", pair_line);
+                fatal_at_line("variable number out of range in .pair", reader.pair_line);
 }
 
 void make_empty_covers(pla_t *PLA) {
@@ -405,8 +411,8 @@ void make_empty_covers(pla_t *PLA) {
 
 // A term that cannot be read: report it and echo the rest of its line.
 void bad_line(FILE *fp) {
-    std::fprintf(stderr, "(warning): input line #%d ignored\n", line_number);
-    if (!at_line_start)
+    std::fprintf(stderr, "(warning): input line #%d ignored\n", reader.line_number);
+    if (!reader.at_line_start)
         pla_skip_line(fp, pla_echo_stream, 1);
     else
         std::fputc('\n', pla_echo_stream);
@@ -420,8 +426,8 @@ int term_getc(FILE *fp) {
         if (c == ' ' || c == '\t' || c == '|')
             continue;
         if (c == '\n') {
-            if (!multiline_warned) {
-                multiline_warned = 1;
+            if (!reader.multiline_warned) {
+                reader.multiline_warned = 1;
                 std::fprintf(stderr, "product term(s) %s\n",
                              "span more than one line (warning only)");
             }
@@ -459,20 +465,20 @@ int pla_getc(FILE *fp) {
     const char *prompt = nullptr;
     if (fp == stdin)
         prompt = com_get_flag("prompt2");
-    if (prompt != nullptr && at_line_start && !pushed_back)
+    if (prompt != nullptr && reader.at_line_start && !reader.pushed_back)
         std::fputs(prompt, stdout);
-    pushed_back = 0;
+    reader.pushed_back = 0;
     int c = getc(fp);
-    chars_read++;
+    reader.chars_read++;
     if (c == EOF) {
         if (prompt != nullptr)
             std::fputc('\n', stdout);
         return EOF;
     }
-    previous_at_line_start = at_line_start;
-    at_line_start = c == '\n';
+    reader.previous_at_line_start = reader.at_line_start;
+    reader.at_line_start = c == '\n';
     if (c == '\n')
-        line_number++;
+        reader.line_number++;
     return c;
 }
 
@@ -503,7 +509,7 @@ int pla_get_word(FILE *fp, char *word) {
 
 void pla_read_cube(FILE *fp, pla_t *PLA) {
     const cube_layout_t &L = cube_layout;
-    long start = chars_read;
+    long start = reader.chars_read;
     set_t cf = L.scratch[0];
     set_t cr = L.scratch[1];
     set_t cd = L.scratch[2];
@@ -614,10 +620,10 @@ void pla_read_cube(FILE *fp, pla_t *PLA) {
             return;
         }
     }
-    if (chars_read == start) {
+    if (reader.chars_read == start) {
         // A layout without columns reads no term: the row would be met again
         // and again.
-        std::fprintf(stderr, "(warning): input line #%d ignored\n", line_number);
+        std::fprintf(stderr, "(warning): input line #%d ignored\n", reader.line_number);
         pla_skip_line(fp, pla_echo_stream, 1);
         return;
     }
@@ -630,11 +636,7 @@ void pla_read_cube(FILE *fp, pla_t *PLA) {
 }
 
 void pla_parse(FILE *fp, pla_t *PLA) {
-    line_number = 1;
-    at_line_start = previous_at_line_start = 1;
-    multiline_warned = 0;
-    pushed_back = 0;
-    pair_line = 0;
+    reader = pla_reader_t();
     char word[PLA_WORD_SIZE];
     int c;
     while ((c = pla_getc(fp)) != EOF) {
@@ -656,7 +658,7 @@ void pla_parse(FILE *fp, pla_t *PLA) {
             pla_read_cube(fp, PLA);
             continue;
         }
-        int line = line_number;
+        int line = reader.line_number;
         pla_get_word(fp, word);
         if (std::strcmp(word, "i") == 0)
             keyword_i(fp);
