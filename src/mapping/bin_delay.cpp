@@ -29,7 +29,6 @@ const int kPhaseUnknown = 3;
 
 const bin_pin_info_t kPinTemplate = {{kInfinity, kInfinity}, nullptr, nullptr, -1, -1};
 
-map_options_t global;
 bin_bucket_t *bucket_list = nullptr;
 long bucket_serial = 0;
 network_t *run_network = nullptr;
@@ -97,7 +96,7 @@ pwl_t *bucket_cost(bin_bucket_t *bucket) {
     pwl_t *cost;
     if (bucket->type == BIN_WIRE)
         cost = pwl_dup(bucket->rise);
-    else if (global.cost_function == 0)
+    else if (map_run_options().cost_function == 0)
         cost = pwl_max(bucket->rise, bucket->fall);
     else
         cost = pwl_sum(bucket->rise, bucket->fall);
@@ -137,7 +136,7 @@ bin_bucket_t *new_wire_bucket(lib_gate_t *gate, node_t *v) {
 }
 
 int bin_match_callback(prim_t *prim) {
-    if (!map_check_match_type(prim, global.verbose))
+    if (!map_check_match_type(prim, map_run_options().verbose))
         return 1;
     node_t *root = map_match_root(prim);
     int n = prim->ninputs;
@@ -148,7 +147,7 @@ int bin_match_callback(prim_t *prim) {
     }
     for (ls_item *item = prim->gates->first; item != nullptr; item = item->next) {
         lib_gate_t *gate = (lib_gate_t *)item->data;
-        if (global.verbose > 2)
+        if (map_run_options().verbose > 2)
             std::fprintf(zebout, "trying gate %s at node %s...\n", lib_gate_name(gate),
                          node_name(root));
         bin_bucket_t *bucket = map_is_wire_gate(gate) ? new_wire_bucket(gate, pins[0].node)
@@ -160,9 +159,11 @@ int bin_match_callback(prim_t *prim) {
 }
 
 bool match_all(node_t *node) {
-    for (ls_item *item = global.library->patterns->first; item != nullptr; item = item->next)
-        gen_all_matches(node, (prim_t *)item->data, bin_match_callback, global.verbose > 5,
-                        global.allow_internal_fanout, global.fanout_limit);
+    for (ls_item *item = map_run_options().library->patterns->first; item != nullptr;
+         item = item->next)
+        gen_all_matches(node, (prim_t *)item->data, bin_match_callback,
+                        map_run_options().verbose > 5, map_run_options().allow_internal_fanout,
+                        map_run_options().fanout_limit);
     return BIN(node)->cost->n_points > 0;
 }
 
@@ -211,9 +212,9 @@ void commit(node_t *node) {
     if (BIN(node)->fanout == nullptr)
         return;
     clock_type::time_point start = clock_type::now();
-    fanout_est_commit_node(node, &global);
+    fanout_est_commit_node(node, &map_run_options());
     stats.estimation_seconds += seconds_since(start);
-    if (global.verbose > 1)
+    if (map_run_options().verbose > 1)
         print_estimate(node);
 }
 
@@ -269,14 +270,14 @@ int bin_match_network(network_t *network) {
                 result = 0;
                 break;
             }
-            if (!global.no_warning)
+            if (!map_run_options().no_warning)
                 std::fprintf(zeberr,
                              "warning: no %s type latch matches at %s (opposite polarity latch "
                              "used)\n",
                              latch_type_name(requested), node_name(node));
             util_assert(latch->control != NIL(node_t) && latch->control->type == PRIMARY_OUTPUT,
                         kSource);
-            map_invert_latch_control(network, latch, global.library, inverted_controls);
+            map_invert_latch_control(network, latch, map_run_options().library, inverted_controls);
         }
         commit(node);
     }
@@ -406,7 +407,7 @@ void set_input_loads(node_t *node, bin_bucket_t *bucket) {
             MAP(input)->load = delay_pin_load(bucket->gate->delay_info[0]);
         return;
     }
-    if (fanout != nullptr && global.inverter_source_mode) {
+    if (fanout != nullptr && map_run_options().inverter_source_mode) {
         util_assert(fanout->polarity == POLAR_Y, kSource);
         util_assert(fanout->best_is_inverter, kSource);
         MAP(node->fanin[0])->load = fanout->load[POLAR_X];
@@ -435,12 +436,12 @@ void bin_select_node(node_t *node) {
         return;
     if (node->type == PRIMARY_OUTPUT) {
         take_bucket(node, nullptr);
-        if (global.verbose > 1)
+        if (map_run_options().verbose > 1)
             map_print_node_state(node);
         return;
     }
     if (node->type == PRIMARY_INPUT) {
-        if (global.verbose > 1)
+        if (map_run_options().verbose > 1)
             map_print_node_state(node);
         return;
     }
@@ -448,7 +449,7 @@ void bin_select_node(node_t *node) {
     bin_bucket_t *bucket = (bin_bucket_t *)pwl_lookup_data(bin->cost, load);
     take_bucket(node, bucket);
     util_assert(record->gate != NIL(lib_gate_t), kSource);
-    if (global.verbose > 1)
+    if (map_run_options().verbose > 1)
         map_print_node_state(node);
     set_input_loads(node, bucket);
 }
@@ -475,8 +476,8 @@ void bin_end_run(network_t *network) {
 }
 
 void bin_begin_run(network_t *network, library_t *library, map_options_t options) {
-    global = options;
-    global.library = library;
+    options.library = library;
+    map_set_run_options(options);
     free_buckets();
     bucket_serial = 0;
     stats = bin_stats_t{};
@@ -488,10 +489,6 @@ void bin_begin_run(network_t *network, library_t *library, map_options_t options
 
 const bin_pin_info_t &bin_pin_info_template() {
     return kPinTemplate;
-}
-
-map_options_t *bin_options() {
-    return &global;
 }
 
 bin_stats_t bin_last_stats() {
@@ -513,7 +510,7 @@ int bin_delay_tree_map(network_t *network, library_t *library, map_options_t opt
     start = clock_type::now();
     bin_apply_to_nodes_reverse(network, bin_select_node);
     stats.selection_seconds = seconds_since(start);
-    if (global.verbose > 1)
+    if (map_run_options().verbose > 1)
         for (ls_item *item = network->po->first; item != nullptr; item = item->next)
             map_print_node_state((node_t *)item->data);
     bin_end_run(network);
@@ -537,7 +534,7 @@ void bin_apply_to_nodes_reverse(network_t *network, bin_node_routine_t routine) 
 void bin_update_node(node_t *node, bin_bucket_t *bucket) {
     pwl_t *cost = bucket_cost(bucket);
     bin_t *bin = BIN(node);
-    if (global.verbose > 2) {
+    if (map_run_options().verbose > 2) {
         std::fprintf(zebout, "new rise = ");
         pwl_print(zebout, bucket->rise, print_bucket_data);
         std::fprintf(zebout, "new fall = ");
@@ -549,7 +546,7 @@ void bin_update_node(node_t *node, bin_bucket_t *bucket) {
     }
     pwl_t *old = bin->cost;
     bin->cost = pwl_min(old, cost);
-    if (global.verbose > 2) {
+    if (map_run_options().verbose > 2) {
         std::fprintf(zebout, "new = ");
         pwl_print(zebout, bin->cost, print_bucket_data);
     }
@@ -575,7 +572,7 @@ bin_bucket_t *bin_new_gate_bucket(lib_gate_t *gate, int n, bin_pin_info_t *pin_i
         double load = delay_pin_load(gate->delay_info[i]);
         pin->arrival = pin->leaf == nullptr ? bin_arrival_pwl(BIN(pin->node)->cost, load)
                                             : fanout_est_pin_arrival(pin, load);
-        if (global.verbose > 2) {
+        if (map_run_options().verbose > 2) {
             std::fprintf(zebout, "pin %d ", i);
             std::fprintf(zebout, "a(%2.3f,%2.3f) l(%2.3f)\n", pin->arrival.rise, pin->arrival.fall,
                          load);

@@ -94,8 +94,6 @@ delay_pwl_t bin_pi_delay_pwl(node_t *node);
 const bin_pin_info_t &bin_pin_info_template();
 bin_bucket_t *bin_new_gate_bucket(lib_gate_t *gate, int n, bin_pin_info_t *pin_info);
 void bin_update_node(node_t *node, bin_bucket_t *bucket);
-// The options copy of the run in progress.
-map_options_t *bin_options();
 
 // The run's counters, for the benches: buckets made, nodes with a record,
 // and the seconds spent matching (estimation included), in estimation and

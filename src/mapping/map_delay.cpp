@@ -26,7 +26,7 @@ struct map_delay_defaults_t {
 };
 
 map_delay_defaults_t defaults;
-map_options_t global;
+map_options_t run_options;
 network_t *run_network;
 
 bool not_set(double value) {
@@ -34,7 +34,7 @@ bool not_set(double value) {
 }
 
 void warn_pair(const char *label, delay_time_t value) {
-    if (!global.no_warning)
+    if (!run_options.no_warning)
         std::fprintf(zeberr, "WARNING: uses as primary %s the value (%2.2f,%2.2f)\n", label,
                      value.rise, value.fall);
 }
@@ -76,11 +76,15 @@ delay_time_t pin_delay(delay_pin_t *pin, double load) {
 } // namespace
 
 const map_options_t &map_run_options() {
-    return global;
+    return run_options;
+}
+
+void map_set_run_options(const map_options_t &options) {
+    run_options = options;
 }
 
 void map_delay_setup(network_t *network, map_options_t *options) {
-    global = *options;
+    run_options = *options;
     map_delay_set_network(network);
     defaults = map_delay_defaults_t{};
     defaults.default_gate = lib_default_inverter();
@@ -92,7 +96,7 @@ void map_delay_setup(network_t *network, map_options_t *options) {
         defaults.load = pin->load;
         defaults.max_load = pin->max_load;
     }
-    if (global.ignore_pipo_data)
+    if (run_options.ignore_pipo_data)
         ignore_terminal_data(network);
 
     default_pair(network, "input drive", DELAY_DEFAULT_DRIVE_RISE, DELAY_DEFAULT_DRIVE_FALL,
@@ -100,7 +104,7 @@ void map_delay_setup(network_t *network, map_options_t *options) {
     default_pair(network, "input arrival", DELAY_DEFAULT_ARRIVAL_RISE, DELAY_DEFAULT_ARRIVAL_FALL,
                  &defaults.arrival);
     if (not_set(delay_get_global_parameter(network, DELAY_DEFAULT_MAX_INPUT_LOAD))) {
-        if (!global.no_warning)
+        if (!run_options.no_warning)
             std::fprintf(zeberr,
                          "WARNING: uses as primary input max load limit the value (%2.2f)\n",
                          defaults.max_load);
@@ -113,7 +117,7 @@ void map_delay_setup(network_t *network, map_options_t *options) {
     default_pair(network, "output required", DELAY_DEFAULT_REQUIRED_RISE,
                  DELAY_DEFAULT_REQUIRED_FALL, &defaults.required);
     if (not_set(delay_get_global_parameter(network, DELAY_DEFAULT_OUTPUT_LOAD))) {
-        if (!global.no_warning)
+        if (!run_options.no_warning)
             std::fprintf(zeberr, "WARNING: uses as primary output load the value %2.2f\n",
                          defaults.load);
         delay_set_default_parameter(network, DELAY_DEFAULT_OUTPUT_LOAD, defaults.load);

@@ -6,8 +6,12 @@
 
 #include <set>
 
-// The options that map_delay_setup kept for the run (all zero before any).
+// The options of the running mapping, one record for every stage: each stage
+// that starts a run (the delay set-up, either mapper, the fanout optimizer
+// and its parts) keeps its options here, and all of them read them here.
+// All zero before any run.
 const map_options_t &map_run_options();
+void map_set_run_options(const map_options_t &options);
 
 // Appends a message to the error buffer with the name put in place of its
 // one "%s", however long the name.

@@ -26,7 +26,6 @@ constexpr double kInfinity = 1073741824.0;
 constexpr double kTolerance = 0.0001;
 
 // The options of the run, kept from one tree_map_network call to the next.
-map_options_t global;
 
 bool equal(double a, double b) {
     return std::fabs(a - b) < kTolerance;
@@ -93,7 +92,7 @@ bool better(node_t *root, double area, double arrival) {
         return true;
     double current_area = record->area;
     double current_arrival = larger(record->arrival);
-    double m = global.old_mode_value;
+    double m = map_run_options().old_mode_value;
     auto area_mode = [&] {
         return area < current_area || (equal(area, current_area) && arrival < current_arrival);
     };
@@ -121,8 +120,8 @@ void consider(prim_t *prim, lib_gate_t *gate, node_t *root) {
     double area;
     delay_time_t arrival;
     node_t *fanin = root->nin >= 1 ? root->fanin[0] : nullptr;
-    if (global.inverter_opt && n == 1 && fanin != nullptr && prim->inputs[0]->binding == fanin &&
-        MAP(fanin)->inv_available) {
+    if (map_run_options().inverter_opt && n == 1 && fanin != nullptr &&
+        prim->inputs[0]->binding == fanin && MAP(fanin)->inv_available) {
         area = 0.0;
         arrival = MAP(fanin)->inv_arrival;
     } else {
@@ -132,7 +131,7 @@ void consider(prim_t *prim, lib_gate_t *gate, node_t *root) {
             if (input->type == PRIMARY_INPUT)
                 continue;
             int fanouts = node_num_fanout(input);
-            if (global.allow_internal_fanout & 1)
+            if (map_run_options().allow_internal_fanout & 1)
                 area += MAP(input)->area / fanouts;
             else if (fanouts <= 1)
                 area += MAP(input)->area;
@@ -146,11 +145,11 @@ void consider(prim_t *prim, lib_gate_t *gate, node_t *root) {
             arrival = map_compute_arrival(n, arrivals.data(), gate->delay_info, MAP(root)->load);
         }
     }
-    if (global.verbose > 1) {
+    if (map_run_options().verbose > 1) {
         std::string root_name = node_name(root);
         std::fprintf(zebout, "    match of %s at %s (area=%5.2f arrival=%5.2f)\n",
                      lib_gate_name(gate), root_name.c_str(), area, larger(arrival));
-        if (global.verbose > 2) {
+        if (map_run_options().verbose > 2) {
             for (int i = 0; i < n; i++)
                 std::fprintf(zebout, "        Graph node=%10s <---> (in)  prim_node=%10s\n",
                              node_name(prim->inputs[i]->binding), prim->inputs[i]->name);
@@ -164,7 +163,7 @@ void consider(prim_t *prim, lib_gate_t *gate, node_t *root) {
 }
 
 int match_callback(prim_t *prim) {
-    if (!map_check_match_type(prim, global.verbose))
+    if (!map_check_match_type(prim, map_run_options().verbose))
         return 1;
     node_t *root = map_match_root(prim);
     for (ls_item *item = prim->gates->first; item != nullptr; item = item->next)
@@ -175,8 +174,8 @@ int match_callback(prim_t *prim) {
 bool match_all(node_t *node, library_t *library) {
     MAP(node)->gate = nullptr;
     for (ls_item *item = library->patterns->first; item != nullptr; item = item->next)
-        gen_all_matches(node, (prim_t *)item->data, match_callback, global.verbose > 5,
-                        global.allow_internal_fanout, global.fanout_limit);
+        gen_all_matches(node, (prim_t *)item->data, match_callback, map_run_options().verbose > 5,
+                        map_run_options().allow_internal_fanout, map_run_options().fanout_limit);
     return MAP(node)->gate != nullptr && MAP(node)->area >= 0.0;
 }
 
@@ -400,12 +399,12 @@ int tree_map_check_library(network_t *network, library_t *library) {
 }
 
 int tree_map_network(network_t *network, library_t *library, map_options_t options) {
-    global = options;
+    map_set_run_options(options);
     return do_tree_match(network, library, options);
 }
 
 int do_tree_match(network_t *network, library_t *library, map_options_t options) {
-    global = options;
+    map_set_run_options(options);
     for (ls_item *item = library->patterns->first; item != nullptr; item = item->next)
         prim_clear_binding((prim_t *)item->data);
     std::set<node_serial_t> inverted_controls;
@@ -442,16 +441,16 @@ int do_tree_match(network_t *network, library_t *library, map_options_t options)
                 result = 0;
                 break;
             }
-            if (!global.no_warning)
+            if (!map_run_options().no_warning)
                 std::fprintf(zeberr,
                              "warning: no %s type latch matches at %s (opposite polarity latch "
                              "used)\n",
                              latch_type_name(requested), node_name(node));
             map_invert_latch_control(network, latch, library, inverted_controls);
         }
-        if (global.inverter_opt && node_num_fanout(node) > 1)
+        if (map_run_options().inverter_opt && node_num_fanout(node) > 1)
             inverter_marks(node);
-        if (global.verbose > 0) {
+        if (map_run_options().verbose > 0) {
             map_node_t *record = MAP(node);
             std::fprintf(zebout, "Best match at %s is %s area=%5.2f arrival=(%5.2f %5.2f)\n",
                          node_name(node), lib_gate_name(record->gate), record->area,

@@ -4,6 +4,7 @@
 #include "foundation/util.h"
 #include "mapping/bin_delay.h"
 #include "mapping/library.h"
+#include "mapping/map_int.h"
 
 #include <algorithm>
 #include <cmath>
@@ -18,7 +19,6 @@ const double kInfinity = 1073741824.0;
 const int kPhaseInv = 1;
 const int kPhaseNoninv = 2;
 
-map_options_t global;
 array_t *delay_gates = nullptr; // of delay_gate_t *; slots at or past n_delay_gates are dead
 n_gates_t n_gates;
 
@@ -171,8 +171,8 @@ delay_gate_t *new_delay_gate(int type) {
 }
 
 double penalized(delay_gate_t *g, double load) {
-    if (global.load_limit != 0 && load > g->max_load)
-        return load * global.load_penalty;
+    if (map_run_options().load_limit != 0 && load > g->max_load)
+        return load * map_run_options().load_penalty;
     return load;
 }
 
@@ -183,7 +183,7 @@ double penalized(delay_gate_t *g, double load) {
 void fanout_delay_init(map_options_t *options) {
     // A run that stopped before its end leaves its model behind.
     fanout_delay_end();
-    global = *options;
+    map_set_run_options(*options);
     library_t *library = lib_get_library();
     util_assert(library != NIL(library_t), kSource);
     delay_gates = array_alloc(sizeof(delay_gate_t *), 0);

@@ -81,7 +81,7 @@ struct n_gates_t {
 };
 
 // Builds the library runs from the current library's classes of "f=a;" and
-// "f=!a;" (either may be missing) and keeps a copy of the options, whose
+// "f=!a;" (either may be missing) and makes the options the run's, whose
 // load_limit and load_penalty the load methods read.
 void fanout_delay_init(map_options_t *options);
 // Appends one buffer delay gate per gate of the class with the equation's

@@ -7,6 +7,7 @@
 #include "mapping/fanout/fanout_util.h"
 #include "mapping/fanout/two_level.h"
 #include "mapping/library.h"
+#include "mapping/map_int.h"
 #include "mapping/prim.h"
 #include "network/node_algebra.h"
 
@@ -16,8 +17,6 @@ namespace {
 
 const char *const kSource = "fanout_est";
 const double kInfinity = 1073741824.0;
-
-map_options_t *options_of_run = nullptr;
 
 multi_fanout_t *record_of(node_t *node) {
     util_assert(BIN(node) != NIL(bin_t), kSource);
@@ -49,7 +48,7 @@ void fanout_est_fill_polarity(multi_fanout_t *record, fanout_est_entry_t *target
     leaf->load = existing->load;
     target->leaf = leaf;
     fanout_est_leaf_t *from = existing->leaf;
-    if (options_of_run->polarity_delay == 0) {
+    if (map_run_options().polarity_delay == 0) {
         leaf->rise = pwl_dup(from->rise);
         leaf->fall = pwl_dup(from->fall);
         return;
@@ -169,8 +168,7 @@ delay_time_t fanout_est_pin_arrival(bin_pin_info_t *pin_info, double load) {
     return bin_eval_pwl_pair(leaf->rise, leaf->fall, leaf->load + (load - entry->load));
 }
 
-void fanout_est_commit_node(node_t *node, map_options_t *options) {
-    options_of_run = options;
+void fanout_est_commit_node(node_t *node, const map_options_t *options) {
     util_assert(node_num_fanout(node) >= 2 && BIN(node)->fanout != NIL(multi_fanout_t), kSource);
     multi_fanout_t *record = BIN(node)->fanout;
     fanout_est_build_tree(node);
@@ -234,7 +232,7 @@ void fanout_est_optimize_trees(node_t *node) {
         sources[POLAR_Y] = node;
     }
     fanout_alg_t alg{};
-    if (options_of_run->load_estimation == 1)
+    if (map_run_options().load_estimation == 1)
         noalg_init(nullptr, &alg);
     else
         balanced_init(nullptr, &alg);
@@ -277,7 +275,7 @@ void fanout_est_default_nand2(node_t *node, fanout_info_t *groups, int polarity)
     lib_gate_t *default_nand2 = nullptr;
     for (const char *text : kDefaults)
         if (default_nand2 == nullptr)
-            default_nand2 = lib_choose_smallest_gate(options_of_run->library, text);
+            default_nand2 = lib_choose_smallest_gate(map_run_options().library, text);
     util_assert(default_nand2 != NIL(lib_gate_t), kSource);
     groups[0] = fanout_info_empty();
     groups[1] = fanout_info_empty();

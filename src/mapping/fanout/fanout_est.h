@@ -46,7 +46,7 @@ void fanout_est_free_record(node_t *node);
 
 void fanout_est_get_pin_info(prim_t *match, int pin, bin_pin_info_t *pin_info);
 delay_time_t fanout_est_pin_arrival(bin_pin_info_t *pin_info, double load);
-void fanout_est_commit_node(node_t *node, map_options_t *options);
+void fanout_est_commit_node(node_t *node, const map_options_t *options);
 void fanout_est_build_tree(node_t *node);
 void fanout_est_optimize_trees(node_t *node);
 void fanout_est_default_nand2(node_t *node, fanout_info_t *groups, int polarity);

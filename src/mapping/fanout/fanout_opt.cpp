@@ -13,6 +13,7 @@
 #include "mapping/fanout/virt_net.h"
 #include "mapping/fanout/virtual_delay.h"
 #include "mapping/library.h"
+#include "mapping/map_int.h"
 #include "network/node_algebra.h"
 #include "shell/shell.h"
 
@@ -154,8 +155,7 @@ fanout_cost_t fanout_cost_combine(fanout_cost_t a, fanout_cost_t b) {
 
 namespace {
 
-// The run's copy of the options and the log of its created nodes.
-map_options_t global{};
+// The log of the nodes the run created.
 array_t *node_log = nullptr;
 node_t *current_node = nullptr;
 
@@ -176,7 +176,8 @@ void free_solution(fanout_solution_t *solution) {
 }
 
 array_t *algorithms() {
-    return global.fanout_algs != nullptr ? global.fanout_algs : fanout_alg_array_get(0, nullptr);
+    return map_run_options().fanout_algs != nullptr ? map_run_options().fanout_algs
+                                                    : fanout_alg_array_get(0, nullptr);
 }
 
 // Every source the driver optimizes must end with a tree: when no algorithm
@@ -209,7 +210,8 @@ void fanout_opt_try_algorithms(node_t *source, fanout_info_t *groups, int p,
             fanout_tree_build_rooted(trees[(size_t)i]);
             fanout_tree_check(trees[(size_t)i], &costs[(size_t)i], groups);
             if (alg->peephole)
-                fanout_tree_peephole(trees[(size_t)i], &costs[(size_t)i], groups, global.verbose);
+                fanout_tree_peephole(trees[(size_t)i], &costs[(size_t)i], groups,
+                                     map_run_options().verbose);
         }
     }
     int best_sol = -1;
@@ -245,7 +247,7 @@ int fanout_opt_setup_sources(node_t *node, node_t **sources, fanout_info_t *grou
     for (int p = POLAR_X; p <= POLAR_Y; p++)
         sources[p] = sources[p] == nullptr ? nullptr : fanout_opt_active_source(sources[p]);
     int n = groups[0].n_elts + groups[1].n_elts;
-    if (n < 2 && (n < 1 || global.opt_single_fanout == 0)) {
+    if (n < 2 && (n < 1 || map_run_options().opt_single_fanout == 0)) {
         fanout_info_free(&groups[0], 1);
         fanout_info_free(&groups[1], 1);
         return 0;
@@ -268,31 +270,31 @@ void run_pass(array_t *order) {
 } // namespace
 
 void fanout_opt_network(network_t *network, map_options_t options) {
-    global = options;
-    if (!global.fanout_optimize && !global.area_recover)
+    map_set_run_options(options);
+    if (!map_run_options().fanout_optimize && !map_run_options().area_recover)
         return;
     fanout_log_init(&options);
     fanout_alg_init_all(network);
 
-    virt_net_build(network, &global);
+    virt_net_build(network, &options);
     virt_net_remove_wires(network);
     virt_net_prepare_sources(network);
-    virtual_delay_compute(network, &global);
+    virtual_delay_compute(network, &options);
     virtual_delay_set_output_required(network);
     array_t *order = network_dfs(network);
     run_pass(order);
     array_free(order);
 
-    if (global.area_recover) {
-        virtual_delay_compute(network, &global);
+    if (map_run_options().area_recover) {
+        virtual_delay_compute(network, &options);
         virt_net_prepare_sources(network);
         virtual_delay_set_required_from_arrival(network);
         order = network_dfs(network);
         run_pass(order);
         array_free(order);
     }
-    if (global.area_recover && global.resize_gates)
-        fanout_resize_network(network, &global);
+    if (map_run_options().area_recover && map_run_options().resize_gates)
+        fanout_resize_network(network, &options);
 }
 
 void fanout_opt_node(node_t *node) {
@@ -318,7 +320,7 @@ void fanout_opt_node(node_t *node) {
         break;
     case NODE_0:
     case NODE_1:
-        if (!global.no_warning)
+        if (!map_run_options().no_warning)
             std::fputs("WARNING: constants should have been removed earlier\n", zeberr);
         break;
     case NODE_BUF:
@@ -387,7 +389,7 @@ int fanout_opt_optimize_sources(node_t *node) {
             fanout_delay_free_sources();
         }
     bool kept = false;
-    if (global.fanout_iterate && groups[0].n_elts + groups[1].n_elts > 1 &&
+    if (map_run_options().fanout_iterate && groups[0].n_elts + groups[1].n_elts > 1 &&
         fanout_tree_has_pin_index()) {
         util_assert(sources[POLAR_X] == NIL(node_t) || sources[POLAR_Y] == NIL(node_t), kSource);
         int p = sources[POLAR_X] != nullptr ? POLAR_X : POLAR_Y;
@@ -461,20 +463,20 @@ void clear_binding(node_t *node) {
 } // namespace
 
 void fanout_log_init(map_options_t *options) {
-    global = *options;
-    if (!global.fanout_log_on)
+    map_set_run_options(*options);
+    if (!map_run_options().fanout_log_on)
         return;
     util_assert(node_log == NIL(array_t), kSource);
     node_log = array_alloc(sizeof(node_t *), 0);
 }
 
 void fanout_log_add_node(node_t *node) {
-    if (global.fanout_log_on && node_log != nullptr)
+    if (map_run_options().fanout_log_on && node_log != nullptr)
         array_insert_last(node_t *, node_log, node);
 }
 
 void fanout_log_cleanup(network_t *network) {
-    util_assert(global.fanout_log_on, kSource);
+    util_assert(map_run_options().fanout_log_on, kSource);
     if (node_log != nullptr) {
         for (int i = array_n(node_log) - 1; i >= 0; i--) {
             node_t *node = array_fetch(node_t *, node_log, i);

@@ -9,6 +9,7 @@
 #include "mapping/fanout/virtual_delay.h"
 #include "mapping/gate_link.h"
 #include "mapping/library.h"
+#include "mapping/map_int.h"
 #include "network/node_algebra.h"
 #include "shell/shell.h"
 
@@ -20,7 +21,6 @@ namespace {
 const char *const kSource = "fanout_opt";
 const double kInfinity = 1073741824.0;
 
-map_options_t global{};
 st_table *gate_info = nullptr;
 std::vector<fanout_resize_class_t *> class_records;
 
@@ -56,13 +56,13 @@ double first_pin_max_load(lib_gate_t *gate) {
 }
 
 double penalised(double load, double limit) {
-    if (global.load_limit && load > limit)
-        return load * global.load_penalty;
+    if (map_run_options().load_limit && load > limit)
+        return load * map_run_options().load_penalty;
     return load;
 }
 
 void warn_constant() {
-    if (!global.no_warning)
+    if (!map_run_options().no_warning)
         std::fputs("WARNING: constants should have been removed earlier\n", zeberr);
 }
 
@@ -112,8 +112,8 @@ void depth_first(node_t *start, Enter successors, fanout_visit_routine_t routine
 } // namespace
 
 void fanout_resize_network(network_t *network, map_options_t *options) {
-    global = *options;
-    virtual_delay_compute(network, &global);
+    map_set_run_options(*options);
+    virtual_delay_compute(network, options);
     virtual_delay_set_required_from_arrival(network);
     fanout_visit_from_inputs(network, fanout_resize_required_node);
     fanout_resize_build_gate_info();

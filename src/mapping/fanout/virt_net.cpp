@@ -3,6 +3,7 @@
 #include "foundation/util.h"
 #include "mapping/fanout/fanout_delay.h"
 #include "mapping/library.h"
+#include "mapping/map_int.h"
 #include "network/latch.h"
 #include "network/node_algebra.h"
 
@@ -15,8 +16,6 @@
 namespace {
 
 const char *const kSource = "virt_net";
-
-map_options_t global;
 
 // The texts of these assertions keep their own spelling.
 #define assert_as(cond, text) ((cond) ? (void)0 : util_assert_failed(text, __LINE__, kSource))
@@ -150,7 +149,8 @@ void virt_net_check_sources(node_t *sources[2], inverter_table tables[2]) {
     } else if (!has_gate(source)) {
         if (!is_empty[POLAR_X])
             virt_net_make_inverter(twin, source);
-    } else if (!global.inverter_source_mode && !global.allow_internal_fanout) {
+    } else if (!map_run_options().inverter_source_mode &&
+               !map_run_options().allow_internal_fanout) {
         assert_as(!is_source[POLAR_X], "! is_source[POLAR_X]");
         util_assert(MAP(source)->ninputs == 1, kSource);
         util_assert(MAP(source)->save_binding[0] == sources[POLAR_Y], kSource);
@@ -174,7 +174,7 @@ void virt_net_check_source(node_t *node) {
 } // namespace
 
 void virt_net_build(network_t *network, map_options_t *options) {
-    global = *options;
+    map_set_run_options(*options);
     for (ls_item *item = network->nodes->first; item != nullptr; item = item->next)
         gate_link_delete_all((node_t *)item->data);
     array_t *order = network_dfs_from_input(network);
@@ -285,7 +285,7 @@ void virt_net_pair_sources(node_t *node) {
                     virt_net_rebind_link(sources[p], &link);
     }
     virt_net_check_sources(sources, tables);
-    if (!global.inverter_source_mode)
+    if (!map_run_options().inverter_source_mode)
         for (int p : {POLAR_X, POLAR_Y})
             virt_net_check_source(sources[p]);
     for (int p : {POLAR_X, POLAR_Y})

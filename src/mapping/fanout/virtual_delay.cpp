@@ -18,8 +18,6 @@ namespace {
 
 const char *const kSource = "virtual_del";
 
-map_options_t global;
-
 void mark(st_table *visited, node_t *node) {
     st_insert(visited, node, 0);
 }
@@ -78,7 +76,7 @@ std::vector<node_t *> link_fanouts(node_t *node) {
 } // namespace
 
 void virtual_delay_compute(network_t *network, map_options_t *options) {
-    global = *options;
+    map_set_run_options(*options);
     st_table *visited = st_new_table(st_compare_pointers, st_hash_pointer);
     for (ls_item *item = network->pi->first; item != nullptr; item = item->next) {
         node_t *input = (node_t *)item->data;
@@ -171,7 +169,7 @@ void virtual_delay_node_arrival(node_t *node) {
         break;
     case NODE_0:
     case NODE_1:
-        if (!global.no_warning)
+        if (!map_run_options().no_warning)
             std::fprintf(zeberr, "WARNING: arrival time at constant node is (0.00,0.00) \n");
         record->arrival = ZERO_DELAY;
         break;
