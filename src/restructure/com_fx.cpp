@@ -11,6 +11,7 @@
 #include "shell/cmd/command.h"
 #include "shell/shell.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace {
@@ -57,6 +58,10 @@ fx_pass_stats_t fx_last_run = {};
 
 st_table *fx_required_levels(network_t *network, int largest) {
     st_table *required_table = st_new_table(st_compare_pointers, st_hash_pointer);
+    // A node that reaches no output is bound by no output's level: the
+    // bound its fanouts give may lie below its own level, even below 0,
+    // and no collapsing could meet it. Such a node may keep its level.
+    st_table *level_table = simp_node_levels(network);
     array_t *order = network_dfs_from_input(network);
     for (int i = 0; i < array_n(order); i++) {
         node_t *node = array_fetch(node_t *, order, i);
@@ -74,11 +79,14 @@ st_table *fx_required_levels(network_t *network, int largest) {
                     required = node_required_table - 1;
             }
         }
+        if (node->type != PRIMARY_OUTPUT)
+            required = std::max(required, level_of(level_table, node));
         int node_required_table = required;
         util_assert(node_required_table >= 0, kSource);
         st_insert(required_table, node, required);
     }
     array_free(order);
+    st_release_table(level_table);
     return required_table;
 }
 

@@ -506,6 +506,39 @@ TEST_F(Fx, LevelsAreKept) {
     EXPECT_GT(levels(net)["u"], before["u"]);
 }
 
+// Nodes that reach no output have no output level to keep: chains of them
+// above inputs or above shared nodes, shorter and longer than the deepest
+// output, must neither stop the level tables nor loop in the restoration.
+TEST_F(Fx, LevelsWithNodesThatReachNoOutput) {
+    struct shape {
+        const char *name;
+        int chain;      // dangling nodes, each reading the one before
+        bool on_shared; // the chain starts at f, which reaches an output
+    };
+    for (shape s : {shape{"two over inputs", 2, false}, shape{"three over inputs", 3, false},
+                    shape{"six over inputs", 6, false}, shape{"four over f", 4, true}}) {
+        SCOPED_TRACE(s.name);
+        network_free(net);
+        net = network_alloc();
+        for (auto &[name, node] : in)
+            node = nb::input(net, name.c_str());
+        node_t *f = gate("f", {"a", "b", "c", "d"}, {"11--", "1-1-", "1--1"}, false);
+        node_t *g = gate("g", {"a", "b", "c", "e"}, {"11--", "1-1-", "1--1"}, false);
+        node_t *u = nb::gate(net, "u", {f, g, in["x"]}, {"11-", "--1"});
+        nb::output(net, u, "o_u");
+        node_t *last = s.on_shared ? f : in["a"];
+        for (int k = 0; k < s.chain; k++)
+            last = nb::gate(net, ("h" + std::to_string(k)).c_str(), {last, in["b"]}, {"1-", "-1"});
+        auto before = levels(net);
+        fx("fx -l");
+        auto after = levels(net);
+        for (const char *name : {"f", "g", "u", "o_u"}) {
+            ASSERT_TRUE(after.count(name)) << name;
+            EXPECT_LE(after[name], before[name]) << name;
+        }
+    }
+}
+
 TEST_F(Fx, LevelTableOfNodesAndOutputs) {
     node_t *f = gate("f", {"a", "b"}, {"11"}, false);
     node_t *g = nb::gate(net, "g", {f, in["c"]}, {"1-", "-1"});
