@@ -8,6 +8,7 @@
 
 #include "foundation/util.h"
 #include "network/clock.h"
+#include "network/factor.h"
 #include "network/node_algebra.h"
 #include "network/stg.h"
 #include "shell/cmd/command.h"
@@ -47,6 +48,7 @@ void map_register_daemons() {
     if (registered)
         return;
     network_set_map_hook(map_network_dup);
+    factor_set_bound_test([](node_t *node) { return lib_gate_of(node) != nullptr ? 1 : 0; });
     node_register_daemon(DAEMON_FREE, map_free);
     node_register_daemon(DAEMON_INVALID, map_invalidate);
     node_register_daemon(DAEMON_DUP, map_dup);

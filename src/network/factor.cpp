@@ -34,13 +34,19 @@ void free_scratch(node_t *node, node_t *copy) {
         node_free(s);
 }
 
+factor_bound_test_t bound_test = nullptr;
+
 void factor_with(node_t *node, factor_divisor_t divisor) {
     factor_free(node);
     if (node->F == nullptr)
         return;
-    node_force_minimum_base(node);
+    bool bound = bound_test != nullptr && bound_test(node);
+    if (!bound)
+        node_force_minimum_base(node);
     node_t *copy = node_dup(node);
     copy->type = UNASSIGNED;
+    if (bound)
+        node_force_minimum_base(copy);
     factor_recur(copy, divisor);
     node->factored = ft_from_node(node, copy);
     free_scratch(node, copy);
@@ -115,6 +121,10 @@ ft_node_t *ft_copy(ft_node_t *tree) {
         tail = &copy->sibling;
     }
     return head;
+}
+
+void factor_set_bound_test(factor_bound_test_t test) {
+    bound_test = test;
 }
 
 void factor_ensure(node_t *node) {

@@ -97,3 +97,10 @@ node_t *factor_good_divisor(node_t *f, int kernel_flag, int option);
 // stops the program.
 typedef node_t *(*factor_kernel_divisor_t)(node_t *f, int kernel_flag, int option);
 void factor_set_kernel_divisor(factor_kernel_divisor_t divisor);
+
+// A node bound to a gate (the mapping library above this one knows which,
+// and installs the test) keeps its fanins as the gate's pins read them, two
+// pins perhaps reading one signal: it is factored through a minimum-base
+// copy and left unchanged. Every other node is made minimum-base in place.
+typedef int (*factor_bound_test_t)(node_t *node);
+void factor_set_bound_test(factor_bound_test_t test);

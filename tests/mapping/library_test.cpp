@@ -1,11 +1,13 @@
 // The gate library as the readers meet it: lookups, pin names, binding nodes
 // and latch outputs to gates, the mapped test; and the synchronisation edges
 // and output parameters of the delay records.
+#include "map_support.h"
 #include "mapping/library.h"
 #include "mapping/map.h"
 
 #include "foundation/util.h"
 #include "network/clock.h"
+#include "network/factor.h"
 #include "network/node_algebra.h"
 #include "shell/shell.h"
 
@@ -236,6 +238,37 @@ TEST(Library, BindingSizesFaninsByTheFunction) {
     EXPECT_EQ(lib_gate_of(v), gate);
     network_free(n);
     lib_free(library);
+}
+
+} // namespace
+
+namespace {
+
+// A gate whose pins a and c read one signal: x' = !(x y + x) over the pins
+// (x, y, x). Counting its literals factors a minimum-base copy; the node
+// keeps its three fanins and its gate.
+TEST(Library, FactoringABoundNodeKeepsItsPins) {
+    library_t *library = ms::lib15();
+    ms::lib_guard guard(library);
+    lib_gate_t *aoi21 = lib_get_gate(library, "aoi21");
+    ASSERT_NE(aoi21, nullptr);
+    network_t *n = network_alloc();
+    node_t *x = input(n, "x"), *y = input(n, "y");
+    node_t *v = node_alloc();
+    v->name = util_strsav("v");
+    network_add_node(n, v);
+    network_add_primary_output(n, v);
+    char pa[] = "a", pb[] = "b", pc[] = "c";
+    char *formals[] = {pa, pb, pc};
+    node_t *actuals[] = {x, y, x};
+    error_init();
+    ASSERT_EQ(lib_set_gate(v, aoi21, formals, actuals, 3), 1) << error_string();
+    ASSERT_EQ(v->nin, 3);
+    EXPECT_EQ(factor_num_literal(v), 1);
+    EXPECT_EQ(lib_gate_of(v), aoi21);
+    EXPECT_EQ(v->nin, 3);
+    EXPECT_EQ(lib_network_is_mapped(n), 1);
+    network_free(n);
 }
 
 } // namespace
