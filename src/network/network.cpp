@@ -222,11 +222,16 @@ void network_delete_node_gen(network_t *network, lsGenerator gen) {
     if (!st_delete(network->short_name_table, &key, nullptr))
         util_fail(kSource, "network_delete_node_gen: node short name not in name table");
     // A control keeps its entry while it lives; a later node at the same
-    // address must not inherit it.
+    // address must not inherit it, and no latch may go on naming it.
     latch_t *latch;
     if (st_lookup(network->latch_table, node, &latch) && latch == nullptr) {
         node_t *control = node;
         st_delete(network->latch_table, &control, nullptr);
+        for (ls_item *item = network->latch->first; item != nullptr; item = item->next) {
+            latch_t *user = (latch_t *)item->data;
+            if (user->control == node)
+                user->control = nullptr;
+        }
     }
     fanin_unlink_all(node);
     node->network = nullptr;

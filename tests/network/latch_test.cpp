@@ -203,6 +203,31 @@ TEST_F(Seq, ADeletedControlLeavesNoEntryBehind) {
     EXPECT_CONSISTENT(net);
 }
 
+// Deleting a control that latches still name: they lose it (a copy would
+// read the freed node), a latch with another control keeps its own.
+TEST_F(Seq, ADeletedControlIsClearedFromItsLatches) {
+    node_t *clk = nb::output(net, b, "clk"), *other = nb::output(net, a, "other");
+    std::vector<latch_t *> made;
+    for (int k = 0; k < 3; k++) {
+        node_t *o = nb::output(net, a, ("o" + std::to_string(k)).c_str());
+        node_t *i = nb::input(net, ("i" + std::to_string(k)).c_str());
+        made.push_back(latch(o, i));
+        latch_set_control(made.back(), k < 2 ? clk : other);
+    }
+    network_delete_node(net, clk);
+    EXPECT_EQ(made[0]->control, nullptr);
+    EXPECT_EQ(made[1]->control, nullptr);
+    EXPECT_EQ(made[2]->control, other);
+    EXPECT_CONSISTENT(net);
+    network_t *copy = network_dup(net);
+    int controlled = 0;
+    for (ls_item *item = copy->latch->first; item != nullptr; item = item->next)
+        if (((latch_t *)item->data)->control != nullptr)
+            controlled++;
+    EXPECT_EQ(controlled, 1);
+    network_free(copy);
+}
+
 TEST_F(Seq, LatchEquality) {
     latch_t *x = latch_alloc(), *y = latch_alloc();
     EXPECT_TRUE(latch_equal(x, y));
