@@ -31,6 +31,10 @@ TEST(Alias, ExpansionCases) {
         {"alias echo echo -", "echo x", "- x \n", "", 0},
         {"alias e echo; alias ee e e", "ee x", "e x \n", "", 0},
         {"alias a b; alias b a", "a", "", "error -- alias loop\n", 1},
+        // Loops through the commands before a ';' nest instead of chaining.
+        {"alias a 'a;echo x'", "a", "", "error -- alias loop\n", 1},
+        {"alias a 'b;echo x'; alias b 'echo y;a'", "a", "y \ny \ny \ny \ny \ny \ny \ny \ny \n",
+         "error -- alias loop\n", 1},
         {"alias self self", "self", "", "unknown command 'self'\n", 1},
         {"alias two 'echo first; echo second'", "two x", "first \nsecond x \n", "", 0},
         {"alias three 'echo 1;echo 2;'", "three x", "1 \n2 x \n", "", 0},

@@ -98,6 +98,10 @@ int com_expand_alias(network_t **network, int *argcp, char ***argvp, int *depth)
         // An alias may begin with the command it shadows: expanded once.
         if (std::strcmp(alias->argv[0], alias->name) == 0)
             stop = true;
+        // This expansion counts before the commands embedded in it expand:
+        // an alias that runs itself before its last ';' would otherwise
+        // recurse at the same depth for ever.
+        ++*depth;
         // Copies: a command embedded in the alias may redefine or remove it,
         // and the history buffer is reused by every nested line.
         std::vector<std::string> words(alias->argv, alias->argv + alias->argc);
@@ -153,6 +157,5 @@ int com_expand_alias(network_t **network, int *argcp, char ***argvp, int *depth)
             fresh[i] = result[i];
         *argcp = (int)result.size();
         *argvp = fresh;
-        ++*depth;
     }
 }
