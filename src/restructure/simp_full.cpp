@@ -604,8 +604,10 @@ void assign_order(network_t *network, int ordering, array_t *roots, st_table *le
     for (int i = 0; i < n; i++)
         st_insert(leaves, network_get_pi(network, i), -1);
     if (ordering == 0) {
-        array_t *order = order_dfs(roots, leaves, 0);
-        array_free(order);
+        // Without an output nothing is observed and nothing ordered: the
+        // inputs keep their own order.
+        if (array_n(roots) > 0)
+            array_free(order_dfs(roots, leaves, 0));
     } else {
         array_t *order = network_dfs_from_input(network);
         array_t *kept = array_alloc(sizeof(node_t *), array_n(order));

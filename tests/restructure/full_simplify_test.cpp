@@ -140,6 +140,33 @@ TEST(FullSimplify, NoNetworkAndOptionErrors) {
     EXPECT_EQ(run_full(&none, {"-x"}), 1);
 }
 
+// Nothing is observed without an output: a network of inputs alone is its
+// own simplification in either ordering; a node that no output reads is
+// free to become anything, and both orderings agree on it.
+TEST(FullSimplify, NetworksWithoutOutputs) {
+    for (bool dangling : {false, true}) {
+        std::vector<std::string> results;
+        for (std::vector<std::string> mode :
+             {std::vector<std::string>{}, {"-o", "1"}, {"-d"}, {"-l"}}) {
+            network_t *net = network_alloc();
+            node_t *a = nb::input(net, "a"), *b = nb::input(net, "b");
+            if (dangling)
+                nb::gate(net, "g", {a, b}, {"11", "1-"});
+            stream_capture out(stream_capture::OUT), err(stream_capture::ERR);
+            EXPECT_EQ(run_full(&net, mode), 0);
+            EXPECT_EQ(err.take(), "");
+            EXPECT_TRUE(nb::consistent(net));
+            EXPECT_EQ(network_num_pi(net), 2);
+            EXPECT_EQ(lsLength(net->nodes), dangling ? 3 : 2);
+            if (dangling)
+                results.push_back(ex::rhs(network_find_node(net, "g")));
+            network_free(net);
+        }
+        for (const std::string &r : results)
+            EXPECT_EQ(r, results[0]);
+    }
+}
+
 // ---- Image and pairs ----
 
 // The image, as the set of fanin-value vectors the functions take.
