@@ -4,7 +4,6 @@
 #include "mapping/map.h"
 #include "mapping/map_int.h"
 
-#include "astg/astg.h"
 #include "foundation/util.h"
 #include "network/node_algebra.h"
 
@@ -99,7 +98,7 @@ network_t *map_cover_to_network(network_t *network) {
     network_t *mapped = network_alloc();
     network_set_name(mapped, network_name(network));
     delay_dup_network_record(mapped, network);
-    mapped->astg = astg_network_dup(network->astg);
+    mapped->astg = network_dup_astg(network->astg);
 
     for (ls_item *item = network->pi->first; item != nullptr; item = item->next) {
         node_t *pi = (node_t *)item->data;

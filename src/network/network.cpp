@@ -67,6 +67,10 @@ void network_set_astg_hooks(astg_t *(*dup)(astg_t *), void (*release)(astg_t *))
     hooks.astg_free = release;
 }
 
+astg_t *network_dup_astg(astg_t *astg) {
+    return hooks.astg_dup != nullptr ? hooks.astg_dup(astg) : nullptr;
+}
+
 network_t *network_alloc() {
     network_t *network = ALLOC(network_t, 1);
     *network = network_t{};
@@ -148,8 +152,7 @@ network_t *network_dup(network_t *old) {
     network_dup_latches(old, network);
 
     network->stg = stg_dup(old->stg);
-    if (hooks.astg_dup != nullptr)
-        network->astg = hooks.astg_dup(old->astg);
+    network->astg = network_dup_astg(old->astg);
     network_clock_dup(old, network);
     return network;
 }

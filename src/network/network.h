@@ -121,3 +121,7 @@ typedef void (*network_copy_hook_t)(network_t *new_network, network_t *old_netwo
 void network_set_delay_hooks(network_release_hook_t release, network_copy_hook_t copy);
 void network_set_map_hook(void (*map_network_dup)(network_t *new_network));
 void network_set_astg_hooks(astg_t *(*dup)(astg_t *astg), void (*release)(astg_t *astg));
+// A copy of an ASTG through the installed hook, for packages that build a
+// network of their own beside network_dup; NULL before the hook exists, when
+// no network can carry one.
+astg_t *network_dup_astg(astg_t *astg);
