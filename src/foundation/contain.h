@@ -27,12 +27,13 @@ int cube_list_split_common(set_t *A, set_t *B, set_t *common, cube_cmp_t cmp);
 int cube_list_remove_contained_by(set_t *A, set_t *B);
 int cube_list_merge_masked(set_t *list, cube_cmp_t cmp);
 
-// Family operations: each releases its input family (or families).
-set_family_t *sf_remove_contained(set_family_t *F);
-set_family_t *sf_remove_containing(set_family_t *F);
-set_family_t *sf_remove_contained_labels(set_family_t *F, int *labels);
-set_family_t *sf_remove_duplicates(set_family_t *F);
-set_family_t *sf_union_maximal(set_family_t *A, set_family_t *B);
-set_family_t *sf_merge_distance1_mask(set_family_t *F, const util_word_t *mask);
-set_family_t *sf_merge_distance1_var(set_family_t *F, int var);
-set_family_t *sf_sort_descend(set_family_t *F);
+// Family operations: each releases its input family (or families) and returns
+// the family that replaces it (write F = sf_remove_contained(F)).
+[[nodiscard]] set_family_t *sf_remove_contained(set_family_t *F);
+[[nodiscard]] set_family_t *sf_remove_containing(set_family_t *F);
+[[nodiscard]] set_family_t *sf_remove_contained_labels(set_family_t *F, int *labels);
+[[nodiscard]] set_family_t *sf_remove_duplicates(set_family_t *F);
+[[nodiscard]] set_family_t *sf_union_maximal(set_family_t *A, set_family_t *B);
+[[nodiscard]] set_family_t *sf_merge_distance1_mask(set_family_t *F, const util_word_t *mask);
+[[nodiscard]] set_family_t *sf_merge_distance1_var(set_family_t *F, int var);
+[[nodiscard]] set_family_t *sf_sort_descend(set_family_t *F);

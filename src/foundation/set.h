@@ -115,13 +115,21 @@ char *set_to_string(const util_word_t *a);
 char *set_to_bits(const util_word_t *a, int n);
 void set_write(FILE *stream, const util_word_t *a);
 
+// Who owns a family after a call. The calls marked [[nodiscard]] take a family
+// and return the one that replaces it (write F = sf_transpose(F)); the
+// argument must not be used again, whether or not the result is the same
+// pointer. The others leave their arguments as they were, or change the one
+// they name in place and return it (sf_copy fills R, sf_add_set appends to F,
+// sf_copy_column sets columns of A).
 set_family_t *sf_new(int capacity, int sf_size);
 void sf_free(set_family_t *F);
 void sf_release_free_list();
 set_family_t *sf_dup(const set_family_t *F);
 set_family_t *sf_copy(set_family_t *R, const set_family_t *F);
 set_family_t *sf_join(const set_family_t *A, const set_family_t *B);
-set_family_t *sf_append(set_family_t *A, set_family_t *B);
+// A with B's sets after its own (A itself, its word array resized); B is freed.
+[[nodiscard]] set_family_t *sf_append(set_family_t *A, set_family_t *B);
+// Appends a copy of s, growing the word array when full; returns F itself.
 set_family_t *sf_add_set(set_family_t *F, const util_word_t *s);
 void sf_delete_set(set_family_t *F, int i);
 void sf_mark_active(set_family_t *F);
@@ -130,13 +138,21 @@ set_t sf_union_all(const set_family_t *F);
 set_t sf_intersect_all(const set_family_t *F);
 int *sf_column_counts(const set_family_t *F);
 int *sf_column_weights(const set_family_t *F, const util_word_t *s);
-set_family_t *sf_delete_columns(set_family_t *F, int first, int n);
-set_family_t *sf_delete_column_range(set_family_t *F, int first, int last);
-set_family_t *sf_add_columns(set_family_t *F, int first, int n);
+// A new family without columns [first, first + n) (n < 0 inserts -n empty
+// columns there); F is freed.
+[[nodiscard]] set_family_t *sf_delete_columns(set_family_t *F, int first, int n);
+// sf_delete_columns of the columns first to last; F is freed.
+[[nodiscard]] set_family_t *sf_delete_column_range(set_family_t *F, int first, int last);
+// F with n empty columns at first: F itself when they fit at its end, else a
+// new family and F is freed.
+[[nodiscard]] set_family_t *sf_add_columns(set_family_t *F, int first, int n);
 set_family_t *sf_copy_column(set_family_t *A, int i, const set_family_t *B, int j);
-set_family_t *sf_select_columns(set_family_t *F, const util_word_t *s);
-set_family_t *sf_transpose(set_family_t *F);
-set_family_t *sf_permute_columns(set_family_t *F, const int *perm, int n);
+// A new family of the columns that s holds, in order; F is freed.
+[[nodiscard]] set_family_t *sf_select_columns(set_family_t *F, const util_word_t *s);
+// A new family whose set j holds k where set k of F held j; F is freed.
+[[nodiscard]] set_family_t *sf_transpose(set_family_t *F);
+// A new family of n columns, column i being F's column perm[i]; F is freed.
+[[nodiscard]] set_family_t *sf_permute_columns(set_family_t *F, const int *perm, int n);
 
 void sf_print(const set_family_t *F);
 void sf_print_bits(const set_family_t *F);

@@ -278,7 +278,7 @@ TEST(SetFamily, CopyJoinAppend) {
     EXPECT_EQ(R->sf_size, 40);
     EXPECT_EQ(R->words_per_set, 3);
     EXPECT_EQ(bits_of(R), std::string(40, '1'));
-    sf_append(A, B);
+    EXPECT_EQ(sf_append(A, B), A);
     EXPECT_EQ(bits_of(A), "1100 0011 1010");
     EXPECT_EQ(A->capacity, 3);
     for (set_family_t *F : {A, D, J, W, R})
@@ -288,7 +288,7 @@ TEST(SetFamily, CopyJoinAppend) {
 TEST(SetFamily, SizeMismatchIsFatal) {
     EXPECT_EXIT(sf_join(rows(4, {}), rows(5, {})), testing::ExitedWithCode(1),
                 "^calder: sf_join: sf_size mismatch\n$");
-    EXPECT_EXIT(sf_append(rows(4, {}), rows(5, {})), testing::ExitedWithCode(1),
+    EXPECT_EXIT(sf_free(sf_append(rows(4, {}), rows(5, {}))), testing::ExitedWithCode(1),
                 "^calder: sf_append: sf_size mismatch\n$");
 }
 
@@ -301,7 +301,7 @@ TEST(SetFamily, WidthsBeyondTheHeaderAreFatal) {
     set_t s = set_new(1);
     for (int k = 0; k <= SET_MAX_ELEMENTS; k++)
         sf_add_set(F, s);
-    EXPECT_EXIT(sf_transpose(F), testing::ExitedWithCode(1), message);
+    EXPECT_EXIT(sf_free(sf_transpose(F)), testing::ExitedWithCode(1), message);
     set_free(s);
     sf_free(F);
     set_free(set_new(SET_MAX_ELEMENTS));
