@@ -95,4 +95,32 @@ TEST(Set, HistoryFileReceivesInteractiveLines) {
     (void)out.take();
 }
 
+// A full disk loses the text: the command that wrote it fails with a
+// message, the next command starts afresh; a history file that cannot take
+// a typed line fails that line, which still runs.
+TEST(Set, WritesThatFailAreFailures) {
+    scratch_dir d;
+    session s;
+    tn::capture err(tn::capture::ERR);
+    ASSERT_EQ(s.run("set zebout /dev/full"), 0);
+    EXPECT_EQ(s.run("echo hello"), 1);
+    EXPECT_EQ(err.take(), "Write error on zebout: No space left on device\n");
+    EXPECT_EQ(s.run("help"), 1) << "every command that writes";
+    EXPECT_EQ(err.take(), "Write error on zebout: No space left on device\n");
+    std::string f = d.path + "/out.txt";
+    EXPECT_EQ(s.run("set zebout " + f + "; echo after; set zebout -"), 0);
+    EXPECT_EQ(err.take(), "");
+    EXPECT_EQ(d.read(f), "after \n");
+
+    std::string input = d.file("typed", "echo one\n");
+    tn::capture out(tn::capture::OUT);
+    ASSERT_EQ(s.run("set history /dev/full"), 0);
+    EXPECT_EQ(s.run("source -i " + input), 1);
+    EXPECT_EQ(out.take(), "one \n");
+    EXPECT_EQ(err.take(), "Write error on history file /dev/full: No space left on device\n"
+                          "aborting 'source " +
+                              input + "'\n");
+    ASSERT_EQ(s.run("set history"), 0);
+}
+
 } // namespace

@@ -14,3 +14,6 @@ void com_store_variable(const char *name, const char *value);
 void com_free_variable_table();
 // Back to the start state of the alias and history characters.
 void com_reset_history_char();
+// 1 when everything written on zebout so far has reached it; else 0 after
+// a message on zeberr, the stream's error cleared for the next command.
+int com_out_stream_written();

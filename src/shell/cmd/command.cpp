@@ -12,6 +12,7 @@
 #include "shell/cmd/source.h"
 
 #include <cctype>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -93,6 +94,22 @@ void free_alias_entry(void *alias) {
 }
 
 } // namespace
+
+int com_out_stream_written() {
+    // A file takes the command's text now, so that a full disk shows as
+    // this command's failure; standard output only reports a write that
+    // has already failed.
+    FILE *out = zebout;
+    errno = 0;
+    bool failed = (out != stdout && std::fflush(out) != 0) || std::ferror(out);
+    if (!failed)
+        return 1;
+    int error = errno;
+    std::clearerr(out);
+    std::fprintf(zeberr, "Write error on zebout: %s\n",
+                 error != 0 ? std::strerror(error) : "output lost");
+    return 0;
+}
 
 void com_interrupt_handler(int) {
     interrupt_flag = 1;
@@ -209,6 +226,8 @@ int com_dispatch(network_t **network, int argc, char **argv) {
         }
         return 1;
     }
+    if (!com_out_stream_written() && status == 0)
+        status = 1;
     if (status == 0 && !autoexec_running) {
         // The line may set or unset autoexec itself: run a copy.
         const char *value = com_get_flag("autoexec");

@@ -7,6 +7,7 @@
 #include "shell/cmd/graphics.h"
 #include "shell/cmd/source.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -21,14 +22,19 @@ void remove_variable(const char *name) {
     }
 }
 
-void redirect_out(const char *value) {
+// 0 when the text still held for the old stream could not be written.
+int redirect_out(const char *value) {
+    int written = com_out_stream_written();
     FILE *old = zebout;
-    if (old != stdout)
-        std::fclose(old);
+    if (old != stdout && std::fclose(old) != 0 && written) {
+        std::fprintf(zeberr, "Write error on zebout: %s\n", std::strerror(errno));
+        written = 0;
+    }
     com_set_out_stream(nullptr);
     FILE *stream = com_open_file(value[0] == '\0' ? "-" : value, "w", nullptr, 0);
     if (stream != nullptr && stream != stdout)
         com_set_out_stream(stream);
+    return written;
 }
 
 void redirect_err(const char *value) {
@@ -88,9 +94,10 @@ int com_set(network_t **, int argc, char **argv) {
     const char *name = argv[1];
     const char *value = argc == 3 ? argv[2] : "";
     com_store_variable(name, value);
-    if (std::strcmp(name, "zebout") == 0 || std::strcmp(name, "vekout") == 0)
-        redirect_out(value);
-    else if (std::strcmp(name, "zeberr") == 0 || std::strcmp(name, "vekerr") == 0)
+    if (std::strcmp(name, "zebout") == 0 || std::strcmp(name, "vekout") == 0) {
+        if (!redirect_out(value))
+            return 1;
+    } else if (std::strcmp(name, "zeberr") == 0 || std::strcmp(name, "vekerr") == 0)
         redirect_err(value);
     else if (std::strcmp(name, "history") == 0)
         reopen_history(value);

@@ -70,14 +70,23 @@ struct nesting {
     ~nesting() { source_depth--; }
 };
 
-void remember_line(const char *line) {
+// 0 when the history file did not take the line (after a message).
+int remember_line(const char *line) {
     if (com_history_array == nullptr)
         com_history_array = array_alloc(sizeof(char *), 0);
     array_insert_last(char *, com_history_array, util_strsav(line));
-    if (com_history_file != nullptr) {
-        std::fprintf(com_history_file, "%s\n", line);
-        std::fflush(com_history_file);
-    }
+    if (com_history_file == nullptr)
+        return 1;
+    errno = 0;
+    std::fprintf(com_history_file, "%s\n", line);
+    if (std::fflush(com_history_file) == 0 && !std::ferror(com_history_file))
+        return 1;
+    int error = errno;
+    std::clearerr(com_history_file);
+    const char *name = com_get_flag("history");
+    std::fprintf(zeberr, "Write error on history file %s: %s\n", name != nullptr ? name : "",
+                 error != 0 ? std::strerror(error) : "line lost");
+    return 0;
 }
 
 } // namespace
@@ -259,9 +268,11 @@ int com_source(network_t **network, int argc, char **argv) {
             if (changed && interactive)
                 std::printf("%s\n", expanded);
             line = std::string(expanded);
-            if (interactive && !line.empty())
-                remember_line(line.c_str());
+            // The line runs even when the history file lost it.
+            bool recorded = !interactive || line.empty() || remember_line(line.c_str());
             status = com_execute(network, line.c_str());
+            if (!recorded && status == 0)
+                status = 1;
         }
         if (stream != stdin) {
             if (status > 0)
