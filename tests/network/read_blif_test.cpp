@@ -61,9 +61,14 @@ std::string at(int line, const std::string &message) {
     return "\"t.blif\", line " + std::to_string(line) + ": " + message + "\n";
 }
 
+// The whole literal, NUL bytes included.
+template <size_t N> std::string bytes(const char (&text)[N]) {
+    return std::string(text, N - 1);
+}
+
 struct error_case {
     const char *name;
-    const char *text;
+    std::string text;
     std::string errors;
     bool with_library = false;
 };
@@ -100,6 +105,11 @@ const error_case kErrorCases[] = {
     {"OutputPartLong", ".model m\n.inputs a b\n.names a b f\n11 1 1\n.end\n",
      at(5, "bad character in PLA table")},
     {"ConstantRow", ".model m\n.names f\n2\n.end\n", at(4, "bad character in PLA table")},
+    // A NUL ends no name early: wherever it stands, the read stops there.
+    {"NulInName", bytes(".model m\n.inputs a\0b\n.names a y\n1 1\n.end\n"), at(3, "bad character")},
+    {"NulInNamesLine", bytes(".model m\n.inputs a\n.names a\0 y\n1 1\n.end\n"),
+     at(4, "bad character")},
+    {"NulInRow", bytes(".model m\n.inputs a\n.names a y\n1\0 1\n.end\n"), at(5, "bad character")},
     {"OnAndOff", ".model m\n.inputs a b\n.names a b f\n11 1\n00 0\n.end\n",
      at(7, "must give F or R, but not both")},
     {"CoverCounts", ".model m\n.cover 2 1\n.end\n", at(3, ".cover requires nin, nout, nterm")},

@@ -30,7 +30,17 @@ class blif_parser {
     enum step { GO_ON, STOP };
 
     int next_line() {
+        if (stopped_)
+            return -1;
         int status = read_line(stream_, &line_.text);
+        if (status == 0 && line_.text.find('\0') != std::string::npos) {
+            // Words are C strings: a NUL would end a name early and drop
+            // the rest of it without a word. The read ends here.
+            read_error("bad character");
+            stopped_ = true;
+            fail();
+            return -1;
+        }
         if (status == 0)
             line_.split();
         return status;
@@ -77,6 +87,7 @@ class blif_parser {
     bool opened_ = false;
     int unnamed_ = 0;
     int result_ = 1;
+    bool stopped_ = false; // a line that cannot be read ended the stream
     // Control outputs by the node they carry; no node is deleted while a
     // stream is parsed.
     std::unordered_map<node_t *, node_t *> controls_;
