@@ -4,9 +4,13 @@
 //   equations: read_eqn_string on "f=!a;" 10^5 times; microseconds a call.
 //   netlists: a model of n equation statements spread over included files,
 //         read at n and n/10 statements; the times compare as the sizes do.
+//   shared drivers: one node driving n outputs, and one node read by n
+//         nodes and one output, written as BLIF and as equations at n and
+//         2n; the times double as n does.
 //
-// usage: write_blif_bench [nodes [calls [statements [seed]]]]
+// usage: write_blif_bench [nodes [calls [statements [seed [shared]]]]]
 #include "network/io/io.h"
+#include "network/node_algebra.h"
 #include "shell/shell.h"
 
 #include <cstdio>
@@ -151,6 +155,77 @@ double netlist(long statements, const std::string &dir) {
     return t;
 }
 
+// f = a b, with n outputs of f (wide_outputs), or with n nodes g_i = f + c
+// and one output each for f and the g_i's OR (wide_fanouts).
+network_t *shared_driver(long n, bool wide_outputs) {
+    network_t *network = network_alloc();
+    node_t *in[3];
+    for (int i = 0; i < 3; i++) {
+        in[i] = node_alloc();
+        in[i]->name = util_strsav(std::string(1, (char)('a' + i)).c_str());
+        network_add_primary_input(network, in[i]);
+    }
+    node_t *a = node_literal(in[0], 1), *b = node_literal(in[1], 1);
+    node_t *f = node_and(a, b);
+    node_free(a);
+    node_free(b);
+    f->name = util_strsav("f");
+    network_add_node(network, f);
+    auto output = [&](node_t *driver, const std::string &name) {
+        node_t *po = network_add_primary_output(network, driver);
+        network_change_name(network, po, util_strsav(name.c_str()));
+    };
+    if (wide_outputs) {
+        for (long i = 0; i < n; i++)
+            output(f, "o" + std::to_string(i));
+        return network;
+    }
+    output(f, "of");
+    node_t *sum = node_constant(0);
+    for (long i = 0; i < n; i++) {
+        node_t *fl = node_literal(f, 1), *c = node_literal(in[2], 1);
+        node_t *g = node_or(fl, c);
+        node_free(fl);
+        node_free(c);
+        g->name = util_strsav(("g" + std::to_string(i)).c_str());
+        network_add_node(network, g);
+        if (i % 64 == 0) {
+            node_t *gl = node_literal(g, 1);
+            node_t *next = node_or(sum, gl);
+            node_free(sum);
+            node_free(gl);
+            sum = next;
+        }
+    }
+    sum->name = util_strsav("sum");
+    network_add_node(network, sum);
+    output(sum, "osum");
+    return network;
+}
+
+void shared_drivers(long n) {
+    for (bool wide_outputs : {true, false}) {
+        std::printf("shared driver, %s:\n", wide_outputs
+                                                ? "n outputs of one node"
+                                                : "one node read by n nodes and an output");
+        for (long size : {n, 2 * n}) {
+            network_t *network = shared_driver(size, wide_outputs);
+            FILE *out = std::tmpfile();
+            double start = cpu();
+            int ok = write_blif_wrapped(out, network, 0, 0);
+            double blif_t = cpu() - start;
+            std::rewind(out);
+            start = cpu();
+            ok &= write_eqn_network(out, network, 0);
+            double eqn_t = cpu() - start;
+            std::fclose(out);
+            std::printf("  n = %7ld: BLIF %8.3f s, equations %8.3f s%s\n", size, blif_t, eqn_t,
+                        ok ? "" : " (write error)");
+            network_free(network);
+        }
+    }
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -158,6 +233,8 @@ int main(int argc, char **argv) {
     long calls = argc > 2 ? std::atol(argv[2]) : 100000;
     long statements = argc > 3 ? std::atol(argv[3]) : 100000;
     std::mt19937 rng(argc > 4 ? (unsigned)std::atol(argv[4]) : 19u);
+    long shared = argc > 5 ? std::atol(argv[5]) : 20000;
+    shared_drivers(shared);
     blif(nodes, rng);
     equations(calls);
     char pattern[] = "/tmp/netlist_benchXXXXXX";

@@ -3,6 +3,7 @@
 #include <cstdarg>
 #include <cstring>
 #include <string>
+#include <unordered_map>
 
 namespace {
 
@@ -32,6 +33,15 @@ template <typename Test> int count_fanouts(node_t *node, node_t **first, Test te
     }
     return count;
 }
+
+// Real outputs by node id (ids are never reused, addresses may be) while a
+// count scope lives.
+struct real_outputs {
+    int count;
+    node_t *first;
+};
+std::unordered_map<node_serial_t, real_outputs> counted;
+int scopes = 0;
 
 char *own_name(node_t *node, int short_names) {
     return short_names && node->short_name != nullptr ? node->short_name : node->name;
@@ -113,7 +123,23 @@ int io_node_is_written(node_t *node) {
 }
 
 int io_real_po_fanout_count(node_t *node, node_t **first) {
-    return count_fanouts(node, first, is_real_po);
+    if (scopes == 0)
+        return count_fanouts(node, first, is_real_po);
+    auto [entry, added] = counted.try_emplace(node->id, real_outputs{0, nullptr});
+    if (added)
+        entry->second.count = count_fanouts(node, &entry->second.first, is_real_po);
+    if (entry->second.count > 0 && first != nullptr)
+        *first = entry->second.first;
+    return entry->second.count;
+}
+
+io_count_scope::io_count_scope() {
+    scopes++;
+}
+
+io_count_scope::~io_count_scope() {
+    if (--scopes == 0)
+        counted.clear();
 }
 
 int io_latch_input_fanout_count(node_t *node, node_t **first) {

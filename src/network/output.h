@@ -32,3 +32,15 @@ int io_node_is_written(node_t *node);
 int io_real_po_fanout_count(node_t *node, node_t **first);
 int io_latch_input_fanout_count(node_t *node, node_t **first);
 int io_po_fanout_count(node_t *node, node_t **first);
+
+// While one lives (the outermost of nested ones counts), a node's real
+// outputs are counted once, however often its name is written: a driver of
+// many outputs or fanouts is otherwise scanned once per line that names it.
+// No node may gain or lose an output meanwhile; a writer opens it once the
+// network stands as written.
+struct io_count_scope {
+    io_count_scope();
+    ~io_count_scope();
+    io_count_scope(const io_count_scope &) = delete;
+    io_count_scope &operator=(const io_count_scope &) = delete;
+};

@@ -655,6 +655,7 @@ network_t *read_eqn_network(FILE *stream) {
 
 int write_eqn_network(FILE *stream, network_t *network, int short_names) {
     io_set_wrap("\n", 78);
+    io_count_scope counts;
     io_fputs(stream, "INORDER =");
     for (ls_item *item = network->pi->first; item != nullptr; item = item->next) {
         io_fputs(stream, " ");

@@ -293,42 +293,46 @@ int write_blif_network(FILE *stream, network_t *network, int short_names, int ne
             buffers.emplace_back(po, buffer);
         }
     }
-    put(stream, ".model ");
-    put(stream, network_name(network));
-    put(stream, "\n.inputs");
-    for (ls_item *item = network->pi->first; item != nullptr; item = item->next) {
-        node_t *pi = (node_t *)item->data;
-        if (network_is_real_pi(network, pi) && clock_get_by_name(network, pi->name) == nullptr)
-            put_name(stream, pi, short_names);
-    }
-    put(stream, "\n.outputs");
-    for (ls_item *item = network->po->first; item != nullptr; item = item->next) {
-        node_t *po = (node_t *)item->data;
-        if (network_is_real_po(network, po))
-            put_name(stream, po, short_names);
-    }
-    io_fputc(stream, '\n');
-    if (clock_num(network) > 0) {
-        put(stream, ".clock");
-        for (ls_item *item = network->clock->clock_defn->first; item != nullptr;
-             item = item->next) {
-            node_t *node = network_find_node(network, clock_name((zeb_clock_t *)item->data));
-            util_assert(node != nullptr, kSource);
-            put_name(stream, node, short_names);
+    {
+        // The buffers stand until the text is written.
+        io_count_scope counts;
+        put(stream, ".model ");
+        put(stream, network_name(network));
+        put(stream, "\n.inputs");
+        for (ls_item *item = network->pi->first; item != nullptr; item = item->next) {
+            node_t *pi = (node_t *)item->data;
+            if (network_is_real_pi(network, pi) && clock_get_by_name(network, pi->name) == nullptr)
+                put_name(stream, pi, short_names);
+        }
+        put(stream, "\n.outputs");
+        for (ls_item *item = network->po->first; item != nullptr; item = item->next) {
+            node_t *po = (node_t *)item->data;
+            if (network_is_real_po(network, po))
+                put_name(stream, po, short_names);
         }
         io_fputc(stream, '\n');
+        if (clock_num(network) > 0) {
+            put(stream, ".clock");
+            for (ls_item *item = network->clock->clock_defn->first; item != nullptr;
+                 item = item->next) {
+                node_t *node = network_find_node(network, clock_name((zeb_clock_t *)item->data));
+                util_assert(node != nullptr, kSource);
+                put_name(stream, node, short_names);
+            }
+            io_fputc(stream, '\n');
+        }
+        if (clock_get_cycletime(network) > 0)
+            io_printf(stream, ".cycle %.2lf\n", clock_get_cycletime(network));
+        clock_events(stream, network, short_names).write_all();
+        write_delay_attributes(stream, network, short_names);
+        write_latches(stream, network, short_names, netlist);
+        if (network->stg != nullptr)
+            write_state_table(stream, network, short_names);
+        write_nodes(stream, network, short_names, netlist);
+        if (network->dc_network != nullptr)
+            write_dont_care(stream, network, short_names, netlist);
+        put(stream, ".end\n");
     }
-    if (clock_get_cycletime(network) > 0)
-        io_printf(stream, ".cycle %.2lf\n", clock_get_cycletime(network));
-    clock_events(stream, network, short_names).write_all();
-    write_delay_attributes(stream, network, short_names);
-    write_latches(stream, network, short_names, netlist);
-    if (network->stg != nullptr)
-        write_state_table(stream, network, short_names);
-    write_nodes(stream, network, short_names, netlist);
-    if (network->dc_network != nullptr)
-        write_dont_care(stream, network, short_names, netlist);
-    put(stream, ".end\n");
     for (auto [po, buffer] : buffers) {
         node_patch_fanin(po, buffer, buffer->fanin[0]);
         network_delete_node(network, buffer);
