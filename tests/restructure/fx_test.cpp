@@ -430,6 +430,94 @@ TEST(FxNetworks, IncrementalSelectionMatchesTheFullScan) {
     }
 }
 
+// The literals of every cube of the matrix.
+long matrix_literals(sm_matrix *m) {
+    long n = 0;
+    for (sm_row *row = m->first_row; row != nullptr; row = row->next)
+        n += row->length;
+    return n;
+}
+
+// A divisor's weight counted afresh from the pairs it holds: each pair of
+// cubes b c1 and b c2 becomes b times the new node.
+int weight_from_pairs(ddivisor_t *d) {
+    int pairs = 0, common = 0;
+    for (ls_item *item = d->pairs->first; item != nullptr; item = item->next) {
+        ddiv_pair_t *p = (ddiv_pair_t *)item->data;
+        pairs++;
+        for (sm_element *e = p->cube1->first; e != nullptr; e = e->right)
+            common += sm_row_find(p->cube2, e->col) != nullptr;
+    }
+    return (pairs - 1) * (d->cube1->length + d->cube2->length) + common - pairs;
+}
+
+// Double-cube extraction step by step on a network of some hundred nodes:
+// after every update of the table, each divisor's weight is what its pairs
+// give, and extracting the best one saves exactly its value. The update
+// marks every divisor that lost pairs for revaluing; in both modes.
+TEST(FxNetworks, DivisorWeightsAgreeWithTheirPairs) {
+    for (int fast : {0, 1}) {
+        SCOPED_TRACE(fast ? "fast mode" : "complete mode");
+        std::mt19937 rng(31);
+        ex::shape s;
+        s.inputs = 14;
+        s.nodes = 150;
+        s.kernels = 12;
+        s.extra_cubes = 4;
+        s.outputs = 20;
+        network_t *net = ex::kernel_network(rng, s);
+        network_t *before = network_dup(net);
+        fx_options_reset();
+        fx_options.fast_mode = fast;
+        fx_full_scan = 1;
+        sm_matrix *m = sm_alloc();
+        ddivisor_table_t *table = ddivisor_table_alloc();
+        ex_setup_network_index(net, 0);
+        for (ls_item *item = net->nodes->first; item != nullptr; item = item->next) {
+            node_t *node = (node_t *)item->data;
+            if (node->type != INTERNAL || node_num_cube(node) == 0)
+                continue;
+            int first = m->n_rows;
+            fx_node_to_rows(node, m);
+            fx_gen_node_divisors(m, ex_index_find(ex_node_index, node), first, table);
+        }
+        int steps = 0, mismatches = 0;
+        for (;;) {
+            int v = -1;
+            ddivisor_t *best =
+                lsLength(table->divisors) > 0 ? fx_best_ddivisor(m, table->divisors, &v) : nullptr;
+            for (ls_item *item = table->divisors->first; item != nullptr; item = item->next) {
+                ddivisor_t *d = (ddivisor_t *)item->data;
+                if (d->weight != weight_from_pairs(d) && mismatches++ < 5)
+                    ADD_FAILURE() << "step " << steps << ": weight " << d->weight
+                                  << ", its pairs give " << weight_from_pairs(d);
+            }
+            if (best == nullptr || v < 0)
+                break;
+            long literals = matrix_literals(m);
+            int k;
+            array_t *rows = dd_reexpress(m, best, &k);
+            if (rows == nullptr) {
+                fx_drop_ddivisor(best);
+                continue;
+            }
+            fx_update_after_dd(m, best, k, rows, table);
+            EXPECT_EQ(literals - matrix_literals(m), v) << "step " << steps;
+            steps++;
+        }
+        EXPECT_GT(steps, 10);
+        ddivisor_table_free(table);
+        fx_free_cube_infos(m);
+        sm_free(m);
+        ex_free_node_index(0);
+        fx_full_scan = 0;
+        fx_options_reset();
+        EXPECT_TRUE(ex::same_behaviour(before, net));
+        network_free(before);
+        network_free(net);
+    }
+}
+
 TEST_F(Fx, PassesAndBoundMode) {
     // Four nodes of 3 and 4 cubes: 3 + 3 + 6 = 12 pairs... plus one of two.
     gate("f", {"a", "b", "c", "d"}, {"11--", "1-1-", "1--1"});
