@@ -479,6 +479,50 @@ TEST(Irredundant, SplitsAndTheSummaryLine) {
     }
 }
 
+// On random covers with and without don't cares: the result keeps only
+// cubes of F, covers F outside D and drops every cube it can (each kept
+// cube holds a minterm no other kept cube nor D holds), minterm by minterm.
+TEST(Irredundant, AgainstTheTruthTable) {
+    const int n = 6, outputs = 2;
+    BinaryOutputsLayout layout(n, outputs);
+    tt::Space S{n, outputs};
+    std::mt19937 rng(7);
+    for (int trial = 0; trial < 40; trial++) {
+        SCOPED_TRACE("trial " + std::to_string(trial));
+        set_family_t *F = random_literal_cover(rng, 10 + trial, n, 2 + trial % 3, outputs);
+        set_family_t *D = trial % 2 == 0 ? sf_new(0, cube_layout.n_bits)
+                                         : random_literal_cover(rng, 3, n, 3, outputs);
+        tt::Function f = tt::function_of(F, D, S);
+        set_family_t *original = sf_dup(F);
+        F = irredundant(F, D);
+        EXPECT_EQ(tt::check_result(F, f, false), "");
+        std::vector<char> dc = tt::table_of(D, S);
+        for (int k = 0; k < F->count; k++) {
+            const util_word_t *c = sf_set(F, k);
+            bool from_F = false;
+            for (int j = 0; j < original->count && !from_F; j++)
+                from_F = setp_equal(c, sf_set(original, j));
+            EXPECT_TRUE(from_F) << cube_text(c);
+            set_family_t *others = sf_new(F->count, cube_layout.n_bits),
+                         *one = sf_new(1, cube_layout.n_bits);
+            for (int j = 0; j < F->count; j++)
+                if (j != k)
+                    others = sf_add_set(others, sf_set(F, j));
+            one = sf_add_set(one, c);
+            std::vector<char> rest = tt::table_of(others, S), mine = tt::table_of(one, S);
+            bool needed = false;
+            for (size_t m = 0; m < mine.size() && !needed; m++)
+                needed = mine[m] && !rest[m] && !dc[m];
+            EXPECT_TRUE(needed) << "redundant: " << cube_text(c);
+            sf_free(others);
+            sf_free(one);
+        }
+        sf_free(original);
+        sf_free(F);
+        sf_free(D);
+    }
+}
+
 // The split's covers are F's width, so they join with F, D or each other,
 // and each cube's position in F is kept beside them.
 TEST(Irredundant, SplitCoversHaveTheWidthOfFAndTheirPositions) {
