@@ -42,5 +42,8 @@ char *util_format_msec(long ms);
 [[noreturn]] void util_assert_failed(const char *expr, int line, const char *file);
 
 #define util_fail(source, message) util_fatal_at(source, __LINE__, message)
-#define util_assert(expr, source)                                                                  \
-    ((expr) ? (void)0 : util_assert_failed(#expr, __LINE__, source))
+#define util_assert(expr, source) ((expr) ? (void)0 : util_assert_failed(#expr, __LINE__, source))
+// The same with the report's text given, where the report must quote the
+// expression as the system has always written it, whatever its spelling here.
+#define util_assert_text(expr, text, source)                                                       \
+    ((expr) ? (void)0 : util_assert_failed(text, __LINE__, source))

@@ -1,0 +1,316 @@
+// Test generation for single stuck-at faults: the records of one red_removal
+// run, the options that fill them, the network compiled for word-parallel
+// simulation, the per-node clause records of the SAT instance builder, and
+// the fault list built on checkpoints.
+//
+// Lifecycle of one run (the handler drives it):
+//   atpg_info_init -> atpg_parse_options -> atpg_sim_info_init
+//   per setup:     [atpg_sim_info_reset] atpg_number_pi_po
+//   per iteration: atpg_create_fault_list, atpg_compile_network ...
+//                  atpg_free_compiled_network, lsDestroy(faults, atpg_fault_free)
+//   at the end:    atpg_sim_info_reset, atpg_sim_info_free, atpg_info_free
+// Between simulations every simulation node has its masks in the no-fault
+// state (or masks 0, and masks ALL_ONE) and `visited` 0.
+#pragma once
+
+#include "foundation/array.h"
+#include "foundation/list.h"
+#include "foundation/st.h"
+#include "foundation/util.h"
+#include "network/network.h"
+
+#include <cstdio>
+
+struct sat_t;
+struct atpg_sequence_t;
+struct atpg_fault_t;
+struct atpg_info_t;
+
+// One simulation word: bit b holds pattern b. Stored test vectors hold only
+// the words 0 and ALL_ONE.
+typedef util_word_t atpg_word_t;
+constexpr atpg_word_t ALL_ONE = ~(atpg_word_t)0;
+constexpr int ATPG_WORD_BITS = 32;
+
+// ---------------------------------------------------------------------------
+// Options (atpg_options.cpp)
+
+struct atpg_options_t {
+    int quick;              // -q: quick loop, no random test generation
+    int F_flag;             // -F sets 0; stored only
+    int use_tables;         // no option: the table-driven sequential generator
+    int spare;              // stored only
+    int n_patterns;         // -n N (1 to 32): new tests collected before a joint simulation
+    int deterministic_prop; // -D sets 0
+    int random_prop;        // -R sets 0
+    int rtg_depth;          // -d N; -1: replaced in the first iteration
+    int random_prop_length; // -y N: vectors of a random propagation sequence
+    int random_prop_tries;  // -z N: random propagation attempts per fault
+    int f_flag;             // -f sets 0; stored only
+    int fast_sat;           // -h sets 1: the fast flag of the solver
+    int rtg;                // -r sets 0; stored only (random test generation stays on)
+    int product_machines;   // -p and -q set 0
+    int tech_decomp;        // -t sets 1
+    int timeout;            // -T N (0 to 31536000); inert on this target
+    int verbosity;          // -v N
+    int write_tests;        // 1 when a test file was named
+    char *tests_file_name;  // the name the file was opened under; the test writer frees it
+    FILE *tests_file;       // the opened test file; the test writer closes it
+    int combinational;      // -c: treat a network with latches as combinational
+};
+
+// Fills the run record's options from the command's words (argv[0] is the
+// command name) and opens the test file when one operand is given. 1 when
+// the words are acceptable, 0 otherwise (the caller prints the usage text).
+int atpg_parse_options(atpg_info_t *info, int argc, char **argv);
+// The usage text on the shell's output stream.
+void red_removal_usage();
+
+// ---------------------------------------------------------------------------
+// Run record and simulation record (atpg_init.cpp)
+
+// Counters of one run, all 0 at creation.
+struct atpg_statistics_t {
+    int n_faults;
+    int stg_depth;
+    int rtg_tested;
+    int comb_redundant;
+    int verified_redundant;
+    int random_prop_success;
+    int ff_prop_not_test;
+    int ff_prop_test;
+    int reused_just;
+    int reused_prop;
+    int random_props;
+    int deterministic_props;
+    int untested_main;
+    int verifications;
+    int n_vectors;
+    int n_tests;
+};
+
+// CPU milliseconds per phase, all 0 at creation.
+struct atpg_time_info_t {
+    int time_setup;
+    int time_stg_traversal;
+    int time_rtg;
+    int time_sat_clauses;
+    int time_sat_solve;
+    int time_justification;
+    int time_ff_propagation;
+    int time_random_propagation;
+    int time_fault_simulation;
+    int time_pmt;
+    int time_reverse_fault_simulation;
+    int time_total;
+};
+
+struct atpg_info_t {
+    int sequential; // set by the handler: latches and no -c
+    atpg_options_t *options;
+    atpg_time_info_t *time_info;
+    atpg_statistics_t *statistics;
+    lsList faults;                  // of atpg_fault_t *: the current iteration's list, or NULL
+    lsList tested;                  // of atpg_fault_t *, empty at creation
+    lsList redundant;               // of atpg_fault_t *
+    lsList untested;                // of atpg_fault_t *
+    lsList aborted;                 // of atpg_fault_t *
+    st_table *sequence_table;       // atpg_sequence_t * keys, pointer hash; records unused
+    st_table *excluded_fault_table; // fault_info_t * keys (owned), fault_info_compare/hash
+    st_table *control_nodes;        // node keys: the transitive fanin of every latch control output
+    int n_pi, n_po;
+    int n_real_pi,
+        n_real_po; // inputs that are not latch outputs, outputs that are not latch inputs
+    int n_latch;
+    network_t *network;
+};
+
+struct atpg_node_t;
+typedef void (*atpg_eval_t)(atpg_node_t *nodes, int index);
+
+// One node of the simulation network. Fanin values are read through
+// pointers into the node array, so the array never moves once compiled. The
+// per-fanin and per-cube arrays of a node share one block (at
+// fanin_or_mask), released by atpg_node_free.
+struct atpg_node_t {
+    node_t *node;
+    int n_fanout;
+    int *fanout_index; // simulation indices of the fanouts, ascending
+    int index;         // own simulation index (DFS position)
+    int type;          // node_function of the node (NODE_PI .. NODE_COMPLEX)
+    atpg_word_t value;
+    atpg_word_t *fanin_or_mask;  // per fanin: ORed into the fanin value (stuck-at-1)
+    atpg_word_t *fanin_and_mask; // per fanin: ANDed into the fanin value (stuck-at-0)
+    atpg_word_t or_mask;         // ORed into the output
+    atpg_word_t and_mask;        // ANDed into the output
+    atpg_eval_t eval;
+    int n_fanin;
+    atpg_word_t **fanin_value; // address of each fanin's `value` (gates and outputs)
+    int n_cubes;
+    int **literals; // [cube][fanin]: 0 complemented, 1 positive, 2 absent (gates)
+    // [0] complemented fanin values, [1] fanin values, [2] all ALL_ONE; each
+    // n_fanin words, filled by the evaluation
+    atpg_word_t *literal_words[3];
+    int visited; // mark of the cone walks; 0 between walks
+};
+
+// One entry of `sat_inputs`.
+struct atpg_sat_input_t {
+    int literal;
+    node_t *node;
+};
+
+struct atpg_sim_info_t {
+    int n_nodes;
+    int n_pi, n_po;
+    int n_real_pi, n_real_po;
+    int n_latch;
+    network_t *network;
+    sat_t *sat;                 // the SAT record while one exists
+    array_t *sat_inputs;        // of atpg_sat_input_t: the primary inputs of the current instance
+    atpg_node_t *nodes;         // n_nodes records in DFS order
+    st_table *pi_po_table;      // node -> number (see atpg_number_pi_po)
+    int *pi_index;              // number -> simulation index of that input
+    int *po_index;              // number -> simulation index of that output
+    atpg_word_t *latch_init;    // per latch: 0 for initial value 0, ALL_ONE for 1, 2 and 3
+    array_t *word_vectors;      // of atpg_word_t *: packed tests, frame t one word per input
+    array_t *random_vectors;    // of atpg_word_t *: random_prop_length frames of n_real_pi words
+    atpg_word_t *faulty_po;     // n_real_po words
+    atpg_word_t *good_po;       // n_real_po words
+    atpg_word_t *good_state;    // n_latch words
+    atpg_word_t *faulty_state;  // n_latch words
+    atpg_word_t *all_good_po;   // n_po words
+    atpg_word_t *all_faulty_po; // n_po words
+    int *bit_used;              // 32 entries
+    atpg_sequence_t **bit_sequences; // 32 entries
+    atpg_fault_t **bit_faults;       // 32 entries, NULL for none
+    int *events;                     // n_latch + 2 simulation indices
+    int *eval_order;                 // n_nodes simulation indices
+};
+
+// Per-node record of the SAT instance builder, kept in the node's `atpg`
+// slot while a SAT record exists.
+struct atpg_clause_info_t {
+    int good, faulty, difference, current; // SAT literals, -1 when unset
+    int *fanin_order;      // the node's fanin indices sorted by the fanins' DFS positions
+    node_t **fanout_order; // the fanouts sorted by DFS position
+    int n_fanin;
+    int n_fanout;
+    int dfs_position;
+    int visited;
+    int spare; // nothing sets it
+};
+
+// A new run record over the network: counts, control cone (with its NOTE on
+// the shell's output stream), empty lists and tables, zeroed options.
+atpg_info_t *atpg_info_init(network_t *network);
+// Releases the run record, its options and counters, the lists `tested`,
+// `redundant`, `untested` and `aborted` with their faults, and the tables
+// (the keys of `excluded_fault_table`; not the stored sequences). `faults`
+// is the caller's.
+void atpg_info_free(atpg_info_t *info);
+
+// A new simulation record; the options must have been parsed (the random
+// propagation frames take their length from them).
+atpg_sim_info_t *atpg_sim_info_init(network_t *network, atpg_info_t *info);
+// Latch k gives number k to both its ends; real inputs and real outputs are
+// numbered from n_latch on in list order; latch control outputs get none.
+void atpg_number_pi_po(atpg_sim_info_t *ss_info);
+// Releases the numbering and the arrays sized by it, so that
+// atpg_number_pi_po can run again.
+void atpg_sim_info_reset(atpg_sim_info_t *ss_info);
+// Releases the remaining arrays of the record, not the record itself.
+void atpg_sim_info_free(atpg_sim_info_t *ss_info);
+
+// The simulation network in DFS order; each node's DFS position is left in
+// its `work_index`. Needs the numbering of the current setup.
+void atpg_compile_network(atpg_sim_info_t *ss_info);
+void atpg_free_compiled_network(atpg_sim_info_t *ss_info);
+void atpg_compile_node(node_t *node, atpg_node_t *nodes, node_t **scratch);
+void atpg_compile_cover(atpg_node_t *sim_node);
+// The simulation indices of the node's fanouts, ascending; scratch holds at
+// least node_num_fanout(node) pointers.
+int *atpg_fanout_indices(node_t *node, node_t **scratch);
+// Orders node pointers (the addresses of two node_t *) by `work_index`.
+int atpg_compare_node_index(const void *a, const void *b);
+void atpg_node_free(atpg_node_t *sim_node);
+
+// The evaluation rules, the only place where a value is computed.
+void atpg_eval_source(atpg_node_t *nodes, int index);
+void atpg_eval_po(atpg_node_t *nodes, int index);
+void atpg_eval_cover(atpg_node_t *nodes, int index);
+
+// A clause record on every node of the network (in its `atpg` slot), with
+// the literals -1 and the fanin and fanout orders by DFS position.
+void atpg_clause_info_alloc(network_t *network);
+// Releases every node's clause record and clears the slots.
+void atpg_clause_info_free(network_t *network);
+// A fanin and its index, the scratch of atpg_fanin_order (room for the
+// node's fanins).
+struct atpg_fanin_pair_t {
+    node_t *node;
+    int index;
+};
+int *atpg_fanin_order(node_t *node, atpg_fanin_pair_t *scratch);
+node_t **atpg_fanout_order(node_t *node);
+// Orders node pointers (the addresses of two node_t *) by the DFS position
+// of their clause records.
+int atpg_compare_dfs_position(const void *a, const void *b);
+
+// Pads the don't-care network with the inputs and outputs of the run's
+// network that it lacks (dummy inputs, constant-0 outputs), with a NOTE on
+// the shell's output stream when it added any.
+void atpg_setup_exdc(network_t *dc_network, atpg_info_t *info);
+// Re-points the don't-care record's index arrays at the care numbering, so a
+// vector in the care numbering drives the don't-care network and its outputs
+// come out in the care numbering. Both records must be numbered and
+// compiled. A don't-care input or output without a numbered namesake in the
+// care network (a care latch control output is left alone), or a count that
+// differs, gives 0 with the cause in the error buffer; 1 on success.
+int atpg_match_exdc(atpg_sim_info_t *exdc_info, atpg_sim_info_t *info);
+
+// ---------------------------------------------------------------------------
+// Faults (atpg_faults.cpp)
+
+enum atpg_fault_status_t { REDUNDANT = 0, ABORTED = 1, TESTED = 2, UNTESTED = 3 };
+enum atpg_redund_type_t { EXCITE = 0, OBSERVE = 1 };
+
+// One single stuck-at fault, owned by the list that holds it.
+struct atpg_fault_t {
+    node_t *node;    // whose output (stem fault) or fanin connection (branch fault) is faulty
+    node_t *fanin;   // the fanin of a branch fault; NULL for a stem fault
+    int fanin_index; // position of fanin among the node's fanins; -1 for a stem fault
+    int detected;    // 1 once a known sequence detects the fault
+    int value;       // the stuck value, 0 or 1
+    int status;      // atpg_fault_status_t, UNTESTED at creation
+    int redund_type; // atpg_redund_type_t of a redundant fault
+    atpg_sequence_t *sequence; // the detecting test, owned by the run's sequence_table
+    int detect_bit;            // first detecting pattern bit of the last parallel simulation
+    atpg_word_t *state;        // n_latch words: the faulty machine's state
+};
+
+// The key of a fault in the fault tables.
+struct fault_info_t {
+    node_t *node;
+    node_t *fanin; // NULL for a stem fault
+    int value;     // 0 or 1
+};
+
+// A three-way order of keys (0 when node, fanin and value are all equal) and
+// their hash, both in the st_table signatures.
+int fault_info_compare(const char *a, const char *b);
+int fault_info_hash(const char *key, int modulus);
+
+// The fault list of the current iteration into info->faults (which must be
+// destroyed already): checkpoints with AND/OR collapsing, outputs before the
+// nodes that feed them, no fault in the latch control cone.
+void atpg_create_fault_list(atpg_info_t *info);
+// Every fault of every node of the array, from the last node to the first.
+void atpg_create_full_fault_list(atpg_info_t *info, array_t *nodes);
+atpg_fault_t *atpg_fault_alloc(node_t *node, node_t *fanin, int value, atpg_info_t *info);
+// Also the release function for lsDestroy of fault lists.
+void atpg_fault_free(lsGeneric fault);
+void atpg_node_faults(lsList list, node_t *node, atpg_info_t *info);
+void atpg_stem_faults(lsList list, node_t *node, atpg_info_t *info);
+void atpg_branch_faults(lsList list, node_t *node, node_t *fanin, atpg_info_t *info);
+void atpg_all_node_faults(lsList list, node_t *node, atpg_info_t *info);
