@@ -1,9 +1,10 @@
 // The shell at scale: sourcing long command files (variables, comments,
 // aliases), the undo copy that dispatch takes before each network-changing
 // command, history listings and references after many interactive lines,
-// and node lists on a large network. Times are CPU seconds.
+// node lists on a large network, and networks typed in with the test
+// commands. Times are CPU seconds.
 //
-// usage: shell_bench [lines [small_nodes [large_nodes]]]
+// usage: shell_bench [lines [small_nodes [large_nodes [typed_nodes]]]]
 #include "foundation/array.h"
 #include "foundation/util.h"
 #include "network/network.h"
@@ -117,6 +118,42 @@ void bench_undo(long nodes) {
     network_free(net);
 }
 
+// A network typed in through the test driver's commands: inputs, nodes over
+// two earlier signals, an output per hundred nodes. Building takes no undo
+// copy, so the time per node must stay flat.
+void bench_type_in(long nodes) {
+    std::string typed = write_lines("typed_in", nodes + 2, [](long k) {
+        long inputs = 20;
+        if (k == 0)
+            return std::string("_net_new typed");
+        if (k == 1) {
+            std::string line = "_net_input";
+            for (long i = 0; i < inputs; i++)
+                line += " i" + std::to_string(i);
+            return line;
+        }
+        long n = k - 2;
+        auto signal = [&](long j) {
+            return j < inputs ? "i" + std::to_string(j) : "n" + std::to_string(j - inputs);
+        };
+        long here = inputs + n;
+        std::string line = "_net_node n" + std::to_string(n) + " " + signal(here - 1) + "," +
+                           signal((here * 7919) % (here - 1)) + " 11 00";
+        if (n % 100 == 0)
+            line += "; _net_output n" + std::to_string(n);
+        return line;
+    });
+    network_t *net = nullptr;
+    std::string source = "source " + typed;
+    std::clock_t t0 = std::clock();
+    int status = com_execute(&net, source.c_str());
+    double t = seconds_since(t0);
+    std::printf("type-in: %6ld nodes in %.3f s, %.1f us per node (status %d, %d nodes)\n", nodes, t,
+                1e6 * t / nodes, status, net != nullptr ? network_num_internal(net) : 0);
+    network_free(net);
+    std::remove(typed.c_str());
+}
+
 void bench_history(network_t **net, long lines) {
     std::string typed = write_lines("typed", lines, [](long k) {
         return k == 0 ? std::string("echo first of all") : "# typed line " + std::to_string(k);
@@ -178,6 +215,7 @@ int main(int argc, char **argv) {
     long lines = argc > 1 ? std::atol(argv[1]) : 100000;
     long small = argc > 2 ? std::atol(argv[2]) : 10000;
     long large = argc > 3 ? std::atol(argv[3]) : 100000;
+    long typed = argc > 4 ? std::atol(argv[4]) : 15000;
     com_history_array = array_alloc(sizeof(char *), 0);
     com_init(0);
     com_add_command("touch", touch, 1);
@@ -187,6 +225,9 @@ int main(int argc, char **argv) {
     bench_undo(large);
     bench_history(&net, lines);
     bench_get_nodes(large);
+    tn::register_commands();
+    for (long n = typed / 8; n <= typed; n *= 2)
+        bench_type_in(n);
     com_end();
     network_free(net);
     return 0;

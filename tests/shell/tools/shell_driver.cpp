@@ -6,7 +6,8 @@
 // -e sets an environment variable before the shell starts (ZEB_LIB, say),
 // -g starts the shell with the graphics stream (1 standard output, 2
 // standard error) and registers plot, -t registers the test commands that
-// build networks (_net_*). Each file is run with source, then with -i
+// build networks (_net_*) and read and write them as BLIF (_read_blif,
+// _write_blif). Each file is run with source, then with -i
 // standard input with "source -ip -", again after a command fails. The exit
 // status is that of the last source, 0 after quit.
 #include "foundation/array.h"
@@ -86,8 +87,10 @@ int main(int argc, char **argv) {
     fanout_dump_set_writer(write_blif_wrapped);
     if (mode != 0)
         com_add_command("plot", com_plot, 0);
-    if (test_commands)
+    if (test_commands) {
         tn::register_commands();
+        tn::register_blif_commands();
+    }
 
     network_t *network = nullptr;
     int status = 0;

@@ -171,13 +171,17 @@ int net_dump(network_t **network, int, char **argv) {
 
 } // namespace
 
+// The commands that add to or take from the current network take no undo
+// copy: a copy per typed line made typing in n nodes cost n copies. _net_new,
+// which replaces the whole network, keeps it, so that undo brings back the
+// network it replaced.
 void register_commands() {
     com_add_command("_net_new", net_new, 1);
-    com_add_command("_net_input", net_input, 1);
-    com_add_command("_net_node", net_node, 1);
-    com_add_command("_net_output", net_output, 1);
-    com_add_command("_net_latch", net_latch, 1);
-    com_add_command("_net_delete", net_delete, 1);
+    com_add_command("_net_input", net_input, 0);
+    com_add_command("_net_node", net_node, 0);
+    com_add_command("_net_output", net_output, 0);
+    com_add_command("_net_latch", net_latch, 0);
+    com_add_command("_net_delete", net_delete, 0);
     com_add_command("_net_dump", net_dump, 0);
 }
 

@@ -29,6 +29,9 @@ std::string dump(network_t *network);
 // _net_new, _net_input, _net_node, _net_output, _net_latch, _net_delete and
 // _net_dump: build and show networks from command files.
 void register_commands();
+// _read_blif and _write_blif: the current network from and to BLIF files
+// (test_blif.cpp, linked by the driver alone: it needs the readers).
+void register_blif_commands();
 
 // Points zebout or zeberr at a scratch file for its lifetime.
 class capture {
