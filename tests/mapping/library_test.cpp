@@ -24,6 +24,15 @@ node_t *input(network_t *net, const char *name) {
     return node;
 }
 
+// A node without a function, read by an output: ready to be bound.
+node_t *unbound_output(network_t *net, const char *name) {
+    node_t *node = node_alloc();
+    node->name = util_strsav(name);
+    network_add_node(net, node);
+    network_add_primary_output(net, node);
+    return node;
+}
+
 // o = a b' over the pins a, b; the gate's function node reads them in the
 // order b, a so that binding by position would be wrong.
 lib_gate_t *and_not_gate() {
@@ -107,10 +116,7 @@ TEST(Library, BindingMatchesPinsByName) {
     fixture f;
     network_t *n = network_alloc();
     node_t *x = input(n, "x"), *y = input(n, "y");
-    node_t *v = node_alloc();
-    v->name = util_strsav("v");
-    network_add_node(n, v);
-    network_add_primary_output(n, v);
+    node_t *v = unbound_output(n, "v");
     EXPECT_EQ(lib_network_is_mapped(n), 0);
     char b[] = "b", a[] = "a";
     char *formals[] = {b, a};
@@ -254,10 +260,7 @@ TEST(Library, FactoringABoundNodeKeepsItsPins) {
     ASSERT_NE(aoi21, nullptr);
     network_t *n = network_alloc();
     node_t *x = input(n, "x"), *y = input(n, "y");
-    node_t *v = node_alloc();
-    v->name = util_strsav("v");
-    network_add_node(n, v);
-    network_add_primary_output(n, v);
+    node_t *v = unbound_output(n, "v");
     char pa[] = "a", pb[] = "b", pc[] = "c";
     char *formals[] = {pa, pb, pc};
     node_t *actuals[] = {x, y, x};
