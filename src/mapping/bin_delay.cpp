@@ -167,34 +167,6 @@ bool match_all(node_t *node) {
     return BIN(node)->cost->n_points > 0;
 }
 
-const char *latch_type_name(int type) {
-    switch (type) {
-    case RISING_EDGE:
-        return "RISING_EDGE";
-    case FALLING_EDGE:
-        return "FALLING_EDGE";
-    case ACTIVE_HIGH:
-        return "ACTIVE_HIGH";
-    default:
-        return "ACTIVE_LOW";
-    }
-}
-
-latch_type_t opposite(latch_type_t type) {
-    switch (type) {
-    case ACTIVE_HIGH:
-        return ACTIVE_LOW;
-    case ACTIVE_LOW:
-        return ACTIVE_HIGH;
-    case RISING_EDGE:
-        return FALLING_EDGE;
-    case FALLING_EDGE:
-        return RISING_EDGE;
-    default:
-        util_fatal_at(kSource, 226, "do_tree_match: bad latch type");
-    }
-}
-
 void print_estimate(node_t *node) {
     std::fprintf(zebout, "node %s: ", node_name(node));
     bin_pin_info_t pin = kPinTemplate;
@@ -264,7 +236,9 @@ int bin_match_network(network_t *network) {
                 break;
             }
             latch_type_t requested = latch->type;
-            latch->type = opposite(requested);
+            latch->type = map_opposite_latch_type(requested);
+            if (latch->type == UNKNOWN)
+                util_fatal_at(kSource, 226, "do_tree_match: bad latch type");
             if (!match_all(node)) {
                 map_append_error("library error: no latch matches at %s\n", node_name(node));
                 result = 0;
@@ -274,7 +248,7 @@ int bin_match_network(network_t *network) {
                 std::fprintf(zeberr,
                              "warning: no %s type latch matches at %s (opposite polarity latch "
                              "used)\n",
-                             latch_type_name(requested), node_name(node));
+                             map_latch_type_name(requested), node_name(node));
             util_assert(latch->control != NIL(node_t) && latch->control->type == PRIMARY_OUTPUT,
                         kSource);
             map_invert_latch_control(network, latch, map_run_options().library, inverted_controls);

@@ -227,6 +227,40 @@ bool map_is_latch_end(node_t *node) {
     return node->type == PRIMARY_OUTPUT && node->network != nullptr && latch_end(node) != nullptr;
 }
 
+const char *map_latch_type_name(int type) {
+    switch (type) {
+    case ACTIVE_HIGH:
+        return "ACTIVE_HIGH";
+    case ACTIVE_LOW:
+        return "ACTIVE_LOW";
+    case RISING_EDGE:
+        return "RISING_EDGE";
+    case FALLING_EDGE:
+        return "FALLING_EDGE";
+    case COMBINATIONAL:
+        return "COMBINATIONAL";
+    case ASYNCH:
+        return "ASYNCH";
+    default:
+        return "UNKNOWN";
+    }
+}
+
+latch_type_t map_opposite_latch_type(latch_type_t type) {
+    switch (type) {
+    case ACTIVE_HIGH:
+        return ACTIVE_LOW;
+    case ACTIVE_LOW:
+        return ACTIVE_HIGH;
+    case RISING_EDGE:
+        return FALLING_EDGE;
+    case FALLING_EDGE:
+        return RISING_EDGE;
+    default:
+        return UNKNOWN;
+    }
+}
+
 node_t *map_insert_latch_node(network_t *network, latch_t *latch) {
     node_t *input = latch_get_input(latch);
     node_t *driver = input->fanin[0];

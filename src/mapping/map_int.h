@@ -23,6 +23,13 @@ bool map_is_wire_gate(lib_gate_t *gate);
 // A primary output that is the input end of one of its network's latches.
 bool map_is_latch_end(node_t *node);
 
+// The name of a latch type as the mapper's messages and dumps print it
+// ("RISING_EDGE", ...), "UNKNOWN" for a value outside the types.
+const char *map_latch_type_name(int type);
+// The type of the other polarity (high and low levels, rising and falling
+// edges swap); UNKNOWN for a type that has none.
+latch_type_t map_opposite_latch_type(latch_type_t type);
+
 // Puts a new node between a latch's input and its driver, taking the
 // driver's name, with an empty mapping record: the latch gate chosen at the
 // input moves onto it.

@@ -72,21 +72,6 @@ int tree_map_pass(network_t *network, map_options_t *options) {
     return 0;
 }
 
-const char *latch_type_name(int type) {
-    switch (type) {
-    case RISING_EDGE:
-        return "RISING_EDGE";
-    case FALLING_EDGE:
-        return "FALLING_EDGE";
-    case ACTIVE_HIGH:
-        return "ACTIVE_HIGH";
-    case ACTIVE_LOW:
-        return "ACTIVE_LOW";
-    default:
-        return "ASYNCH";
-    }
-}
-
 map_node_t *record_of(node_t *node) {
     if (MAP(node) == nullptr)
         map_alloc(node);
@@ -200,7 +185,7 @@ int map_check_library(network_t *network, map_options_t *options) {
             }
             if (!options->no_warning)
                 std::fprintf(zeberr, "warning: unknown latch type at node '%s' (%s assumed)\n",
-                             node_name(latch_get_input(latch)), latch_type_name(default_type));
+                             node_name(latch_get_input(latch)), map_latch_type_name(default_type));
             latch->type = (latch_type_t)default_type;
             break;
         default:

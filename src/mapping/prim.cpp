@@ -5,6 +5,7 @@
 #include "foundation/util.h"
 #include "mapping/library.h"
 #include "mapping/map.h"
+#include "mapping/map_int.h"
 #include "network/read_error.h"
 #include "shell/shell.h"
 
@@ -158,25 +159,6 @@ int extend(node_t *s, prim_edge_t *e) {
         record->match_node = nullptr;
     }
     return result;
-}
-
-const char *type_text(int type) {
-    switch (type) {
-    case ACTIVE_HIGH:
-        return " [type=ACTIVE_HIGH]\n";
-    case ACTIVE_LOW:
-        return " [type=ACTIVE_LOW]\n";
-    case RISING_EDGE:
-        return " [type=RISING_EDGE]\n";
-    case FALLING_EDGE:
-        return " [type=FALLING_EDGE]\n";
-    case COMBINATIONAL:
-        return " [type=COMBINATIONAL]\n";
-    case ASYNCH:
-        return " [type=ASYNCH]\n";
-    default:
-        return " [type=UNKNOWN]\n";
-    }
 }
 
 void dump_node(FILE *stream, prim_node_t *node) {
@@ -342,7 +324,7 @@ void prim_dump(FILE *stream, prim_t *prim, int detail) {
     std::fprintf(stream, "matches:");
     for (ls_item *item = prim->gates->first; item != nullptr; item = item->next)
         std::fprintf(stream, " %s", ((lib_gate_t *)item->data)->name);
-    std::fputs(type_text(prim->latch_type), stream);
+    std::fprintf(stream, " [type=%s]\n", map_latch_type_name(prim->latch_type));
     if (!detail)
         return;
     std::fprintf(stream, "ninputs=%d", prim->ninputs);

@@ -209,36 +209,6 @@ void inverter_marks(node_t *node) {
     }
 }
 
-const char *latch_type_name(int type) {
-    switch (type) {
-    case ACTIVE_HIGH:
-        return "ACTIVE_HIGH";
-    case ACTIVE_LOW:
-        return "ACTIVE_LOW";
-    case RISING_EDGE:
-        return "RISING_EDGE";
-    case FALLING_EDGE:
-        return "FALLING_EDGE";
-    default:
-        return "UNKNOWN";
-    }
-}
-
-latch_type_t opposite(latch_type_t type) {
-    switch (type) {
-    case ACTIVE_HIGH:
-        return ACTIVE_LOW;
-    case ACTIVE_LOW:
-        return ACTIVE_HIGH;
-    case RISING_EDGE:
-        return FALLING_EDGE;
-    case FALLING_EDGE:
-        return RISING_EDGE;
-    default:
-        util_fail(kSource, "do_tree_match: bad latch type");
-    }
-}
-
 // The latch gate chosen at a latch's input moves onto a new node between
 // the input and its driver, which takes the driver's name.
 void move_latch_gates(network_t *network) {
@@ -435,7 +405,9 @@ int do_tree_match(network_t *network, library_t *library, map_options_t options)
                 break;
             }
             latch_type_t requested = latch->type;
-            latch->type = opposite(requested);
+            latch->type = map_opposite_latch_type(requested);
+            if (latch->type == UNKNOWN)
+                util_fail(kSource, "do_tree_match: bad latch type");
             if (!match_all(node, library)) {
                 map_append_error("library error: no latch matches at %s\n", node_name(node));
                 result = 0;
@@ -445,7 +417,7 @@ int do_tree_match(network_t *network, library_t *library, map_options_t options)
                 std::fprintf(zeberr,
                              "warning: no %s type latch matches at %s (opposite polarity latch "
                              "used)\n",
-                             latch_type_name(requested), node_name(node));
+                             map_latch_type_name(requested), node_name(node));
             map_invert_latch_control(network, latch, library, inverted_controls);
         }
         if (map_run_options().inverter_opt && node_num_fanout(node) > 1)

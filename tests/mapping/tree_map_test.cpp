@@ -207,11 +207,13 @@ TEST(TreeMap, InverterReuseAtMultipleFanouts) {
     }
 }
 
-// Latches: a rising-edge flip-flop with a clock, over a library that may
-// lack that type.
-const char *kLatchNet = ".model l\n.inputs a b clk\n.outputs f\n"
-                        ".latch d q re clk 0\n"
-                        ".names a q d\n11 1\n.names q b f\n1- 1\n-1 1\n.end\n";
+// Latches: a flip-flop or latch with a clock (of the type word given), over
+// a library that may lack that type.
+std::string latch_net(const char *type) {
+    return std::string(".model l\n.inputs a b clk\n.outputs f\n.latch d q ") + type +
+           " clk 0\n.names a q d\n11 1\n.names q b f\n1- 1\n-1 1\n.end\n";
+}
+const std::string kLatchNet = latch_net("re");
 
 const char *kCombinational = R"(GATE zero 0 O=CONST0;
 GATE one 0 O=CONST1;
@@ -237,9 +239,15 @@ latch_t *only_latch(network_t *net) {
     return (latch_t *)net->latch->first->data;
 }
 
+// Each of the four types maps directly onto its own gate and, with only the
+// other polarity in the library, onto that one with the clock inverted. The
+// gate-type table keeps a model name's first type, so each type has a gate
+// name of its own.
 TEST(TreeMap, LatchesAndTheOppositePolarity) {
     struct row {
         const char *name;
+        const char *net_type; // the latch's type in the network
+        int requested;
         std::string library;
         int no_warning;
         int status;
@@ -248,21 +256,38 @@ TEST(TreeMap, LatchesAndTheOppositePolarity) {
         bool control_inverted;
         const char *message; // warning or error
     } rows[] = {
-        {"direct", with_latch("RISING_EDGE", "ff_r"), 0, 1, "ff_r", RISING_EDGE, false, ""},
-        {"fallback", with_latch("FALLING_EDGE", "ff_f"), 0, 1, "ff_f", FALLING_EDGE, true,
+        {"re direct", "re", RISING_EDGE, with_latch("RISING_EDGE", "ff_re"), 0, 1, "ff_re",
+         RISING_EDGE, false, ""},
+        {"fe direct", "fe", FALLING_EDGE, with_latch("FALLING_EDGE", "ff_fe"), 0, 1, "ff_fe",
+         FALLING_EDGE, false, ""},
+        {"ah direct", "ah", ACTIVE_HIGH, with_latch("ACTIVE_HIGH", "lat_ah"), 0, 1, "lat_ah",
+         ACTIVE_HIGH, false, ""},
+        {"al direct", "al", ACTIVE_LOW, with_latch("ACTIVE_LOW", "lat_al"), 0, 1, "lat_al",
+         ACTIVE_LOW, false, ""},
+        {"re fallback", "re", RISING_EDGE, with_latch("FALLING_EDGE", "ff_fe"), 0, 1, "ff_fe",
+         FALLING_EDGE, true,
          "warning: no RISING_EDGE type latch matches at %s (opposite polarity latch used)\n"},
-        {"fallback quiet", with_latch("FALLING_EDGE", "ff_f"), 1, 1, "ff_f", FALLING_EDGE, true,
-         ""},
-        {"no latch", with_latch("ACTIVE_HIGH", "lat"), 0, 0, nullptr, FALLING_EDGE, false,
-         "library error: no latch matches at %s\n"},
+        {"fe fallback", "fe", FALLING_EDGE, with_latch("RISING_EDGE", "ff_re"), 0, 1, "ff_re",
+         RISING_EDGE, true,
+         "warning: no FALLING_EDGE type latch matches at %s (opposite polarity latch used)\n"},
+        {"ah fallback", "ah", ACTIVE_HIGH, with_latch("ACTIVE_LOW", "lat_al"), 0, 1, "lat_al",
+         ACTIVE_LOW, true,
+         "warning: no ACTIVE_HIGH type latch matches at %s (opposite polarity latch used)\n"},
+        {"al fallback", "al", ACTIVE_LOW, with_latch("ACTIVE_HIGH", "lat_ah"), 0, 1, "lat_ah",
+         ACTIVE_HIGH, true,
+         "warning: no ACTIVE_LOW type latch matches at %s (opposite polarity latch used)\n"},
+        {"fallback quiet", "re", RISING_EDGE, with_latch("FALLING_EDGE", "ff_fe"), 1, 1, "ff_fe",
+         FALLING_EDGE, true, ""},
+        {"no latch", "re", RISING_EDGE, with_latch("ACTIVE_HIGH", "lat_ah"), 0, 0, nullptr,
+         FALLING_EDGE, false, "library error: no latch matches at %s\n"},
     };
     for (const row &r : rows) {
         SCOPED_TRACE(r.name);
         lib_guard g(ms::library_text(r.library));
-        network_t *source = ms::read_blif(kLatchNet);
+        network_t *source = ms::read_blif(latch_net(r.net_type));
         network_t *net = network_dup(source);
         latch_t *latch = only_latch(net);
-        ASSERT_EQ(latch->type, RISING_EDGE);
+        ASSERT_EQ(latch->type, r.requested);
         ASSERT_NE(latch->control, nullptr);
         node_t *clock_driver = latch->control->fanin[0];
         map_options_t o = ms::defaults(g.lib);
@@ -320,7 +345,7 @@ TEST(TreeMap, LatchesAndTheOppositePolarity) {
 // Two flip-flops on one clock both fall back: the shared control is
 // inverted once, so both see the same (inverted) clock.
 TEST(TreeMap, SharedControlIsInvertedOnce) {
-    lib_guard g(ms::library_text(with_latch("FALLING_EDGE", "ff_f")));
+    lib_guard g(ms::library_text(with_latch("FALLING_EDGE", "ff_fe")));
     network_t *net = ms::read_blif(".model l\n.inputs a clk\n.outputs f\n"
                                    ".latch d q re clk 0\n.latch q p re clk 0\n"
                                    ".names a p d\n11 1\n.names p f\n1 1\n.end\n");
@@ -340,7 +365,7 @@ TEST(TreeMap, SharedControlIsInvertedOnce) {
 }
 
 TEST(TreeMap, AsynchronousLatchWithoutItsGateFails) {
-    lib_guard g(ms::library_text(with_latch("RISING_EDGE", "ff_r")));
+    lib_guard g(ms::library_text(with_latch("RISING_EDGE", "ff_re")));
     network_t *net = ms::read_blif(".model l\n.inputs a\n.outputs f\n.latch d q as 0\n"
                                    ".names a q d\n11 1\n.names q f\n1 1\n.end\n");
     ASSERT_EQ(only_latch(net)->type, ASYNCH);
