@@ -229,29 +229,11 @@ int bin_match_network(network_t *network) {
                 break;
             }
         }
-        if (!match_all(node)) {
-            if (latch == nullptr || latch->type == ASYNCH) {
-                map_append_error("library error: no gate matches at %s\n", node_name(node));
-                result = 0;
-                break;
-            }
-            latch_type_t requested = latch->type;
-            latch->type = map_opposite_latch_type(requested);
-            if (latch->type == UNKNOWN)
-                util_fatal_at(kSource, 226, "do_tree_match: bad latch type");
-            if (!match_all(node)) {
-                map_append_error("library error: no latch matches at %s\n", node_name(node));
-                result = 0;
-                break;
-            }
-            if (!map_run_options().no_warning)
-                std::fprintf(zeberr,
-                             "warning: no %s type latch matches at %s (opposite polarity latch "
-                             "used)\n",
-                             map_latch_type_name(requested), node_name(node));
-            util_assert(latch->control != NIL(node_t) && latch->control->type == PRIMARY_OUTPUT,
-                        kSource);
-            map_invert_latch_control(network, latch, map_run_options().library, inverted_controls);
+        if (!match_all(node) &&
+            !map_latch_fall_back(network, node, latch, map_run_options().library, inverted_controls,
+                                 [&]() { return match_all(node); })) {
+            result = 0;
+            break;
         }
         commit(node);
     }
@@ -261,12 +243,6 @@ int bin_match_network(network_t *network) {
 
 void bin_init_node(node_t *node) {
     int nfanout = node_num_fanout(node);
-    if (nfanout >= 2 && node->nin >= 1) {
-        util_assert(node_function(node) == NODE_INV, kSource);
-        node_function_t f = node_function(node->fanin[0]);
-        util_assert(f == NODE_PI || f == NODE_0 || f == NODE_1 || f == NODE_AND || f == NODE_OR,
-                    kSource);
-    }
     bin_t *bin = ALLOC(bin_t, 1);
     *bin = bin_t{};
     bin->cost = pwl_create_empty();
@@ -326,7 +302,8 @@ void undo_latch_moves(network_t *network) {
             node_num_fanout(node) != 1)
             continue;
         node_t *driver = node->fanin[0];
-        network_swap_names(network, node, driver);
+        if (driver->type != PRIMARY_INPUT)
+            network_swap_names(network, node, driver);
         int patched = node_patch_fanin(input, node, driver);
         util_assert(patched, kSource);
         network_delete_node(network, node);
@@ -372,8 +349,10 @@ void take_bucket(node_t *node, bin_bucket_t *bucket) {
 void set_input_loads(node_t *node, bin_bucket_t *bucket) {
     map_node_t *record = MAP(node);
     multi_fanout_t *fanout = BIN(node)->fanout;
+    // A source of one polarity takes its load like any node.
+    if (fanout != nullptr && fanout->polarity != POLAR_Y)
+        fanout = nullptr;
     if (fanout != nullptr && bucket->ninputs == 1) {
-        util_assert(fanout->polarity == POLAR_Y, kSource);
         node_t *input = bucket->inputs[0];
         if (input == (node_t *)record->fanout_tree_source)
             MAP(input)->load = fanout->load[POLAR_X];
@@ -382,7 +361,6 @@ void set_input_loads(node_t *node, bin_bucket_t *bucket) {
         return;
     }
     if (fanout != nullptr && map_run_options().inverter_source_mode) {
-        util_assert(fanout->polarity == POLAR_Y, kSource);
         util_assert(fanout->best_is_inverter, kSource);
         MAP(node->fanin[0])->load = fanout->load[POLAR_X];
         return;
@@ -444,8 +422,12 @@ void bin_free_node(node_t *node) {
 // Every record and bucket of the run goes, also after a failure, so that
 // the next run finds no stale record.
 void bin_end_run(network_t *network) {
-    for (ls_item *item = network->nodes->first; item != nullptr; item = item->next)
+    // A kept tree that no estimation of this run took (its signal no longer
+    // fans out, or matching stopped before it) has no later use.
+    for (ls_item *item = network->nodes->first; item != nullptr; item = item->next) {
         bin_free_node((node_t *)item->data);
+        fanout_est_drop_kept_tree((node_t *)item->data);
+    }
     free_buckets();
 }
 

@@ -181,17 +181,22 @@ bool two_input_or(node_t *node, or_record_t &r) {
     if (node->type != INTERNAL || node_function(node) != NODE_OR || node->nin != 2 ||
         node_num_fanout(node) != 1)
         return false;
-    util_assert(node->F->count == 2, "replace");
+    // An OR whose cover is not one literal of each fanin (b + b' + a, which
+    // the sweep may leave, is one) has no record: it stays as it is.
+    if (node->F->count != 2)
+        return false;
     int phase[2] = {-1, -1};
     for (int k = 0; k < 2; k++)
         for (int i = 0; i < 2; i++) {
             int lit = literal(node, k, i);
             if (lit == 3)
                 continue;
-            util_assert(phase[i] == -1 && lit != 0, "replace");
+            if (phase[i] != -1 || lit == 0)
+                return false;
             phase[i] = lit == 2 ? 1 : 0;
         }
-    util_assert(phase[0] != -1 && phase[1] != -1, "replace");
+    if (phase[0] == -1 || phase[1] == -1)
+        return false;
     r = {node->fanin[0], node->fanin[1], phase[0], phase[1]};
     canonical(r);
     return true;

@@ -12,6 +12,7 @@
 #include "restructure/decomp.h"
 #include "shell/shell.h"
 
+#include <cmath>
 #include <cstring>
 #include <map>
 #include <string>
@@ -192,12 +193,41 @@ bool is_latch_end(node_t *node) {
     return latch_from_node(node) != nullptr;
 }
 
+// The mapper's times count 2^30 as infinite. A delay or load a thousand
+// times below that keeps a path of a thousand of the slowest gates a time
+// the mapper can still tell from infinite; beyond it a library is refused.
+const double kLargestDelayValue = 1048576.0;
+
+bool in_range(double value) {
+    return std::fabs(value) < kLargestDelayValue;
+}
+
+bool pin_in_range(const delay_pin_t *pin) {
+    return pin == nullptr || (in_range(pin->block.rise) && in_range(pin->block.fall) &&
+                              in_range(pin->drive.rise) && in_range(pin->drive.fall) &&
+                              in_range(pin->load));
+}
+
 // The gate of the model, made when the name is new; NULL after a read
 // error, which leaves a new gate in the library.
 lib_gate_t *gate_of(library_t *library, network_t *network, bool *failed) {
     *failed = false;
     lib_gate_t *gate = lib_get_gate(library, network_name(network));
     if (gate != nullptr) {
+        // A further form of the gate. A model of that name with another
+        // function is another gate the models cannot tell apart (a genlib
+        // name repeated, or two names that read as one model name).
+        network_t *function = network_dup(network);
+        network_collapse_pi_base(function);
+        bool same = same_function(function, gate->latch_type, gate->network, gate->latch_type);
+        network_free(function);
+        if (!same) {
+            read_error("'%s': a second gate of this name with another function",
+                       network_name(network));
+            network_free(network);
+            *failed = true;
+            return nullptr;
+        }
         network_free(network);
         return gate;
     }
@@ -264,11 +294,23 @@ lib_gate_t *gate_of(library_t *library, network_t *network, bool *failed) {
                 read_error("'%s': missing delay information for pin '%s'", gate->name, pin);
                 return nullptr;
             }
+            const delay_time_t *times = latch ? gate->latch_time_info[i] : nullptr;
+            if (!pin_in_range(gate->delay_info[i]) ||
+                (times != nullptr && !(in_range(times->rise) && in_range(times->fall)))) {
+                read_error("'%s': delay or load of pin '%s' too large (%.0f or more)", gate->name,
+                           pin, kLargestDelayValue);
+                return nullptr;
+            }
             if (latch && i != gate->latch_pin && gate->latch_time_info[i] == nullptr) {
                 read_error("'%s': missing latch time for pin '%s'", gate->name, pin);
                 return nullptr;
             }
         }
+    if (!pin_in_range(gate->clock_delay)) {
+        read_error("'%s': delay or load of pin '%s' too large (%.0f or more)", gate->name,
+                   gate->control_name, kLargestDelayValue);
+        return nullptr;
+    }
     *failed = false;
     return gate;
 }

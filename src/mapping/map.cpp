@@ -218,6 +218,33 @@ void map_invert_latch_control(network_t *network, latch_t *latch, library_t *lib
     record->save_binding[0] = fanin;
 }
 
+int map_latch_fall_back(network_t *network, node_t *node, latch_t *latch, library_t *library,
+                        std::set<node_serial_t> &inverted, const std::function<bool()> &match) {
+    if (latch == nullptr || latch->type == ASYNCH) {
+        map_append_error("library error: no gate matches at %s\n", node_name(node));
+        return 0;
+    }
+    latch_type_t requested = latch->type;
+    latch_type_t other = map_opposite_latch_type(requested);
+    // A latch of no known type (map's library check gives it the default;
+    // _tree_map checks nothing) has no other polarity to try.
+    if (other == UNKNOWN) {
+        map_append_error("library error: no latch matches at %s\n", node_name(node));
+        return 0;
+    }
+    latch->type = other;
+    if (!match()) {
+        map_append_error("library error: no latch matches at %s\n", node_name(node));
+        return 0;
+    }
+    if (!map_run_options().no_warning)
+        std::fprintf(zeberr,
+                     "warning: no %s type latch matches at %s (opposite polarity latch used)\n",
+                     map_latch_type_name(requested), node_name(node));
+    map_invert_latch_control(network, latch, library, inverted);
+    return 1;
+}
+
 bool map_is_wire_gate(lib_gate_t *gate) {
     const char *name = gate != nullptr ? lib_gate_name(gate) : nullptr;
     return name != nullptr && std::strcmp(name, "**wire**") == 0;
@@ -268,7 +295,9 @@ node_t *map_insert_latch_node(network_t *network, latch_t *latch) {
     network_add_node(network, node);
     int patched = node_patch_fanin(input, driver, node);
     util_assert(patched, "map");
-    network_swap_names(network, node, driver);
+    // A primary input keeps its name: the inputs are the network's face.
+    if (driver->type != PRIMARY_INPUT)
+        network_swap_names(network, node, driver);
     map_alloc(node);
     return node;
 }

@@ -4,6 +4,7 @@
 #include "mapping/map.h"
 #include "network/latch.h"
 
+#include <functional>
 #include <set>
 
 // The options of the running mapping, one record for every stage: each stage
@@ -31,8 +32,8 @@ const char *map_latch_type_name(int type);
 latch_type_t map_opposite_latch_type(latch_type_t type);
 
 // Puts a new node between a latch's input and its driver, taking the
-// driver's name, with an empty mapping record: the latch gate chosen at the
-// input moves onto it.
+// driver's name unless the driver is a primary input, with an empty mapping
+// record: the latch gate chosen at the input moves onto it.
 node_t *map_insert_latch_node(network_t *network, latch_t *latch);
 
 // A latch mapped with the opposite polarity needs its control inverted. The
@@ -40,3 +41,10 @@ node_t *map_insert_latch_node(network_t *network, latch_t *latch);
 // control is inverted once per run: `inverted` remembers which were.
 void map_invert_latch_control(network_t *network, latch_t *latch, library_t *library,
                               std::set<node_serial_t> &inverted);
+
+// No pattern matched at the node. For a latch input of a type that has an
+// opposite polarity, the latch takes that type and match runs the patterns
+// again: 1 when one matched (the warning printed unless -W, the clock
+// inverted); 0 otherwise, with the reason in the error buffer.
+int map_latch_fall_back(network_t *network, node_t *node, latch_t *latch, library_t *library,
+                        std::set<node_serial_t> &inverted, const std::function<bool()> &match);

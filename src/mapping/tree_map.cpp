@@ -210,7 +210,8 @@ void inverter_marks(node_t *node) {
 }
 
 // The latch gate chosen at a latch's input moves onto a new node between
-// the input and its driver, which takes the driver's name.
+// the input and its driver, which takes the driver's name (a primary
+// input keeps its own).
 void move_latch_gates(network_t *network) {
     std::vector<latch_t *> latches;
     for (ls_item *item = network->latch->first; item != nullptr; item = item->next)
@@ -398,27 +399,11 @@ int do_tree_match(network_t *network, library_t *library, map_options_t options)
                 break;
             }
         }
-        if (!match_all(node, library)) {
-            if (latch == nullptr || latch->type == ASYNCH) {
-                map_append_error("library error: no gate matches at %s\n", node_name(node));
-                result = 0;
-                break;
-            }
-            latch_type_t requested = latch->type;
-            latch->type = map_opposite_latch_type(requested);
-            if (latch->type == UNKNOWN)
-                util_fail(kSource, "do_tree_match: bad latch type");
-            if (!match_all(node, library)) {
-                map_append_error("library error: no latch matches at %s\n", node_name(node));
-                result = 0;
-                break;
-            }
-            if (!map_run_options().no_warning)
-                std::fprintf(zeberr,
-                             "warning: no %s type latch matches at %s (opposite polarity latch "
-                             "used)\n",
-                             map_latch_type_name(requested), node_name(node));
-            map_invert_latch_control(network, latch, library, inverted_controls);
+        if (!match_all(node, library) &&
+            !map_latch_fall_back(network, node, latch, library, inverted_controls,
+                                 [&]() { return match_all(node, library); })) {
+            result = 0;
+            break;
         }
         if (map_run_options().inverter_opt && node_num_fanout(node) > 1)
             inverter_marks(node);

@@ -3,6 +3,8 @@
 // leaves), the listings, tree sizes counted apart, and the single steps.
 #include "capture.h"
 #include "genlib_support.h"
+#include "map_support.h"
+#include "test_net.h"
 
 #include "bdd/ntbdd.h"
 #include "foundation/array.h"
@@ -61,6 +63,7 @@ class Shell : public testing::Test {
         com_history_array = array_alloc(sizeof(char *), 0);
         com_init(0);
         map_init();
+        tn::register_commands();
     }
     void TearDown() override {
         network_free(network);
@@ -631,6 +634,84 @@ TEST_F(Shell, FanoutSelection) {
         EXPECT_EQ(r.err, usage) << line;
         EXPECT_EQ(r.out.substr(0, 20), "fanout algs in use: ") << line;
     }
+}
+
+// Small networks on which the mappers once stopped on an assertion, each
+// with the library form and the commands that reached it: every one gives a
+// mapped network of the same function.
+TEST_F(Shell, MapperCornersGiveMappedNetworks) {
+    const std::vector<std::string> tiny = {"_net_new r",         "_net_input a b c",
+                                           "_net_node x a,b 11", "_net_node y x,c 00",
+                                           "_net_output x",      "_net_output y"};
+    const std::vector<std::string> m145 = {
+        "_net_new r",          "_net_input i0 i1 IN-i2", "_net_node [1] i1,IN-i2 01",
+        "_net_node [3] [1] 0", "_net_output IN-i2 i2",   "_net_output [1] n5",
+        "_net_output [3] n9"};
+    const std::vector<std::string> m342 = {"_net_new r",
+                                           "_net_input i0 i1 i2",
+                                           "_net_node n4 i2 1",
+                                           "_net_node n6 n4 1 0",
+                                           "_net_node n0 i0,i2,i1 11- 01- 100",
+                                           "_net_node n3 n0 1",
+                                           "_net_node n1 i1,i0 11",
+                                           "_net_node n2 n1,n0 1- -0",
+                                           "_net_node [2] n3,n2 00",
+                                           "_net_node [0] n6,[2] -1 00",
+                                           "_net_output [0] n10",
+                                           "_net_output [2] n5"};
+    const std::vector<std::string> m370 = {"_net_new r",
+                                           "_net_input i0 i1 i2 i3 i4 i5",
+                                           "_net_node n0 i3,i0,i5 -01 1-0",
+                                           "_net_node [1] n0,i2 00",
+                                           "_net_output n0 n3",
+                                           "_net_output [1] n8"};
+    struct row {
+        const char *name;
+        std::vector<std::string> net;
+        const char *read; // read_library options
+        std::vector<std::string> commands;
+    } rows[] = {
+        {"multiple-fanout gate without inverter pairs", tiny, "-i", {"map -W -n 1"}},
+        {"signal fanning out inside covers only", tiny, "", {"map -W -n 1 -I 1 -f 2"}},
+        {"two real sources kept", m370, "", {"map -W -n 1 -I 1 -d"}},
+        {"kept tree that is not the point's", m342, "", {"map -W -n 1 -I 1 -f 2"}},
+        {"annotation with internal fanout",
+         m145,
+         "",
+         {"_tree_map -W", "_fanout_opt -W -A", "_build_map -W"}},
+    };
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.name);
+        for (const std::string &line : r.net)
+            ASSERT_EQ(run(line).status, 0) << line;
+        network_t *source = network_dup(network);
+        ran read = run(std::string("read_library ") + r.read + " " + lib15());
+        ASSERT_EQ(read.status, 0) << read.out << read.err;
+        for (const std::string &line : r.commands) {
+            ran mapped = run(line);
+            ASSERT_EQ(mapped.status, 0) << line << ": " << mapped.err;
+        }
+        EXPECT_EQ(map_get_network_type(network), MAP_MAPPED);
+        std::string why;
+        EXPECT_TRUE(ms::equivalent(source, network, &why)) << why;
+        network_free(source);
+    }
+}
+
+// replace merges two-input ORs of one literal per fanin; an OR the sweep
+// leaves with a fanin in two cubes is left as it is.
+TEST_F(Shell, ReplaceLeavesOtherOrsAlone) {
+    for (const char *line : {"_net_new t", "_net_input a b", "_net_node q b 0", "_net_node r b 1",
+                             "_net_node z a,q,r 1-- -1- --1", "_net_output z"})
+        ASSERT_EQ(run(line).status, 0) << line;
+    network_t *source = network_dup(network);
+    ran r = run("replace");
+    EXPECT_EQ(r.status, 0) << r.err;
+    node_t *z = network_find_node(network, "z")->fanin[0];
+    EXPECT_EQ(z->nin, 2);
+    EXPECT_EQ(z->F->count, 3);
+    EXPECT_EQ(ntbdd_verify_network(source, network, 0, 1), 1);
+    network_free(source);
 }
 
 TEST_F(Shell, TimeoutIsInert) {

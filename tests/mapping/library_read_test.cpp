@@ -227,6 +227,51 @@ TEST(LibraryRead, Errors) {
     }
 }
 
+// Gates the models cannot tell apart, and numbers too large for the
+// mapper's times, are read errors rather than faults in a later map. A name
+// repeated with the same function stays one gate.
+TEST(LibraryRead, GenlibGatesRefused) {
+    const std::string base = "GATE inv 1 O=!a;\nPIN * INV 1 999 1 .2 1 .2\n";
+    const std::string latch = "LATCH dff 6 Q=D;\nPIN D NONINV 1 999 1 .2 1 .2\n"
+                              "SEQ Q ANY RISING_EDGE\n";
+    struct {
+        const char *name;
+        std::string genlib;
+        const char *message; // nullptr: the read succeeds
+    } cases[] = {
+        {"same name, same function", base + "GATE inv 1 O=a';\nPIN a INV 1 999 1 .2 1 .2\n",
+         nullptr},
+        {"same name, other function", "GATE zero 0 O=CONST0;\n" + base + "GATE zero 3 O=!(a+b);\n",
+         "'zero': a second gate of this name with another function"},
+        {"names that read as one model name",
+         base + "GATE \"g 0\" 1 O=(!c+e);\nPIN * INV 1 999 1 .2 1 .2\nGATE \"g 4\" 1 O=!b;\n",
+         "'g': a second gate of this name with another function"},
+        {"block delay", "GATE inv 1 O=!a;\nPIN * INV 1 999 2e9 .2 1 .2\n",
+         "'inv': delay or load of pin 'a' too large (1048576 or more)"},
+        {"negative fanout delay", "GATE inv 1 O=!a;\nPIN * INV 1 999 1 .2 1 -1048576\n",
+         "'inv': delay or load of pin 'a' too large (1048576 or more)"},
+        {"input load", "GATE nor2 2 O=!(a+b);\nPIN * INV 5e6 999 1 .2 1 .2\n",
+         "'nor2': delay or load of pin 'b' too large (1048576 or more)"},
+        {"setup time", latch + "CONTROL clk 1 999 1 .2 1 .2\nCONSTRAINT D 2e6 0.3\n",
+         "'dff': delay or load of pin 'D' too large (1048576 or more)"},
+        {"clock delay", latch + "CONTROL clk 1 999 3e6 .2 1 .2\nCONSTRAINT D 0.2 0.3\n",
+         "'dff': delay or load of pin 'clk' too large (1048576 or more)"},
+        {"largest number taken", "GATE inv 1 O=!a;\nPIN * INV 1048575 999 1 .2 1 .2\n", nullptr},
+    };
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        built b = read_genlib(c.genlib);
+        if (c.message == nullptr) {
+            EXPECT_EQ(b.status, 1) << b.errors;
+            EXPECT_EQ(gate_names(b.library), "inv **wire** ");
+        } else {
+            EXPECT_EQ(b.status, 0);
+            EXPECT_NE(b.errors.find(c.message), std::string::npos) << b.errors;
+        }
+        lib_free(b.library);
+    }
+}
+
 // A latch whose next state reads the present one ("ANY" read by logic) is
 // refused with a message naming it, never an abort.
 TEST(LibraryRead, LatchReadingItsStateIsRefused) {

@@ -194,6 +194,28 @@ void fanout_flows_keep_function() {
     network_free(source);
 }
 
+// An inverter whose pin phase is UNKNOWN (either): the fanout optimizer
+// takes the phase from its function.
+TEST(MapInterface, FanoutWithAnInverterOfUnknownPhase) {
+    lib_guard g(ms::library_text("GATE zero 0 O=CONST0;\nGATE one 0 O=CONST1;\n"
+                                 "GATE nand2 2 O=!(a*b);\nPIN * INV 1 999 1 .2 1 .2\n"
+                                 "GATE nor2 2 O=!(a+b);\nPIN * INV 1 999 1 .2 1 .2\n"
+                                 "GATE inv 1 O=!a;\nPIN a UNKNOWN 1 999 1 .2 1 .3\n"));
+    network_t *source = ms::read_blif(kSmall);
+    for (const std::vector<std::string> &words : {std::vector<std::string>{"map", "-W", "-F"},
+                                                  {"map", "-W", "-n", "1", "-F", "-A", "-G"},
+                                                  {"map", "-W", "-n", "1", "-I", "1"}}) {
+        SCOPED_TRACE(words.back());
+        network_t *net = network_dup(source);
+        outcome o = run(com_map, &net, words);
+        ASSERT_EQ(o.status, 0) << o.err;
+        EXPECT_EQ(map_get_network_type(net), MAP_MAPPED);
+        EXPECT_TRUE(ms::equivalent(source, net));
+        network_free(net);
+    }
+    network_free(source);
+}
+
 // The flows that fail leave the current network in place with the reason
 // on the error stream.
 TEST(MapInterface, FlowFailures) {

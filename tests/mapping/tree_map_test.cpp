@@ -6,6 +6,7 @@
 #include "capture.h"
 #include "random_net.h"
 
+#include "mapping/map_commands.h"
 #include "mapping/prim.h"
 #include "shell/shell.h"
 
@@ -362,6 +363,26 @@ TEST(TreeMap, SharedControlIsInvertedOnce) {
     EXPECT_EQ(inverter->fanin[0], clk);
     EXPECT_EQ(node_function(inverter), NODE_INV);
     network_free(net);
+}
+
+// A latch of no known type (only map's library check gives it one; _tree_map
+// checks nothing) has no opposite polarity to fall back on: an error, in both
+// mappers.
+TEST(TreeMap, LatchOfUnknownTypeIsNotMatched) {
+    lib_guard g(ms::library_text(with_latch("RISING_EDGE", "ff_re")));
+    for (const std::vector<std::string> &words :
+         {std::vector<std::string>{"_tree_map", "-W"}, {"_tree_map", "-W", "-n", "1"}}) {
+        SCOPED_TRACE(words.size());
+        network_t *net = ms::read_blif(kLatchNet);
+        only_latch(net)->type = UNKNOWN;
+        ms::outcome o = ms::run(com__tree_map, &net, words);
+        std::string input = node_name(latch_get_input(only_latch(net)));
+        EXPECT_EQ(o.status, 1);
+        EXPECT_EQ(o.err, "library error: no latch matches at " + input +
+                             "\nmap_interface: can't treemap the network\n");
+        EXPECT_EQ(only_latch(net)->type, UNKNOWN);
+        network_free(net);
+    }
 }
 
 TEST(TreeMap, AsynchronousLatchWithoutItsGateFails) {

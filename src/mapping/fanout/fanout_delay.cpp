@@ -5,6 +5,7 @@
 #include "mapping/bin_delay.h"
 #include "mapping/library.h"
 #include "mapping/map_int.h"
+#include "network/node_algebra.h"
 
 #include <algorithm>
 #include <cmath>
@@ -202,12 +203,16 @@ void fanout_delay_add_class_gates(library_t *library, const char *equation) {
     if (function == nullptr)
         return;
     lib_class_t *c = lib_get_class(function, library);
+    int inverting = network_num_po(function) > 0 &&
+                    node_function(network_get_po(function, 0)->fanin[0]) == NODE_INV;
     network_free(function);
     if (c == nullptr)
         return;
     for (ls_item *item = c->gates->first; item != nullptr; item = item->next) {
         delay_gate_t *g = new_delay_gate(GATE_BUFFER);
         g->buffer.gate = (lib_gate_t *)item->data;
+        // What the function says, for a pin whose phase does not.
+        g->buffer.is_inverter = inverting;
         array_insert_last(delay_gate_t *, delay_gates, g);
     }
 }
@@ -287,8 +292,14 @@ void fanout_delay_setup_gate(delay_gate_t *g) {
             g->buffer.is_inverter = 0;
             g->backward_intrinsic = noninv_backward_intrinsic;
             g->forward_intrinsic = noninv_forward_intrinsic;
+        } else if (g->buffer.is_inverter) {
+            // A pin of phase UNKNOWN (either) on a gate of the inverter
+            // class: its function fixes the phase.
+            g->backward_intrinsic = inv_backward_intrinsic;
+            g->forward_intrinsic = inv_forward_intrinsic;
         } else {
-            util_fail(kSource, "unexpected pin polarity");
+            g->backward_intrinsic = noninv_backward_intrinsic;
+            g->forward_intrinsic = noninv_forward_intrinsic;
         }
         return;
     }
@@ -464,8 +475,11 @@ int fanout_delay_search_buffer_fanout(int s, int b, double load, int max_n, int 
     if (from == to)
         return from;
     double buffer_load = fanout_delay_get_buffer_load(b);
+    // The first count is the answer until a later one does better: delays
+    // beyond the infinite time of the model (a library may give any) leave
+    // every count below MINUS_INFINITY, and still one must be chosen.
     double best = MINUS_INFINITY.rise;
-    int k = -1;
+    int k = from;
     for (int n = from; n <= to; n++) {
         delay_time_t t = fanout_delay_backward_load(ZERO_DELAY, b, load / n);
         t = fanout_delay_backward_intrinsic(t, b);
@@ -476,6 +490,5 @@ int fanout_delay_search_buffer_fanout(int s, int b, double load, int max_n, int 
             k = n;
         }
     }
-    util_assert(k >= 0, kSource);
     return k;
 }

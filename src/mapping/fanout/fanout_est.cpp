@@ -12,6 +12,7 @@
 #include "network/node_algebra.h"
 
 #include <cmath>
+#include <vector>
 
 namespace {
 
@@ -79,11 +80,44 @@ void fanout_est_fill_polarity(multi_fanout_t *record, fanout_est_entry_t *target
     util_assert(leaf->rise != nullptr, kSource);
 }
 
+// A tree that an iterated fanout pass kept at the node serves the node's
+// estimation when its source is one of the node's and its sinks are the
+// node's fanouts, each once. Covers that overlap (internal fanout) give
+// sinks that reach the signal elsewhere than through its own fanouts.
+bool fits_record(node_t *node) {
+    multi_fanout_t *record = BIN(node)->fanout;
+    node_t *source = (node_t *)MAP(node)->fanout_tree_source;
+    bool inverter_point = fanout_est_inverter_point(node);
+    if (source != node && !(inverter_point && source == node->fanin[0]))
+        return false;
+    array_t *tree = (array_t *)MAP(node)->fanout_tree;
+    std::vector<char> seen((size_t)record->n, 0);
+    int sinks = 0;
+    for (int i = 0; i < array_n(tree); i++) {
+        fanout_node_t *sink = fanout_tree_node(tree, i);
+        if (sink->type != SINK_NODE)
+            continue;
+        int k = sink->link->pin;
+        if (k < 0 || k >= record->n || seen[(size_t)k])
+            return false;
+        seen[(size_t)k] = 1;
+        sinks++;
+    }
+    return sinks == record->n;
+}
+
 int pin_index_of(node_t *sink, int entry) {
     return MAP(sink)->pin_info[entry].fanout_index;
 }
 
 } // namespace
+
+bool fanout_est_inverter_point(node_t *node) {
+    if (node->nin != 1 || node_function(node) != NODE_INV)
+        return false;
+    node_function_t f = node_function(node->fanin[0]);
+    return f == NODE_PI || f == NODE_0 || f == NODE_1 || f == NODE_AND || f == NODE_OR;
+}
 
 multi_fanout_t *fanout_est_alloc(node_t *node) {
     int n = node_num_fanout(node);
@@ -101,7 +135,7 @@ multi_fanout_t *fanout_est_alloc(node_t *node) {
             record->entries[p][i] = {kInfinity, nullptr};
     }
     record->best_is_inverter = 0;
-    record->polarity = node->nin > 0 ? POLAR_Y : POLAR_X;
+    record->polarity = fanout_est_inverter_point(node) ? POLAR_Y : POLAR_X;
     return record;
 }
 
@@ -126,8 +160,10 @@ void fanout_est_get_pin_info(prim_t *match, int pin, bin_pin_info_t *pin_info) {
         prim_t *prim = match;
         util_assert(pin >= 0 && pin < prim->ninputs, kSource);
         v = pin_info->node;
+        // A pattern input read twice (a gate of a pin used twice, in a
+        // library without inverter pairs) meets the signal at its first
+        // reader: the pin's arrival is that branch's.
         prim_node_t *node = prim->inputs[pin];
-        util_assert(node->nfanout == 1, kSource);
         for (prim_edge_t *edge = prim->edges; edge != nullptr; edge = edge->next)
             if (edge->this_node == node && edge->connected != nullptr) {
                 w = edge->connected->binding;
@@ -198,6 +234,8 @@ void fanout_est_commit_node(node_t *node, const map_options_t *options) {
 
 void fanout_est_build_tree(node_t *node) {
     map_node_t *map = MAP(node);
+    if (map->fanout_tree != nullptr && !fits_record(node))
+        fanout_est_drop_kept_tree(node);
     if (map->fanout_tree == nullptr)
         fanout_est_optimize_trees(node);
     node_t *source = (node_t *)map->fanout_tree_source;
@@ -227,7 +265,7 @@ void fanout_est_build_tree(node_t *node) {
 
 void fanout_est_optimize_trees(node_t *node) {
     node_t *sources[2] = {node, nullptr};
-    if (node->nin > 0) {
+    if (fanout_est_inverter_point(node)) {
         sources[POLAR_X] = node->fanin[0];
         sources[POLAR_Y] = node;
     }
@@ -287,6 +325,15 @@ void fanout_est_default_nand2(node_t *node, fanout_info_t *groups, int polarity)
     }
     fanout_info_init(&groups[0]);
     fanout_info_init(&groups[1]);
+}
+
+void fanout_est_drop_kept_tree(node_t *node) {
+    map_node_t *map = MAP(node);
+    if (map == nullptr || map->fanout_tree == nullptr)
+        return;
+    fanout_tree_free((array_t *)map->fanout_tree, 1);
+    map->fanout_tree = nullptr;
+    map->fanout_tree_source = nullptr;
 }
 
 fanout_est_leaf_t *fanout_est_new_leaf(multi_fanout_t *record) {

@@ -36,8 +36,16 @@ struct multi_fanout_t {
     double load[2];                 // what the tree puts on each polarity's source
     st_table *index_table;          // fanout node -> fanout index, in fanout order
     int best_is_inverter;
-    int polarity; // the node's own: POLAR_Y with a fanin, POLAR_X without
+    int polarity; // the node's own: POLAR_Y at an inverter point, else POLAR_X
 };
+
+// A multiple-fanout point of two polarities, the node (POLAR_Y) and its
+// fanin (POLAR_X): an inverter of an input, a constant or a gate, as the
+// inverter pairs of premapping make them. Any other node that drives
+// several fanouts (a primary input, or any node of a network premapped
+// without inverter pairs) is a source of its own polarity only, served in
+// the other through the tree, as a primary input is.
+bool fanout_est_inverter_point(node_t *node);
 
 // A record for a node with n >= 2 fanouts, everything unknown.
 multi_fanout_t *fanout_est_alloc(node_t *node);
@@ -51,6 +59,8 @@ void fanout_est_build_tree(node_t *node);
 void fanout_est_optimize_trees(node_t *node);
 void fanout_est_default_nand2(node_t *node, fanout_info_t *groups, int polarity);
 fanout_est_leaf_t *fanout_est_new_leaf(multi_fanout_t *record);
+// Frees the tree an iterated fanout pass kept at the node, if any.
+void fanout_est_drop_kept_tree(node_t *node);
 void fanout_est_free(node_t *node);
 // 0 after rewriting the root's pin_info pairs when the match's inputs are the
 // root's bound inputs; 1 as soon as one differs.

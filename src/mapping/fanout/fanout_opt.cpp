@@ -388,18 +388,24 @@ int fanout_opt_optimize_sources(node_t *node) {
             fanout_tree_build_network(best.trees[p]);
             fanout_delay_free_sources();
         }
+    // The next pass's estimation starts from the tree at the signal's
+    // multiple-fanout point, which has one source. A solution of two trees
+    // (both sources real, as inverter sources allow) or a signal that fans
+    // out only inside overlapping covers (internal fanout) has no such tree:
+    // the estimation builds its own there.
     bool kept = false;
     if (map_run_options().fanout_iterate && groups[0].n_elts + groups[1].n_elts > 1 &&
-        fanout_tree_has_pin_index()) {
-        util_assert(sources[POLAR_X] == NIL(node_t) || sources[POLAR_Y] == NIL(node_t), kSource);
-        int p = sources[POLAR_X] != nullptr ? POLAR_X : POLAR_Y;
+        fanout_tree_has_pin_index() &&
+        (best.trees[POLAR_X] == nullptr) != (best.trees[POLAR_Y] == nullptr)) {
+        int p = best.trees[POLAR_X] != nullptr ? POLAR_X : POLAR_Y;
         node_t *twin = MAP(node)->fanout_twin;
         node_t *node_x = twin != nullptr && node_num_fanout(twin) > 1 ? twin : node;
-        util_assert(node_x != NIL(node_t) && node_num_fanout(node_x) > 1, kSource);
-        MAP(node_x)->fanout_tree = fanout_tree_index_sinks(best.trees[p]);
-        MAP(node_x)->fanout_tree_source = sources[p];
-        best.trees[p] = nullptr;
-        kept = true;
+        if (node_num_fanout(node_x) > 1 && fanout_tree_sinks_have_index(best.trees[p])) {
+            MAP(node_x)->fanout_tree = fanout_tree_index_sinks(best.trees[p]);
+            MAP(node_x)->fanout_tree_source = sources[p];
+            best.trees[p] = nullptr;
+            kept = true;
+        }
     }
     if (best.trees[POLAR_X] == nullptr && !kept)
         virt_net_remove_node(node, 1);

@@ -378,24 +378,44 @@ int fanout_tree_has_pin_index() {
     return pin_index_hook != nullptr;
 }
 
+namespace {
+
+// The fanout index of a sink link, -1 for none.
+int sink_index(const gate_link_t *link) {
+    if (link->node == nullptr)
+        return link->pin;
+    node_t *sink = link->node;
+    if (MAP(sink)->pin_info == nullptr || pin_index_hook == nullptr)
+        return -1;
+    return pin_index_hook(sink, sink->type == PRIMARY_OUTPUT ? 0 : link->pin);
+}
+
+} // namespace
+
 array_t *fanout_tree_index_sinks(array_t *tree) {
     for (int i = 0; i < array_n(tree); i++) {
         fanout_node_t *node = fanout_tree_node(tree, i);
         if (node->type != SINK_NODE)
             continue;
+        if (node->link->node != nullptr)
+            util_assert(MAP(node->link->node)->pin_info != NIL(fanin_fanout_t), kSource);
         gate_link_t *copy = ALLOC(gate_link_t, 1);
         *copy = *node->link;
-        if (node->link->node != nullptr) {
-            node_t *sink = node->link->node;
-            util_assert(MAP(sink)->pin_info != NIL(fanin_fanout_t), kSource);
-            int entry = sink->type == PRIMARY_OUTPUT ? 0 : node->link->pin;
-            copy->node = nullptr;
-            copy->pin = pin_index_hook != nullptr ? pin_index_hook(sink, entry) : -1;
-        }
+        copy->node = nullptr;
+        copy->pin = sink_index(node->link);
         node->link = copy;
         util_assert(node->link->pin != -1, kSource);
     }
     return tree;
+}
+
+int fanout_tree_sinks_have_index(array_t *tree) {
+    for (int i = 0; i < array_n(tree); i++) {
+        fanout_node_t *node = fanout_tree_node(tree, i);
+        if (node->type == SINK_NODE && sink_index(node->link) == -1)
+            return 0;
+    }
+    return 1;
 }
 
 double fanout_tree_get_load(array_t *tree) {

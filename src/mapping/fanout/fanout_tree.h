@@ -56,6 +56,9 @@ node_t *fanout_tree_new_buffer_node(node_t *fanin, int gate_index);
 // Every sink gets a private link copy with no node and its fanout index as
 // its pin; such a tree is freed with free_links 1.
 array_t *fanout_tree_index_sinks(array_t *tree);
+// Whether every sink of the tree has a fanout index (a sink reached from
+// its source other than through one of the source's fanouts has none).
+int fanout_tree_sinks_have_index(array_t *tree);
 // The fanout index a sink's pin_info holds for an entry (the first for an
 // output); installed by the fanout estimation that owns pin_info.
 typedef int (*fanout_pin_index_t)(node_t *sink, int entry);

@@ -150,8 +150,10 @@ void virt_net_check_sources(node_t *sources[2], inverter_table tables[2]) {
         if (!is_empty[POLAR_X])
             virt_net_make_inverter(twin, source);
     } else if (!map_run_options().inverter_source_mode &&
-               !map_run_options().allow_internal_fanout) {
-        assert_as(!is_source[POLAR_X], "! is_source[POLAR_X]");
+               !map_run_options().allow_internal_fanout && !is_source[POLAR_X]) {
+        // Both real sources is what internal fanout or inverter sources
+        // give; an annotation made with either (_tree_map -f, then
+        // _fanout_opt without) keeps both, as the run with the option does.
         util_assert(MAP(source)->ninputs == 1, kSource);
         util_assert(MAP(source)->save_binding[0] == sources[POLAR_Y], kSource);
         assert_as(!is_empty[POLAR_X], "! is_empty[POLAR_X]");
