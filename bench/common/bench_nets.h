@@ -54,6 +54,13 @@ inline node_t *pick(std::mt19937 &rng, const std::vector<node_t *> &pool, int in
     return pool[n - 1 - (int)(rng() % window)];
 }
 
+// Every node of the pool after the inputs that nothing reads drives an output.
+inline void dangling_outputs(network_t *net, const std::vector<node_t *> &pool, int inputs) {
+    for (size_t i = inputs; i < pool.size(); i++)
+        if (node_num_fanout(pool[i]) == 0)
+            network_add_primary_output(net, pool[i]);
+}
+
 // The literals of every internal node's cover.
 inline long literals(network_t *net) {
     long n = 0;

@@ -6,6 +6,7 @@
 //
 //   fanout_bottom_up_bench N...
 #include "bench_library.h"
+#include "bench_measure.h"
 #include "mapping/fanout/bottom_up.h"
 #include "mapping/fanout/fanout_delay.h"
 #include "mapping/fanout/fanout_opt.h"
@@ -17,7 +18,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <random>
-#include <sys/resource.h>
 
 namespace {
 
@@ -46,12 +46,6 @@ int depth(fanout_node_t *node) {
         for (int i = 0; i < array_n(node->children); i++)
             deepest = std::max(deepest, depth(array_fetch(fanout_node_t *, node->children, i)));
     return node->type == BUFFER_NODE ? deepest + 1 : deepest;
-}
-
-long peak_kb() {
-    rusage usage;
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss;
 }
 
 void run(int n, bool both, std::mt19937 &rng, node_t *a, node_t *b) {
@@ -89,7 +83,8 @@ void run(int n, bool both, std::mt19937 &rng, node_t *a, node_t *b) {
     std::printf("bottom_up: %4d sinks (%4d + %4d), %d source%s: %4d gates, depth %2d, "
                 "slack %8.3f, area %7.1f, %9.3f ms/run, peak rss %ld KB\n",
                 n, groups[0].n_elts, groups[1].n_elts, both ? 2 : 1, both ? "s" : "", gates, levels,
-                std::min(cost.slack.rise, cost.slack.fall), cost.area, seconds * 1e3, peak_kb());
+                std::min(cost.slack.rise, cost.slack.fall), cost.area, seconds * 1e3,
+                bm::peak_kb());
     fanout_tree_free(tree, 0);
     fanout_info_free(&groups[0], 1);
     fanout_info_free(&groups[1], 1);

@@ -8,6 +8,7 @@
 // (5, 1000) on fresh copies.
 //
 // usage: fx_bench nodes [seed]
+#include "bench_measure.h"
 #include "bench_nets.h"
 
 #include "network/io/io.h"
@@ -15,33 +16,10 @@
 #include "restructure/eliminate.h"
 #include "restructure/fast_extract.h"
 
-#include <sys/resource.h>
-
 #include <cstdio>
 #include <cstdlib>
 
 namespace {
-
-long peak_kb() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss;
-}
-
-// A hash of the network's BLIF text: runs that must give the same network
-// print the same value.
-unsigned long long network_hash(network_t *net) {
-    char *text = nullptr;
-    size_t size = 0;
-    FILE *fp = open_memstream(&text, &size);
-    write_blif_unwrapped(fp, net);
-    std::fclose(fp);
-    unsigned long long h = 1469598103934665603ULL;
-    for (size_t i = 0; i < size; i++)
-        h = (h ^ (unsigned char)text[i]) * 1099511628211ULL;
-    std::free(text);
-    return h;
-}
 
 network_t *random_network(int nodes, unsigned seed) {
     std::mt19937 rng(seed);
@@ -64,9 +42,7 @@ network_t *random_network(int nodes, unsigned seed) {
         network_add_node(net, f);
         pool.push_back(f);
     }
-    for (size_t i = inputs; i < pool.size(); i++)
-        if (node_num_fanout(pool[i]) == 0)
-            network_add_primary_output(net, pool[i]);
+    bn::dangling_outputs(net, pool, inputs);
     return net;
 }
 
@@ -87,8 +63,8 @@ void run_fx(network_t *original, const char *label, int fast, int bound) {
                 "divisors %6d dc + %6d sc  %8.2f s (%.2f s/pass)  peak %ld MB  net %016llx\n",
                 label, lsLength(original->nodes), before, bn::literals(net), fx_last_run.pairs,
                 fx_last_run.passes, fx_last_run.bound_mode, fx_last_run.double_cube,
-                fx_last_run.single_cube, t, t / std::max(1, fx_last_run.passes), peak_kb() / 1024,
-                network_hash(net));
+                fx_last_run.single_cube, t, t / std::max(1, fx_last_run.passes),
+                bm::peak_kb() / 1024, bm::network_hash(net));
     std::fflush(stdout);
     network_free(net);
 }

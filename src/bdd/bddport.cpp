@@ -448,15 +448,58 @@ int bdd_top_var_id(bdd_t *f) {
     return bdd_port::var_id(lib_var(f->node));
 }
 
+namespace {
+
+// Library node numbers (never negative) by open addressing: a size walk
+// inserts one or two per node, and node-based sets spend most of that time
+// allocating.
+class node_set {
+  public:
+    bool insert(int key) {
+        if (2 * (count + 1) > (int)slots.size())
+            grow();
+        for (size_t i = slot_of(key);; i = (i + 1) & (slots.size() - 1)) {
+            if (slots[i] == key)
+                return false;
+            if (slots[i] < 0) {
+                slots[i] = key;
+                count++;
+                return true;
+            }
+        }
+    }
+    int size() const { return count; }
+
+  private:
+    size_t slot_of(int key) const {
+        return (size_t)(((std::uint64_t)(unsigned)key * 0x9E3779B97F4A7C15ull) >> (64 - bits));
+    }
+    void grow() {
+        std::vector<int> old = std::move(slots);
+        bits++;
+        slots.assign((size_t)1 << bits, -1);
+        count = 0;
+        for (int key : old)
+            if (key >= 0)
+                insert(key);
+    }
+
+    std::vector<int> slots;
+    int bits = 3;
+    int count = 0;
+};
+
+} // namespace
+
 int bdd_size(bdd_t *f) {
     // f and its complement walked in step: a node and its partner make one
     // node of the complement-edge form.
-    std::unordered_set<int> visited, pairs;
+    node_set visited, pairs;
     std::vector<std::pair<int, int>> stack{{f->node, bdd_port::complement_root(f)}};
     while (!stack.empty()) {
         auto [n, m] = stack.back();
         stack.pop_back();
-        if (!visited.insert(n).second)
+        if (!visited.insert(n))
             continue;
         pairs.insert(std::min(n, m));
         if (n > LIB_TRUE) {
@@ -464,7 +507,7 @@ int bdd_size(bdd_t *f) {
             stack.push_back({lib_high(n), lib_high(m)});
         }
     }
-    return (int)pairs.size();
+    return pairs.size();
 }
 
 void bdd_print(bdd_t *f) {

@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -80,6 +81,143 @@ st_table *fanin_set(node_t *node) {
 double seconds_since(std::clock_t t0) {
     return (double)(std::clock() - t0) / CLOCKS_PER_SEC;
 }
+
+// The don't cares carried towards the inputs can grow far beyond the node
+// BDDs they are made of: each is held to the limit of the build, and the
+// phase gives up as the build does.
+bool outgrows(bdd_t *f) {
+    return bdd_size(f) > kNodeLimit;
+}
+
+// What a don't-care phase changed, so that a phase that gives up leaves the
+// network as it found it: the function of every node it replaced, the
+// simplify record of every node it visited, and each fanout list it touched
+// in its first order.
+class phase_log {
+  public:
+    phase_log() = default;
+    phase_log(const phase_log &) = delete;
+    phase_log &operator=(const phase_log &) = delete;
+    ~phase_log() {
+        for (kept_node &k : replaced)
+            release(k);
+    }
+
+    // Before the candidate may take the node's place.
+    void before_accept(node_t *node, node_t *candidate) {
+        auto *info = (simp_node_info_t *)node->simplify;
+        if (info != nullptr)
+            infos.push_back({node, *info});
+        for (int i = 0; i < node->nin; i++)
+            keep_fanouts(node->fanin[i]);
+        for (int i = 0; i < candidate->nin; i++)
+            keep_fanouts(candidate->fanin[i]);
+        pending = {node,
+                   std::vector<node_t *>(node->fanin, node->fanin + node->nin),
+                   node->F,
+                   sf_dup(node->F),
+                   node->D != nullptr ? sf_dup(node->D) : nullptr,
+                   node->R != nullptr ? sf_dup(node->R) : nullptr,
+                   node->is_dup_free,
+                   node->is_scc_minimal,
+                   node->fanin_changed};
+    }
+
+    void after_accept(node_t *node) {
+        if (node->F != pending.old_F)
+            replaced.push_back(pending);
+        else
+            release(pending);
+        pending = {};
+    }
+
+    void restore() {
+        for (auto k = replaced.rbegin(); k != replaced.rend(); ++k) {
+            node_t **fanin = ALLOC(node_t *, k->fanin.size() + 1);
+            std::copy(k->fanin.begin(), k->fanin.end(), fanin);
+            node_replace_internal(k->node, fanin, (int)k->fanin.size(), k->F);
+            k->node->D = k->D;
+            k->node->R = k->R;
+            k->node->is_dup_free = k->dup_free;
+            k->node->is_scc_minimal = k->scc_minimal;
+            k->node->fanin_changed = k->fanin_changed;
+            k->F = k->D = k->R = nullptr;
+        }
+        replaced.clear();
+        for (auto i = infos.rbegin(); i != infos.rend(); ++i)
+            *(simp_node_info_t *)i->node->simplify = i->info;
+        // Every reader is back at its old pin, so each list holds its old
+        // records: relinking them in their old order restores it.
+        for (const auto &[node, records] : fanouts)
+            for (const fanout_rec_t &r : records) {
+                fanin_unlink(r.fanout, r.pin);
+                fanin_link(r.fanout, r.pin);
+            }
+    }
+
+  private:
+    struct kept_node {
+        node_t *node;
+        std::vector<node_t *> fanin;
+        set_family_t *old_F; // identifies the cover in place, not owned
+        set_family_t *F, *D, *R;
+        unsigned dup_free, scc_minimal, fanin_changed;
+    };
+    struct kept_info {
+        node_t *node;
+        simp_node_info_t info;
+    };
+
+    static void release(kept_node &k) {
+        sf_free(k.F);
+        sf_free(k.D);
+        sf_free(k.R);
+        k.F = k.D = k.R = nullptr;
+    }
+
+    void keep_fanouts(node_t *node) {
+        auto [at, fresh] = fanouts.try_emplace(node);
+        if (!fresh)
+            return;
+        for (ls_item *item = node->fanout->first; item != nullptr; item = item->next)
+            at->second.push_back(*(fanout_rec_t *)item->data);
+    }
+
+    kept_node pending{};
+    std::vector<kept_node> replaced;
+    std::vector<kept_info> infos;
+    std::unordered_map<node_t *, std::vector<fanout_rec_t>> fanouts;
+};
+
+// A node's observability BDD serves its own don't cares and those of its
+// fanins. Once every fanin has been reached only whether it is zero is still
+// asked, so it shrinks to a constant of the same kind: the phase holds the
+// BDDs of its front rather than of every node behind it.
+class odc_front {
+  public:
+    void reached(node_t *f, bdd_manager *manager) {
+        lsGenerator gen;
+        node_t *g;
+        foreach_fanout(f, gen, g) {
+            auto [at, fresh] = waiting.try_emplace(g, 0);
+            if (fresh)
+                for (int j = 0; j < g->nin; j++)
+                    at->second += is_terminal(g->fanin[j]) ? 0 : 1;
+            simp_work_t *work = SIMP_WORK(g);
+            if (--at->second == 0 && work != nullptr && work->odc != nullptr &&
+                !bdd_is_zero(work->odc)) {
+                bdd_free(work->odc);
+                work->odc = bdd_one(manager);
+            }
+        }
+    }
+
+  private:
+    std::unordered_map<node_t *, int> waiting; // fanins not yet reached
+};
+
+// The log of the running don't-care phase, if any.
+phase_log *running_log = nullptr;
 
 } // namespace
 
@@ -453,22 +591,29 @@ void simp_node_with_dc(node_t *node, int method, int dctype, int accept, int fil
         std::fflush(zebout);
     }
     node_free(dc);
+    if (running_log != nullptr)
+        running_log->before_accept(node, candidate);
     simp_accept_safely(node, candidate, accept);
     simp_set_node_info(node, method, accept, dctype);
+    if (running_log != nullptr)
+        running_log->after_accept(node);
 }
 
 // ---- The two phases ----
 
-void simp_odc_external(network_t *network, int accept, int method, int dctype, int filter,
-                       st_table *levels, bdd_manager *manager, st_table *leaves) {
+int simp_odc_external(network_t *network, int accept, int method, int dctype, int filter,
+                      st_table *levels, bdd_manager *manager, st_table *leaves) {
     array_t *order = network_dfs_from_input(network);
-    for (int i = 0; i < array_n(order); i++) {
+    odc_front front;
+    bool outgrown = false;
+    for (int i = 0; i < array_n(order) && !outgrown; i++) {
         node_t *node = array_fetch(node_t *, order, i);
         if (is_terminal(node))
             continue;
         simp_work_t *work = SIMP_WORK(node);
         if (node->nin == 0) {
             work->odc = bdd_zero(manager);
+            front.reached(node, manager);
             continue;
         }
         bdd_t *odc = bdd_one(manager);
@@ -476,30 +621,37 @@ void simp_odc_external(network_t *network, int accept, int method, int dctype, i
         node_t *fanout;
         foreach_fanout(node, gen, fanout) {
             simp_work_t *above = SIMP_WORK(fanout);
-            if (above != nullptr && above->odc != nullptr)
+            if (above != nullptr && above->odc != nullptr && !outgrown) {
                 odc = and_into(odc, bdd_dup(above->odc));
+                outgrown = outgrows(odc);
+            }
         }
         work->odc = odc;
-        if (node->type == INTERNAL)
+        if (node->type == INTERNAL && !outgrown)
             simp_node_with_dc(node, method, dctype, accept, filter, levels, manager, leaves);
+        front.reached(node, manager);
     }
     array_free(order);
+    return outgrown ? 0 : 1;
 }
 
-void simp_odc_full(network_t *network, int accept, int method, int dctype, int filter,
-                   st_table *levels, bdd_manager *manager, st_table *leaves) {
+int simp_odc_full(network_t *network, int accept, int method, int dctype, int filter,
+                  st_table *levels, bdd_manager *manager, st_table *leaves) {
     node_t *all_inputs = node_constant(1);
     for (int i = 0; i < network_num_pi(network); i++)
         all_inputs = node_and_into(all_inputs, node_literal(network_get_pi(network, i), 1));
 
     array_t *order = network_dfs_from_input(network);
-    for (int i = 0; i < array_n(order); i++) {
+    odc_front front;
+    bool outgrown = false;
+    for (int i = 0; i < array_n(order) && !outgrown; i++) {
         node_t *f = array_fetch(node_t *, order, i);
         if (is_terminal(f))
             continue;
         simp_work_t *work = SIMP_WORK(f);
         if (f->nin == 0) {
             work->odc = bdd_zero(manager);
+            front.reached(f, manager);
             continue;
         }
         st_table *cone = simp_node_cone_table(f, kHuge, 1);
@@ -529,19 +681,36 @@ void simp_odc_full(network_t *network, int accept, int method, int dctype, int f
                 st_release_table(fanins_g);
             }
             bdd_t *b = bdd_dup(ntbdd_node_to_bdd(e, manager, leaves));
+            ntbdd_free_at_node(e);
+            node_free(e);
             simp_work_t *above = SIMP_WORK(g);
             if (above != nullptr && above->odc != nullptr) {
                 bdd_t *r = bdd_or(b, above->odc, 1, 1);
                 bdd_free(b);
                 b = r;
             }
-            ntbdd_free_at_node(e);
-            node_free(e);
-            odc = odc == nullptr ? b : and_into(odc, b);
+            if ((outgrown = outgrows(b))) {
+                bdd_free(b);
+                break;
+            }
+            if (odc == nullptr) {
+                odc = b;
+                continue;
+            }
+            // Sizes are walks: a result that is an operand is known.
+            bdd_t *r = bdd_and(odc, b, 1, 1);
+            bool known = bdd_equal(r, odc) || bdd_equal(r, b);
+            bdd_free(odc);
+            bdd_free(b);
+            odc = r;
+            if ((outgrown = !known && outgrows(odc)))
+                break;
         }
         st_release_table(cone);
         st_release_table(fanins_f);
         work->odc = odc != nullptr ? odc : bdd_zero(manager);
+        if (outgrown)
+            break;
 
         if (f->type == INTERNAL)
             simp_node_with_dc(f, method, dctype, accept, filter, levels, manager, leaves);
@@ -555,9 +724,11 @@ void simp_odc_full(network_t *network, int accept, int method, int dctype, int f
                                         : simp_odc_pair(f, x);
             array_insert_last(simp_odc_pair_t *, work->odc_pairs, pair);
         }
+        front.reached(f, manager);
     }
     array_free(order);
     node_free(all_inputs);
+    return outgrown ? 0 : 1;
 }
 
 // ---- The run ----
@@ -650,6 +821,11 @@ void assign_order(network_t *network, int ordering, array_t *roots, st_table *le
     }
 }
 
+void give_up_message() {
+    std::fprintf(zebout, "The BDD's for this circuit have more than %d nodes.\n", (int)kNodeLimit);
+    std::fputs("full_simplify is not performed. \n", zebout);
+}
+
 // Every node's cached BDD, every record, the don't-care map, the manager.
 void clean_up(network_t *network, bdd_manager *manager) {
     for (ls_item *item = network->nodes->first; item != nullptr; item = item->next) {
@@ -720,9 +896,7 @@ int simp_full_simplify(network_t *network, int ordering, int method, int dctype,
         st_release_table(leaves);
         if (dc_table != nullptr)
             st_release_table(dc_table);
-        std::fprintf(zebout, "The BDD's for this circuit have more than %d nodes.\n",
-                     (int)kNodeLimit);
-        std::fputs("full_simplify is not performed. \n", zebout);
+        give_up_message();
         return 0;
     }
 
@@ -747,19 +921,29 @@ int simp_full_simplify(network_t *network, int ordering, int method, int dctype,
         simp_full_stats.largest_output = std::max(
             simp_full_stats.largest_output, bdd_size(ntbdd_at_node(network_get_po(network, i))));
     t0 = std::clock();
+    phase_log log;
+    running_log = &log;
+    int done;
     if (dctype == SIM_DCTYPE_FANIN)
-        simp_odc_external(network, SIM_ACCEPT_FCT_LITS, method, dctype, filter, levels, manager,
-                          leaves);
+        done = simp_odc_external(network, SIM_ACCEPT_FCT_LITS, method, dctype, filter, levels,
+                                 manager, leaves);
     else
-        simp_odc_full(network, SIM_ACCEPT_FCT_LITS, method, dctype, filter, levels, manager,
-                      leaves);
+        done = simp_odc_full(network, SIM_ACCEPT_FCT_LITS, method, dctype, filter, levels, manager,
+                             leaves);
+    running_log = nullptr;
+    if (!done) {
+        log.restore();
+        simp_full_stats.outgrown = 2;
+    }
 
     simp_full_stats.dc_seconds = seconds_since(t0);
     clean_up(network, manager);
     st_release_table(leaves);
     if (dc_table != nullptr)
         st_release_table(dc_table);
-    return 1;
+    if (!done)
+        give_up_message();
+    return done;
 }
 
 // ---- The command ----

@@ -176,19 +176,23 @@ int simp_order_compare(const void *a, const void *b);
 struct simp_full_stats_t {
     long bdd_nodes;     // BDD nodes in use after the build (or when it gave up)
     int largest_output; // largest output BDD
-    int outgrown;       // 1 when the run gave up
+    int outgrown;       // 1 when the build gave up, 2 when the don't-care phase did
     double build_seconds, dc_seconds;
 };
 extern simp_full_stats_t simp_full_stats;
 
-// 0 when the BDDs outgrew their limit (nothing changed, messages written).
+// 0 when the BDDs outgrew their limit, in the build or in the don't-care
+// phase (nothing changed, messages written).
 int simp_full_simplify(network_t *network, int ordering, int method, int dctype, int filter,
                        st_table *levels);
 void simp_node_to_bdd_bounded(node_t *node, bdd_manager *manager, st_table *leaves);
-void simp_odc_external(network_t *network, int accept, int method, int dctype, int filter,
-                       st_table *levels, bdd_manager *manager, st_table *leaves);
-void simp_odc_full(network_t *network, int accept, int method, int dctype, int filter,
-                   st_table *levels, bdd_manager *manager, st_table *leaves);
+// The two don't-care phases: 0 when an observability BDD outgrew the node
+// limit and the phase stopped (the nodes it changed are the caller's to put
+// back), else 1.
+int simp_odc_external(network_t *network, int accept, int method, int dctype, int filter,
+                      st_table *levels, bdd_manager *manager, st_table *leaves);
+int simp_odc_full(network_t *network, int accept, int method, int dctype, int filter,
+                  st_table *levels, bdd_manager *manager, st_table *leaves);
 simp_odc_pair_t *simp_odc_pair(node_t *f, node_t *x);
 void simp_odc_pair_free(simp_odc_pair_t *pair);
 node_t *simp_odc_compat(node_t *e, node_t *h, node_t *c, st_table *fanins_g, node_t *all_inputs,

@@ -251,15 +251,19 @@ TEST(OdcPair, MultiplexerSelect) {
 
 // ---- The node limit ----
 
+// Inputs prefix0, prefix1, ...
+std::vector<node_t *> named_inputs(network_t *net, const std::string &prefix, int n) {
+    std::vector<node_t *> in;
+    for (int i = 0; i < n; i++)
+        in.push_back(nb::input(net, (prefix + std::to_string(i)).c_str()));
+    return in;
+}
+
 // An n x n array multiplier: its middle product bits have BDDs that grow
 // exponentially under every order.
 network_t *multiplier(int n) {
     network_t *net = network_alloc();
-    std::vector<node_t *> a, b;
-    for (int i = 0; i < n; i++)
-        a.push_back(nb::input(net, ("a" + std::to_string(i)).c_str()));
-    for (int i = 0; i < n; i++)
-        b.push_back(nb::input(net, ("b" + std::to_string(i)).c_str()));
+    std::vector<node_t *> a = named_inputs(net, "a", n), b = named_inputs(net, "b", n);
     std::vector<std::vector<node_t *>> column(2 * n);
     for (int i = 0; i < n; i++)
         for (int j = 0; j < n; j++)
@@ -326,6 +330,86 @@ TEST(FullSimplify, ARunAfterOneThatGaveUpIsNotStopped) {
     EXPECT_EQ(out.text(), "");
     EXPECT_TRUE(ex::same_behaviour(before, net));
     network_free(before);
+    network_free(net);
+}
+
+} // namespace
+
+namespace {
+
+// ---- The observability don't cares' limit ----
+
+// Outputs g_i = f d_i + f a_i b_i over d_i = a_i b_i, which the don't cares
+// reduce to one cube, where f is the parity of the a's: f reaches every
+// output, and its don't care is the AND over the outputs of (a_i b_i)',
+// which with every a ordered before every b has about 2^n nodes although no
+// node BDD has more than a few dozen.
+network_t *wide_observability(int n) {
+    network_t *net = network_alloc();
+    std::vector<node_t *> a = named_inputs(net, "a", n), b = named_inputs(net, "b", n);
+    node_t *f = a[0];
+    for (int i = 1; i < n; i++)
+        f = nb::gate(net, ("p" + std::to_string(i)).c_str(), {f, a[i]}, {"01", "10"});
+    for (int i = 0; i < n; i++) {
+        node_t *d = nb::gate(net, ("d" + std::to_string(i)).c_str(), {a[i], b[i]}, {"11"});
+        node_t *g =
+            nb::gate(net, ("g" + std::to_string(i)).c_str(), {f, a[i], b[i], d}, {"1--1", "111-"});
+        nb::output(net, g, ("o" + std::to_string(i)).c_str());
+    }
+    return net;
+}
+
+// Every node's name, fanins, cover, simplify record and fanout records.
+std::vector<std::string> snapshot(network_t *net) {
+    std::vector<std::string> lines;
+    for (ls_item *item = net->nodes->first; item != nullptr; item = item->next) {
+        node_t *node = (node_t *)item->data;
+        std::string line = node_name(node);
+        for (int i = 0; i < node->nin; i++)
+            line += std::string(" ") + node_name(node->fanin[i]);
+        if (node->F != nullptr)
+            for (int k = 0; k < node->F->count; k++) {
+                line += " |";
+                for (int i = 0; i < node->nin; i++)
+                    line += "?01-"[node_get_literal(node_get_cube(node, k), i)];
+            }
+        if (auto *info = (simp_node_info_t *)node->simplify)
+            line += " info " + std::to_string(info->method) + std::to_string(info->accept) +
+                    std::to_string(info->dctype);
+        for (const std::string &r : nb::fanout_records(node))
+            line += " > " + r;
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+TEST(FullSimplify, ObservabilityPhaseStopsAtTheNodeLimitAndChangesNothing) {
+    // Small enough to finish: the outputs' nodes lose a cube.
+    network_t *small = wide_observability(6);
+    {
+        stream_capture out(stream_capture::OUT);
+        EXPECT_EQ(run_full(&small, {}), 0);
+        EXPECT_EQ(out.text(), "");
+    }
+    EXPECT_EQ(node_num_cube(node_get_fanin(network_find_node(small, "o0"), 0)), 1);
+    network_free(small);
+
+    network_t *net = wide_observability(20);
+    std::vector<std::string> before = snapshot(net);
+    stream_capture out(stream_capture::OUT);
+    EXPECT_EQ(run_full(&net, {}), 0);
+    EXPECT_EQ(out.text(), "The BDD's for this circuit have more than 480000 nodes.\n"
+                          "full_simplify is not performed. \n");
+    EXPECT_EQ(simp_full_stats.outgrown, 2); // the build itself fitted
+    // The outputs' nodes, simplified before f was reached, are back as they
+    // were, down to the order of every fanout list.
+    EXPECT_EQ(snapshot(net), before);
+    EXPECT_CONSISTENT(net);
+    for (ls_item *item = net->nodes->first; item != nullptr; item = item->next) {
+        node_t *node = (node_t *)item->data;
+        EXPECT_EQ(node->bdd, nullptr);
+        EXPECT_EQ(node->work_slot, nullptr);
+    }
     network_free(net);
 }
 
