@@ -184,6 +184,10 @@ delay_model_t delay_get_model_from_name(const char *name);
 // 1, or 0 with the message in the shared error buffer (times written so far
 // stay).
 int delay_trace(network_t *network, delay_model_t model);
+// Runs body as a trace runs its steps: an error of the delay package inside
+// it (a node the model cannot time) ends body, and the result is 0 with the
+// message in the shared error buffer; otherwise body's own result.
+int delay_run_guarded(int (*body)(void *data), void *data);
 // What the last trace stored.
 delay_time_t delay_arrival_time(node_t *node);
 delay_time_t delay_required_time(node_t *node);

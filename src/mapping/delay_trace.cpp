@@ -353,6 +353,15 @@ int delay_trace(network_t *network, delay_model_t model) {
     return 1;
 }
 
+int delay_run_guarded(int (*body)(void *data), void *data) {
+    running_trace running;
+    try {
+        return body(data);
+    } catch (const trace_error &) {
+        return 0;
+    }
+}
+
 delay_time_t delay_arrival_time(node_t *node) {
     return node_record(node)->arrival;
 }
