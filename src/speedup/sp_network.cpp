@@ -68,6 +68,20 @@ int sp_copy_delay_params(node_t *from, node_t *to, speed_param *sp, int use_spee
 
 array_t *sp_network_to_nodes(network_t *small, node_t *node, st_table *gates) {
     array_t *order = network_dfs_from_input(small);
+    // The output and its driver lead whatever the walk from the inputs met
+    // first: a root left constant (a node whose cover was a tautology) comes
+    // after every input, and callers take entry 0 and 1 as those two.
+    if (network_num_po(small) > 0) {
+        node_t *po = network_get_po(small, 0);
+        std::vector<node_t *> nodes;
+        for (int i = 0; i < array_n(order); i++)
+            nodes.push_back(array_fetch(node_t *, order, i));
+        std::stable_partition(nodes.begin(), nodes.end(), [&](node_t *n) { return n == po; });
+        std::stable_partition(nodes.begin() + 1, nodes.end(),
+                              [&](node_t *n) { return n == po->fanin[0]; });
+        for (int i = 0; i < array_n(order); i++)
+            array_insert(node_t *, order, i, nodes[i]);
+    }
     array_t *result = array_alloc(sizeof(node_t *), array_n(order));
     std::unordered_map<node_t *, node_t *> copies = copy_all(order, result, gates);
     for (int i = 0; i < array_n(result); i++) {
