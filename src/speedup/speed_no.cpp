@@ -4,7 +4,6 @@
 #include "speedup/speed_int.h"
 
 #include "foundation/util.h"
-#include "network/sweep.h"
 #include "restructure/decomp.h"
 #include "shell/shell.h"
 
@@ -27,8 +26,13 @@ array_t *speed_decomp(node_t *node, speed_param *sp, int use_speed_arrivals) {
     network_t *small = sp_network_of_node(node, sp, use_speed_arrivals);
     if (!speed_delay_trace(small, sp))
         SPEED_FAIL(kSource, "");
-    node_t *root = first_internal(small);
     speed_set_gate_estimate(sp, 1);
+    // Each attempt starts from the node as it came. Collapsing the last
+    // attempt's nodes back into the root would undo it too, but multiplies
+    // out the complemented cube nodes of an AND-OR decomposition: a node of
+    // a few dozen cubes then takes minutes and one of a few hundred never
+    // ends.
+    network_t *initial = speed_network_dup(small);
 
     network_t *best = nullptr;
     double best_delay = SPEED_HUGE;
@@ -36,8 +40,11 @@ array_t *speed_decomp(node_t *node, speed_param *sp, int use_speed_arrivals) {
     // A record that never saw the defaults still makes one attempt.
     int attempts = std::max(sp->attempts, 1);
     for (int i = 0; i < attempts; i++) {
-        network_collapse(small);
-        if (!speed_kernel_decomp(small, root, sp, i)) {
+        if (i > 0) {
+            network_free(small);
+            small = speed_network_dup(initial);
+        }
+        if (!speed_kernel_decomp(small, first_internal(small), sp, i)) {
             error_append("Failed trying to speed_decomp network");
             SPEED_FAIL(kSource, "");
         }
@@ -55,6 +62,7 @@ array_t *speed_decomp(node_t *node, speed_param *sp, int use_speed_arrivals) {
     if (attempts > 1 && sp->debug)
         std::fprintf(zebout, " BEST is %d\n", best_index);
     network_free(small);
+    network_free(initial);
     speed_set_gate_estimate(sp, 0);
 
     if (sp->explicit_inverters) {

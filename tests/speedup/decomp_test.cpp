@@ -326,6 +326,42 @@ TEST(SpeedDecomp, AttemptsAndAggressionKeepTheFunctionAndTheArrival) {
     EXPECT_EQ(out.text(), "");
 }
 
+// Fourteen cubes of three inputs each, no input shared: every attempt
+// starts from this cover again. Collapsing the AND-OR decomposition back
+// would multiply out fourteen complemented cubes, 3^14 products (twelve
+// already take a minute).
+TEST(SpeedDecomp, EveryAttemptStartsFromTheNodeAsItCame) {
+    network_t *net = network_alloc();
+    std::vector<node_t *> in;
+    std::vector<std::string> rows;
+    for (int k = 0; k < 14; k++) {
+        for (int j = 0; j < 3; j++)
+            in.push_back(nb::input(net, ("x" + std::to_string(3 * k + j)).c_str()));
+    }
+    for (int k = 0; k < 14; k++) {
+        std::string row(42, '-');
+        row.replace(3 * k, 3, "111");
+        rows.push_back(row);
+    }
+    node_t *node = nb::gate(net, "n", in, rows);
+    nb::output(net, node, "f");
+    std::vector<int> sizes;
+    for (int attempts : {1, 3}) {
+        speed_param sp = sp_test::defaults();
+        sp.attempts = attempts;
+        ASSERT_EQ(speed_delay_trace(net, &sp), 1);
+        array_t *result = speed_decomp(node, &sp, 1);
+        sizes.push_back(array_n(result));
+        // Two levels per cube, four to join fourteen, one for the final inverter.
+        EXPECT_EQ(stored(array_fetch(node_t *, result, 1)).rise, 7.0) << attempts;
+        for (int i = 0; i < array_n(result); i++)
+            node_free(array_fetch(node_t *, result, i));
+        array_free(result);
+    }
+    EXPECT_EQ(sizes[0], sizes[1]);
+    network_free(net);
+}
+
 TEST(SpeedDecomp, ExplicitInvertersAndTheMappedEstimate) {
     ms::lib_guard lib(sp_test::library_with_second_nor());
     for (unsigned seed = 50; seed <= 55; seed++) {

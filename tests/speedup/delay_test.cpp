@@ -140,6 +140,7 @@ TEST(SpeedArrival, LocalUpdateUsesPresentFaninArrivals) {
     // Inputs and outputs keep the starting value and store nothing.
     EXPECT_EQ(speed_update_node_arrival(a, &sp).rise, -10000.0);
     EXPECT_EQ(out.text(), "");
+    network_free(net);
 }
 
 TEST(SpeedArrival, NegativeStoredArrivalsAreReportedAndReadAsZero) {
