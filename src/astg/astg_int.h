@@ -1,0 +1,15 @@
+// What the sources of the ASTG library share among themselves.
+#pragma once
+
+#include "astg/astg.h"
+
+#include <string>
+
+// A copy of a string that may be NULL.
+char *astg_strsav(const char *s);
+// printf into a string.
+std::string astg_format(const char *format, ...) __attribute__((format(printf, 1, 2)));
+// Releases the state table of the last token flow with its records.
+void astg_flow_release(astg_t *stg);
+// A vertex array sorted by decreasing vertex number (the component order).
+void astg_sort_by_number(array_t *component);

@@ -1,0 +1,75 @@
+#include "support.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+namespace at {
+
+std::string printed(const std::function<void()> &call) {
+    std::fflush(stdout);
+    testing::internal::CaptureStdout();
+    call();
+    std::fflush(stdout);
+    return testing::internal::GetCapturedStdout();
+}
+
+astg_t *read(const std::string &text, std::string *out, const char *name) {
+    astg_t *stg = nullptr;
+    std::string said = printed([&] {
+        FILE *in = fmemopen((void *)text.data(), text.size(), "r");
+        stg = astg_read_stream(in, name);
+        std::fclose(in);
+    });
+    if (out != nullptr)
+        *out = said;
+    return stg;
+}
+
+std::string fixture(const std::string &name) {
+    const char *data = std::getenv("DATA");
+    std::ifstream in(std::string(data != nullptr ? data : "tests/astg/data") + "/" + name);
+    EXPECT_TRUE(in.good()) << name;
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+namespace {
+
+std::string to_text(const std::function<void(FILE *)> &writer) {
+    char *buffer = nullptr;
+    size_t size = 0;
+    FILE *out = open_memstream(&buffer, &size);
+    writer(out);
+    std::fclose(out);
+    std::string text(buffer, size);
+    std::free(buffer);
+    return text;
+}
+
+} // namespace
+
+std::string write(astg_t *stg, int elide_implicit) {
+    return to_text([&](FILE *out) { astg_write(stg, elide_implicit, out); });
+}
+
+std::string marking(astg_t *stg) {
+    return to_text([&](FILE *out) { astg_write_marking(stg, out); });
+}
+
+astg_vertex_t *trans(astg_t *stg, const char *name) {
+    for (astg_vertex_t *v = stg->vertices; v != nullptr; v = v->next)
+        if (v->vtype == ASTG_TRANS && v->name != nullptr && std::string(v->name) == name)
+            return v;
+    return nullptr;
+}
+
+astg_vertex_t *place(astg_t *stg, const char *name) {
+    return astg_find_place(stg, name, 0);
+}
+
+} // namespace at
