@@ -67,6 +67,34 @@ node_t *node_or_into(node_t *f, node_t *g) {
     return r;
 }
 
+// A terminal list's nodes: list walks by index restart from the front.
+std::vector<node_t *> list_nodes(lsList list) {
+    std::vector<node_t *> nodes;
+    for (ls_item *item = list->first; item != nullptr; item = item->next)
+        nodes.push_back((node_t *)item->data);
+    return nodes;
+}
+
+// The AND of the positive literals of the inputs over the inputs by serial
+// number, in one step: a chain of ANDs rebuilds the growing cube every time.
+node_t *all_inputs_cube(network_t *network) {
+    std::vector<node_t *> inputs = list_nodes(network->pi);
+    if (inputs.empty())
+        return node_constant(1);
+    std::sort(inputs.begin(), inputs.end(), [](node_t *a, node_t *b) { return a->id < b->id; });
+    int n = (int)inputs.size();
+    set_family_t *F = sf_new(1, 2 * n);
+    set_t cube = set_new(2 * n);
+    for (int i = 0; i < n; i++)
+        set_insert(cube, 2 * i + 1);
+    sf_add_set(F, cube);
+    set_free(cube);
+    node_t *x = node_create(F, node_array_dup(inputs.data(), n), n);
+    x->is_dup_free = 1;
+    x->is_scc_minimal = 1;
+    return x;
+}
+
 st_table *pointer_set() {
     return st_new_table(st_compare_pointers, st_hash_pointer);
 }
@@ -390,15 +418,21 @@ namespace {
 std::vector<std::vector<int>> image_groups(const std::vector<bdd_t *> &functions) {
     int n = (int)functions.size();
     std::vector<var_set_t *> support(n);
-    int width = 0;
-    for (int i = 0; i < n; i++) {
+    for (int i = 0; i < n; i++)
         support[i] = bdd_get_support(functions[i]);
-        width = std::max(width, support[i]->n_elts);
-    }
     std::vector<var_set_t *> unions;
     for (int i = 0; i < n; i++)
         unions.push_back(var_set_copy(support[i]));
-    for (int v = 0; v < width; v++) {
+    // Only a variable of some support can join two groups: the rest of the
+    // manager's variables are skipped a word at a time.
+    std::vector<int> present;
+    for (var_set_t *s : support)
+        for (int w = 0; w < s->n_words; w++)
+            for (util_word_t bits = s->words[w]; bits != 0; bits &= bits - 1)
+                present.push_back(32 * w + __builtin_ctz(bits));
+    std::sort(present.begin(), present.end());
+    present.erase(std::unique(present.begin(), present.end()), present.end());
+    for (int v : present) {
         int first = -1;
         for (int k = 0; k < (int)unions.size(); k++) {
             if (v >= unions[k]->n_elts || !var_set_get_elt(unions[k], v))
@@ -637,9 +671,7 @@ int simp_odc_external(network_t *network, int accept, int method, int dctype, in
 
 int simp_odc_full(network_t *network, int accept, int method, int dctype, int filter,
                   st_table *levels, bdd_manager *manager, st_table *leaves) {
-    node_t *all_inputs = node_constant(1);
-    for (int i = 0; i < network_num_pi(network); i++)
-        all_inputs = node_and_into(all_inputs, node_literal(network_get_pi(network, i), 1));
+    node_t *all_inputs = all_inputs_cube(network);
 
     array_t *order = network_dfs_from_input(network);
     odc_front front;
@@ -771,9 +803,9 @@ void simp_node_to_bdd_bounded(node_t *node, bdd_manager *manager, st_table *leav
 namespace {
 
 void assign_order(network_t *network, int ordering, array_t *roots, st_table *leaves) {
-    int n = network_num_pi(network);
-    for (int i = 0; i < n; i++)
-        st_insert(leaves, network_get_pi(network, i), -1);
+    std::vector<node_t *> inputs = list_nodes(network->pi);
+    for (node_t *pi : inputs)
+        st_insert(leaves, pi, -1);
     if (ordering == 0) {
         // Without an output nothing is observed and nothing ordered: the
         // inputs keep their own order.
@@ -807,13 +839,12 @@ void assign_order(network_t *network, int ordering, array_t *roots, st_table *le
         array_free(order);
     }
     int largest = -1;
-    for (int i = 0; i < n; i++) {
+    for (node_t *pi : inputs) {
         int id = -1;
-        st_lookup(leaves, network_get_pi(network, i), &id);
+        st_lookup(leaves, pi, &id);
         largest = std::max(largest, id);
     }
-    for (int i = 0; i < n; i++) {
-        node_t *pi = network_get_pi(network, i);
+    for (node_t *pi : inputs) {
         int id = -1;
         st_lookup(leaves, pi, &id);
         if (id < 0)
@@ -844,16 +875,17 @@ int simp_full_simplify(network_t *network, int ordering, int method, int dctype,
                        st_table *levels) {
     simp_dc_network_map(network);
     st_table *dc_table = network_dc_table(network);
+    std::vector<node_t *> outputs = list_nodes(network->po);
     array_t *roots = array_alloc(sizeof(node_t *), 0);
-    for (int i = 0; i < network_num_po(network); i++)
-        array_insert_last(node_t *, roots, network_get_po(network, i));
-    for (int i = 0; i < network_num_po(network); i++)
-        array_insert_last(node_t *, roots, simp_dc_function(network_get_po(network, i), dc_table));
+    for (node_t *po : outputs)
+        array_insert_last(node_t *, roots, po);
+    for (node_t *po : outputs)
+        array_insert_last(node_t *, roots, simp_dc_function(po, dc_table));
 
     st_table *leaves = pointer_set();
     assign_order(network, ordering, roots, leaves);
     bdd_manager *manager = ntbdd_start_manager(network_num_pi(network));
-    for (int i = network_num_po(network); i < array_n(roots); i++)
+    for (int i = (int)outputs.size(); i < array_n(roots); i++)
         node_free(array_fetch(node_t *, roots, i));
     array_free(roots);
 
@@ -903,9 +935,9 @@ int simp_full_simplify(network_t *network, int ordering, int method, int dctype,
     if (simp_verbose) {
         std::fprintf(zebout, "total BDD nodes=  %d \n", (int)bdd_nodes(manager));
         std::fprintf(zebout, "used BDD nodes=  %d \n", (int)bdd_nodes(manager));
-        for (int i = 0; i < network_num_po(network); i++)
+        for (node_t *po : outputs)
             std::fprintf(zebout, "used BDD nodes for outputs =  %d \n",
-                         bdd_size(ntbdd_at_node(network_get_po(network, i))));
+                         bdd_size(ntbdd_at_node(po)));
     }
     for (ls_item *item = network->nodes->first; item != nullptr; item = item->next) {
         node_t *node = (node_t *)item->data;
@@ -917,9 +949,9 @@ int simp_full_simplify(network_t *network, int ordering, int method, int dctype,
         std::fflush(zebout);
     }
 
-    for (int i = 0; i < network_num_po(network); i++)
-        simp_full_stats.largest_output = std::max(
-            simp_full_stats.largest_output, bdd_size(ntbdd_at_node(network_get_po(network, i))));
+    for (node_t *po : outputs)
+        simp_full_stats.largest_output =
+            std::max(simp_full_stats.largest_output, bdd_size(ntbdd_at_node(po)));
     t0 = std::clock();
     phase_log log;
     running_log = &log;

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -137,19 +138,19 @@ void simp_dc_network_map(network_t *network) {
     network_t *dc = network_dc_network(network);
     if (dc == nullptr)
         return;
+    // The first input of each name, as a scan of the inputs would find it.
+    std::unordered_map<std::string, node_t *> inputs;
+    for (ls_item *item = network->pi->first; item != nullptr; item = item->next)
+        inputs.try_emplace(node_name((node_t *)item->data), (node_t *)item->data);
     array_t *order = network_dfs(dc);
     for (int i = 0; i < array_n(order); i++) {
         node_t *node = array_fetch(node_t *, order, i);
         node_work_slot_alloc(node);
         node_t *stand = nullptr;
         if (node->type == PRIMARY_INPUT) {
-            for (int k = 0; k < network_num_pi(network); k++) {
-                node_t *pi = network_get_pi(network, k);
-                if (std::strcmp(node_name(pi), node_name(node)) == 0) {
-                    stand = pi;
-                    break;
-                }
-            }
+            auto at = inputs.find(node_name(node));
+            if (at != inputs.end())
+                stand = at->second;
         } else if (node->type == PRIMARY_OUTPUT) {
             stand = node->nin > 0 ? mapped(node->fanin[0]) : nullptr;
         } else {
