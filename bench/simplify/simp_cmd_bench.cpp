@@ -10,13 +10,13 @@
 // at which it gave up. "order" and "reverse" run a full_simplify command on
 // a gate network after simplify and fx, read back from its BLIF text with
 // the nodes fanins first or fanouts first; "wide" on n inputs read in pairs
-// by n/2 ANDs. These print the time per node (per input), the peak resident
-// size and whether a run that gave up left the network unchanged.
+// by n/2 ANDs ("wide-or": read in turn by ORs of neighbours). These print the time per node (per
+// input), the peak resident size and whether a run that gave up left the network unchanged.
 //
 // usage: simp_cmd_bench run nodes[/part] command words...
 //        simp_cmd_bench full nodes inputs [observability]
 //        simp_cmd_bench order|reverse nodes inputs command words...
-//        simp_cmd_bench wide inputs command words...
+//        simp_cmd_bench wide|wide-or inputs command words...
 #include "bench_measure.h"
 #include "bench_nets.h"
 
@@ -338,15 +338,25 @@ void ordered(int nodes, int inputs, bool reverse, const std::vector<std::string>
     network_free(net);
 }
 
-// n inputs read in pairs by n/2 two-input ANDs, each an output: the part of
-// full_simplify that grows with the inputs.
-void wide(int inputs, const std::vector<std::string> &command) {
+// n inputs read in pairs by n/2 two-input ANDs, each an output, or with
+// `ors` each pair of neighbouring ANDs read by an OR that is the output:
+// the part of full_simplify that grows with the inputs, without and with
+// don't cares carried through internal fanouts.
+void wide(int inputs, bool ors, const std::vector<std::string> &command) {
     network_t *net = network_alloc();
     std::vector<node_t *> pis = bn::inputs(net, inputs);
+    std::vector<node_t *> ands;
     for (int i = 0; i + 1 < inputs; i += 2) {
         node_t *f = and_of(node_literal(pis[i], 1), node_literal(pis[i + 1], 1));
         network_add_node(net, f);
-        network_add_primary_output(net, f);
+        if (!ors)
+            network_add_primary_output(net, f);
+        ands.push_back(f);
+    }
+    for (size_t i = 0; ors && i + 1 < ands.size(); i++) {
+        node_t *g = or_of(node_literal(ands[i], 1), node_literal(ands[i + 1], 1));
+        network_add_node(net, g);
+        network_add_primary_output(net, g);
     }
     std::clock_t t0 = std::clock();
     run_command(&net, command);
@@ -386,15 +396,15 @@ int main(int argc, char **argv) {
         ordered(std::atoi(argv[2]), std::atoi(argv[3]), std::string(argv[1]) == "reverse", command);
         return 0;
     }
-    if (argc >= 4 && std::string(argv[1]) == "wide") {
+    if (argc >= 4 && (std::string(argv[1]) == "wide" || std::string(argv[1]) == "wide-or")) {
         std::vector<std::string> command(argv + 3, argv + argc);
-        wide(std::atoi(argv[2]), command);
+        wide(std::atoi(argv[2]), std::string(argv[1]) == "wide-or", command);
         return 0;
     }
     std::fputs("usage: simp_cmd_bench run nodes[/part] command words...\n"
                "       simp_cmd_bench full nodes inputs [observability]\n"
                "       simp_cmd_bench order|reverse nodes inputs command words...\n"
-               "       simp_cmd_bench wide inputs command words...\n",
+               "       simp_cmd_bench wide|wide-or inputs command words...\n",
                stderr);
     return 2;
 }

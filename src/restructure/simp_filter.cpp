@@ -8,6 +8,7 @@
 #include "network/node_algebra.h"
 #include "shell/shell.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <unordered_map>
 #include <unordered_set>
@@ -351,23 +352,85 @@ void simp_dc_normalize(node_t *dc) {
         node_force_minimum_base(dc);
 }
 
+namespace {
+
+// The position of each fanin of an extra node.
+using fanin_positions = std::unordered_map<node_t *, int>;
+
+fanin_positions positions_of(node_t *extra) {
+    fanin_positions positions;
+    for (int j = 0; j < extra->nin; j++)
+        positions.try_emplace(extra->fanin[j], j);
+    return positions;
+}
+
+// The table of the extra node an index pins, if one lives.
+node_t *pinned_extra = nullptr;
+const fanin_positions *pinned_positions = nullptr;
+
+} // namespace
+
+struct simp_extra_index::table {
+    fanin_positions positions;
+};
+
+simp_extra_index::simp_extra_index(node_t *extra) : pinned(new table{positions_of(extra)}) {
+    util_assert(pinned_extra == nullptr, "simp_filter");
+    pinned_extra = extra;
+    pinned_positions = &pinned->positions;
+}
+
+simp_extra_index::~simp_extra_index() {
+    pinned_extra = nullptr;
+    pinned_positions = nullptr;
+    delete pinned;
+}
+
 node_t *simp_dc_restrict_to_set(node_t *dc, st_table *set, int k, node_t *extra) {
     if (dc->nin == 0)
         return dc;
-    // Only the support of the positive cube over the set matters here.
-    std::vector<node_t *> members;
-    std::unordered_set<node_t *> seen;
+    simp_dc_normalize(dc);
+    if (dc->nin == 0)
+        return dc;
+    // A positive cube over the members (the set's nodes in its order, then
+    // the extra node's fanins) marks what lies inside; only the members that
+    // the don't-care set reads can matter, in the same order.
+    std::unordered_map<node_t *, long> reads;
+    for (int j = 0; j < dc->nin; j++)
+        reads.try_emplace(dc->fanin[j], -1);
+    long rank = 0;
     st_generator *gen = st_gen_start(set);
     node_t *m;
     while (st_gen_next(gen, &m, nullptr)) {
-        if (seen.insert(m).second)
-            members.push_back(m);
+        auto at = reads.find(m);
+        if (at != reads.end() && at->second < 0)
+            at->second = rank;
+        rank++;
     }
     st_gen_release(gen);
-    if (extra != nullptr)
-        for (int j = 0; j < extra->nin; j++)
-            if (seen.insert(extra->fanin[j]).second)
-                members.push_back(extra->fanin[j]);
+    fanin_positions own;
+    const fanin_positions *positions = &own;
+    if (extra != nullptr && extra == pinned_extra)
+        positions = pinned_positions;
+    else if (extra != nullptr)
+        own = positions_of(extra);
+    std::vector<std::pair<long, node_t *>> inside;
+    for (int j = 0; j < dc->nin; j++) {
+        node_t *y = dc->fanin[j];
+        long &r = reads[y];
+        if (r == -1) {
+            auto at = positions->find(y);
+            r = at != positions->end() ? rank + at->second : -2;
+        }
+        if (r >= 0) {
+            inside.emplace_back(r, y);
+            r = -3; // listed
+        }
+    }
+    std::sort(inside.begin(), inside.end());
+    std::vector<node_t *> members;
+    for (const auto &[r, y] : inside)
+        members.push_back(y);
     int n = (int)members.size();
     set_family_t *F = sf_new(1, 2 * n);
     std::vector<std::pair<int, int>> literals;
@@ -375,10 +438,7 @@ node_t *simp_dc_restrict_to_set(node_t *dc, st_table *set, int k, node_t *extra)
         literals.emplace_back(i, 1);
     add_cube(F, n, literals);
     node_t *h = node_from_cover(members, F);
-
-    simp_dc_normalize(dc);
-    if (dc->nin != 0)
-        dc = keep_near_support(dc, h, k);
+    dc = keep_near_support(dc, h, k);
     node_free(h);
     return dc;
 }

@@ -672,6 +672,7 @@ int simp_odc_external(network_t *network, int accept, int method, int dctype, in
 int simp_odc_full(network_t *network, int accept, int method, int dctype, int filter,
                   st_table *levels, bdd_manager *manager, st_table *leaves) {
     node_t *all_inputs = all_inputs_cube(network);
+    simp_extra_index inputs_index(all_inputs);
 
     array_t *order = network_dfs_from_input(network);
     odc_front front;

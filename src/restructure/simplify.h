@@ -129,6 +129,20 @@ void simp_register_daemons();
 node_t *simp_dc_filter(node_t *node, node_t *dc, int filter);
 node_t *simp_dc_limit_outside(node_t *dc, node_t *node, int k);
 node_t *simp_dc_restrict_to_set(node_t *dc, st_table *set, int k, node_t *extra);
+// While one lives, simp_dc_restrict_to_set finds the fanins of its extra
+// node in a table made once: for a caller that passes one node, unchanged,
+// with many sets. One at a time.
+class simp_extra_index {
+  public:
+    explicit simp_extra_index(node_t *extra);
+    ~simp_extra_index();
+    simp_extra_index(const simp_extra_index &) = delete;
+    simp_extra_index &operator=(const simp_extra_index &) = delete;
+
+  private:
+    struct table;
+    table *pinned;
+};
 void simp_dc_normalize(node_t *dc);
 sm_matrix *simp_sm_build(node_t *node, node_t *dc);
 node_t *simp_sm_to_node(sm_matrix *matrix);

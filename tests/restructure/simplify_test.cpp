@@ -690,6 +690,28 @@ TEST_F(Small, MatrixPrintAndLimits) {
     EXPECT_EQ(node_num_cube(restricted), 2);
     node_free(restricted);
     st_release_table(set);
+    // The fanins of an extra node count as inside too, after the set's
+    // members and in the extra node's order, whether an index pins it or not.
+    set = st_new_table(st_compare_pointers, st_hash_pointer);
+    st_insert(set, b, 0);
+    node_t *extra = nb::loose(nullptr, {d, c}, {"11"});
+    for (bool pinned : {false, true}) {
+        simp_extra_index *index = pinned ? new simp_extra_index(extra) : nullptr;
+        restricted = simp_dc_restrict_to_set(node_dup(dc), set, 0, extra);
+        EXPECT_EQ(node_num_cube(restricted), 2) << pinned;
+        ASSERT_EQ(restricted->nin, 3) << pinned;
+        EXPECT_EQ(std::string(node_name(restricted->fanin[0])) + node_name(restricted->fanin[1]) +
+                      node_name(restricted->fanin[2]),
+                  "bdc")
+            << pinned;
+        node_free(restricted);
+        delete index;
+    }
+    restricted = simp_dc_restrict_to_set(node_dup(dc), set, 0, nullptr);
+    EXPECT_EQ(node_num_cube(restricted), 0);
+    node_free(restricted);
+    node_free(extra);
+    st_release_table(set);
     node_free(dc);
 }
 
