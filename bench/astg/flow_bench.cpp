@@ -62,7 +62,9 @@ void run(const std::string &text) {
     long markings = 0;
     astg_generator_t gen;
     astg_state_t *state;
-    astg_foreach_state(stg, gen, state) markings += array_n(state->markings);
+    astg_foreach_state(stg, gen, state) {
+        markings += array_n(state->markings);
+    }
     std::printf(" states %8d markings %8ld status %d %8.3f s\n", astg_n_states(stg), markings,
                 status, flow);
     std::fflush(stdout);

@@ -149,8 +149,12 @@ void astg_delete(astg_t *stg) {
     astg_do_daemons(stg, nullptr, ASTG_DAEMON_FREE);
     astg_generator_t gen;
     astg_vertex_t *v;
-    astg_foreach_place(stg, gen, v) astg_delete_vertex(v);
-    astg_foreach_vertex(stg, gen, v) astg_delete_vertex(v);
+    astg_foreach_place(stg, gen, v) {
+        astg_delete_vertex(v);
+    }
+    astg_foreach_vertex(stg, gen, v) {
+        astg_delete_vertex(v);
+    }
     for (astg_signal_t *s = stg->signals, *next; s != nullptr; s = next) {
         next = s->next;
         array_free(s->lock_adj);
@@ -242,7 +246,9 @@ astg_t *astg_dup(astg_t *stg, const char *name) {
     // In creation order, so that every out and in list comes out as it was.
     std::vector<astg_edge_t *> edges;
     astg_edge_t *e;
-    astg_foreach_edge(stg, gen, e) edges.push_back(e);
+    astg_foreach_edge(stg, gen, e) {
+        edges.push_back(e);
+    }
     std::sort(edges.begin(), edges.end(),
               [](astg_edge_t *a, astg_edge_t *b) { return a->serial < b->serial; });
     for (astg_edge_t *edge : edges)

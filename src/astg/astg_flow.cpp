@@ -93,12 +93,16 @@ astg_marking_t *astg_marking_from_places(astg_t *stg) {
     int n_places = 0;
     astg_generator_t gen;
     astg_vertex_t *p;
-    astg_foreach_place(stg, gen, p) n_places++;
+    astg_foreach_place(stg, gen, p) {
+        n_places++;
+    }
     astg_marking_t *m = ALLOC(astg_marking_t, 1);
     *m = astg_marking_t{};
     m->places = astg_bitvec_new(n_places);
-    astg_foreach_place(stg, gen, p) if (p->place.token && p->place.index >= 0)
-        astg_bitvec_set(m->places, p->place.index);
+    astg_foreach_place(stg, gen, p) {
+        if (p->place.token && p->place.index >= 0)
+            astg_bitvec_set(m->places, p->place.index);
+    }
     return m;
 }
 
@@ -168,10 +172,11 @@ void astg_print_marking(int n, astg_t *stg, astg_marking_t *marking) {
                 (unsigned long)marking->code, (unsigned long)marking->enabled);
     astg_generator_t gen;
     astg_vertex_t *p;
-    astg_foreach_place(stg, gen, p) if (p->place.index >= 0 &&
-                                        p->place.index <= marking->places->max_index &&
-                                        astg_bitvec_get(marking->places, p->place.index))
-        std::printf(" %s", astg_place_name(p).c_str());
+    astg_foreach_place(stg, gen, p) {
+        if (p->place.index >= 0 && p->place.index <= marking->places->max_index &&
+            astg_bitvec_get(marking->places, p->place.index))
+            std::printf(" %s", astg_place_name(p).c_str());
+    }
     std::printf("\n");
 }
 
@@ -449,7 +454,9 @@ struct explorer {
     void run(astg_scode code) {
         astg_generator_t gen;
         astg_vertex_t *t;
-        astg_foreach_trans(stg, gen, t) transitions.push_back(t);
+        astg_foreach_trans(stg, gen, t) {
+            transitions.push_back(t);
+        }
         enter(code);
         astg_bitvec_t *places = marking->places;
         while (!stack.empty()) {
@@ -484,8 +491,10 @@ void check_state_assignment(astg_t *stg, int verbose) {
     astg_scode mask = 0;
     astg_generator_t gen;
     astg_vertex_t *t;
-    astg_foreach_trans(stg, gen, t) if (t->trans.sig != nullptr && astg_is_noninput(t->trans.sig))
-        mask |= t->trans.sig->state_bit;
+    astg_foreach_trans(stg, gen, t) {
+        if (t->trans.sig != nullptr && astg_is_noninput(t->trans.sig))
+            mask |= t->trans.sig->state_bit;
+    }
     astg_state_t *state;
     astg_foreach_state(stg, gen, state) {
         astg_scode all = mask, any = 0;
@@ -523,7 +532,10 @@ void check_unfired(astg_t *stg) {
     if (fi->status != ASTG_OK)
         return;
     astg_set_highlight(stg, "redundant places", 0);
-    astg_foreach_place(stg, gen, v) if (!v->fired) v->highlight = 1;
+    astg_foreach_place(stg, gen, v) {
+        if (!v->fired)
+            v->highlight = 1;
+    }
 }
 
 int count_coded_signals(astg_t *stg) {
@@ -580,7 +592,10 @@ int check_marking(astg_t *stg) {
     astg_generator_t gen;
     astg_vertex_t *p;
     int marked = 0;
-    astg_foreach_place(stg, gen, p) if (p->place.token) marked++;
+    astg_foreach_place(stg, gen, p) {
+        if (p->place.token)
+            marked++;
+    }
     if (astg_debug_flag > 0)
         std::printf("checking marking of %d tokens\n", marked);
     int ok = 1, failing = 0;
@@ -599,10 +614,14 @@ int check_marking(astg_t *stg) {
 int search_marking(astg_t *stg) {
     astg_generator_t gen;
     astg_vertex_t *v;
-    astg_foreach_vertex(stg, gen, v) v->reduced = 1;
+    astg_foreach_vertex(stg, gen, v) {
+        v->reduced = 1;
+    }
     stg->has_marking = 0;
     stg->change_count++;
-    astg_foreach_place(stg, gen, v) v->place.token = 0;
+    astg_foreach_place(stg, gen, v) {
+        v->place.token = 0;
+    }
     // The last component first.
     std::deque<array_t *> pending;
     for (int j = 0; stg->sm_comps != nullptr && j < array_n(stg->sm_comps); j++)
@@ -641,7 +660,10 @@ int search_marking(astg_t *stg) {
     stg->has_marking = 1;
     if (astg_debug_flag > 1) {
         std::printf("Valid initial marking:\n");
-        astg_foreach_place(stg, gen, v) if (v->place.token) std::printf(" %s", astg_v_name(v));
+        astg_foreach_place(stg, gen, v) {
+            if (v->place.token)
+                std::printf(" %s", astg_v_name(v));
+        }
         std::printf("\n");
     }
     return 1;

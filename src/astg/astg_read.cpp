@@ -290,10 +290,14 @@ void replace_any_transition(astg_t *stg, astg_vertex_t *t) {
     astg_vertex_t *w;
     astg_vertex_t *first = astg_find_trans(stg, sig->name, ASTG_DUMMY_X, 1, 1);
     astg_add_edge(first, p);
-    astg_foreach_input(t, gen, w) astg_add_edge(w, first);
+    astg_foreach_input(t, gen, w) {
+        astg_add_edge(w, first);
+    }
     astg_vertex_t *second = astg_find_trans(stg, sig->name, ASTG_DUMMY_X, 2, 1);
     astg_add_edge(p, second);
-    astg_foreach_output(t, gen, w) astg_add_edge(second, w);
+    astg_foreach_output(t, gen, w) {
+        astg_add_edge(second, w);
+    }
     astg_vertex_t *toggle =
         astg_find_trans(stg, t->trans.sig->name, ASTG_TOGGLE_X, t->trans.copy_n, 1);
     astg_add_edge(p, toggle);
@@ -304,11 +308,19 @@ void replace_any_transition(astg_t *stg, astg_vertex_t *t) {
 void fix_up_graph(astg_t *stg) {
     astg_generator_t gen;
     astg_vertex_t *v;
-    astg_foreach_trans(stg, gen, v) if (v->trans.trans_type == ASTG_ANY_X)
-        replace_any_transition(stg, v);
-    astg_foreach_trans(stg, gen, v) no_edge_warnings(v, astg_trans_name(v));
-    astg_foreach_place(stg, gen, v) astg_place_name_gen(stg, v);
-    astg_foreach_place(stg, gen, v) no_edge_warnings(v, astg_place_name(v));
+    astg_foreach_trans(stg, gen, v) {
+        if (v->trans.trans_type == ASTG_ANY_X)
+            replace_any_transition(stg, v);
+    }
+    astg_foreach_trans(stg, gen, v) {
+        no_edge_warnings(v, astg_trans_name(v));
+    }
+    astg_foreach_place(stg, gen, v) {
+        astg_place_name_gen(stg, v);
+    }
+    astg_foreach_place(stg, gen, v) {
+        no_edge_warnings(v, astg_place_name(v));
+    }
 }
 
 void read_graph(astg_io_t *io, astg_t *stg) {
@@ -528,7 +540,10 @@ void read_marking(astg_io_t *io, astg_t *stg) {
                 break;
             astg_generator_t gen;
             astg_vertex_t *p;
-            astg_foreach_output(t1, gen, p) if (astg_find_edge(p, t2, 0) != nullptr) place = p;
+            astg_foreach_output(t1, gen, p) {
+                if (astg_find_edge(p, t2, 0) != nullptr)
+                    place = p;
+            }
             if (place == nullptr) {
                 io_error(io, "couldn't find this edge");
                 break;

@@ -108,7 +108,9 @@ void reduce_once(generation &g, const direction &d) {
     astg_t *stg = g.stg;
     astg_generator_t gen;
     astg_vertex_t *v;
-    astg_foreach_vertex(stg, gen, v) v->reduced = 0;
+    astg_foreach_vertex(stg, gen, v) {
+        v->reduced = 0;
+    }
     astg_foreach_vertex(stg, gen, v) {
         if (v->reduced)
             continue;
@@ -118,7 +120,9 @@ void reduce_once(generation &g, const direction &d) {
                 remove_vertex(d, u);
         }
     }
-    astg_foreach_vertex(stg, gen, v) v->start = !v->reduced;
+    astg_foreach_vertex(stg, gen, v) {
+        v->start = !v->reduced;
+    }
     astg_connected_comp(stg, collect, &g, 1);
 }
 
@@ -217,11 +221,15 @@ int astg_check_components(astg_t *stg, astg_vertex_enum kind, int verbose) {
     int result = 0;
     astg_generator_t gen;
     astg_vertex_t *v;
-    astg_foreach_vertex(stg, gen, v) v->covered = 0;
+    astg_foreach_vertex(stg, gen, v) {
+        v->covered = 0;
+    }
     int failed = 0;
     for (int j = 0; components != nullptr && j < array_n(components); j++) {
         array_t *component = array_fetch(array_t *, components, j);
-        astg_foreach_vertex(stg, gen, v) v->active = 0;
+        astg_foreach_vertex(stg, gen, v) {
+            v->active = 0;
+        }
         for (int i = 0; i < array_n(component); i++) {
             v = array_fetch(astg_vertex_t *, component, i);
             v->covered = 1;
@@ -278,7 +286,9 @@ void astg_print_component(astg_t *stg, array_t *component, const char *label, in
     astg_set_highlight(stg, title.c_str(), 0);
     astg_generator_t gen;
     astg_vertex_t *v;
-    astg_foreach_vertex(stg, gen, v) v->active = 0;
+    astg_foreach_vertex(stg, gen, v) {
+        v->active = 0;
+    }
     for (int i = 0; i < array_n(component); i++) {
         v = array_fetch(astg_vertex_t *, component, i);
         v->active = 1;

@@ -68,14 +68,20 @@ void grow(astg_vertex_t *v, long index, array_t *component, bool in_edges, bool 
 int astg_is_marked_graph(astg_t *stg) {
     astg_generator_t gen;
     astg_vertex_t *p;
-    astg_foreach_place(stg, gen, p) if (astg_in_degree(p) > 1 || astg_out_degree(p) > 1) return 0;
+    astg_foreach_place(stg, gen, p) {
+        if (astg_in_degree(p) > 1 || astg_out_degree(p) > 1)
+            return 0;
+    }
     return 1;
 }
 
 int astg_is_state_machine(astg_t *stg) {
     astg_generator_t gen;
     astg_vertex_t *t;
-    astg_foreach_trans(stg, gen, t) if (astg_in_degree(t) > 1 || astg_out_degree(t) > 1) return 0;
+    astg_foreach_trans(stg, gen, t) {
+        if (astg_in_degree(t) > 1 || astg_out_degree(t) > 1)
+            return 0;
+    }
     return 1;
 }
 
@@ -101,8 +107,12 @@ int astg_is_place_simple(astg_t *stg) {
     astg_vertex_t *t, *p, *u;
     astg_foreach_trans(stg, gen, t) {
         std::unordered_set<astg_vertex_t *> reached;
-        astg_foreach_output(t, places, p)
-            astg_foreach_output(p, outs, u) if (!reached.insert(u).second) return 0;
+        astg_foreach_output(t, places, p) {
+            astg_foreach_output(p, outs, u) {
+                if (!reached.insert(u).second)
+                    return 0;
+            }
+        }
     }
     return 1;
 }
@@ -111,11 +121,14 @@ int astg_is_pure(astg_t *stg) {
     int pure = 1;
     astg_generator_t gen, outs;
     astg_vertex_t *p, *t;
-    astg_foreach_place(stg, gen, p)
-        astg_foreach_output(p, outs, t) if (astg_find_edge(t, p, 0) != nullptr) {
-        std::printf("warning: place %s, trans %s not pure.\n", astg_place_name(p).c_str(),
-                    astg_trans_name(t));
-        pure = 0;
+    astg_foreach_place(stg, gen, p) {
+        astg_foreach_output(p, outs, t) {
+            if (astg_find_edge(t, p, 0) == nullptr)
+                continue;
+            std::printf("warning: place %s, trans %s not pure.\n", astg_place_name(p).c_str(),
+                        astg_trans_name(t));
+            pure = 0;
+        }
     }
     return pure;
 }
@@ -123,8 +136,12 @@ int astg_is_pure(astg_t *stg) {
 int astg_connected_comp(astg_t *stg, astg_comp_fn fn, void *data, int keep_marks) {
     astg_generator_t gen;
     astg_vertex_t *v;
-    if (!keep_marks)
-        astg_foreach_vertex(stg, gen, v) v->start = 1;
+    if (!keep_marks) {
+        astg_foreach_vertex(stg, gen, v) {
+            v->start = 1;
+            v->active = 1;
+        }
+    }
     int n = 0;
     astg_foreach_vertex(stg, gen, v) {
         if (!v->start)
@@ -201,9 +218,13 @@ int report_cycle(astg_t *stg, astg_vertex_t *start) {
     stg->path_start = start;
     astg_generator_t gen;
     astg_vertex_t *v;
-    astg_foreach_path_vertex(stg, gen, v) v->on_cycle = 1;
+    astg_foreach_path_vertex(stg, gen, v) {
+        v->on_cycle = 1;
+    }
     int result = stg->cycle_fn(stg, stg->cycle_data);
-    astg_foreach_path_vertex(stg, gen, v) v->on_cycle = 0;
+    astg_foreach_path_vertex(stg, gen, v) {
+        v->on_cycle = 0;
+    }
     return result;
 }
 
@@ -270,7 +291,10 @@ int astg_enum_cycles(astg_t *stg, astg_vertex_t *from, astg_cycle_fn fn, void *d
         return visit(stg, from);
     }
     int sum = 0;
-    astg_foreach_vertex(stg, gen, v) if (v->start) sum += visit(stg, v);
+    astg_foreach_vertex(stg, gen, v) {
+        if (v->start)
+            sum += visit(stg, v);
+    }
     return sum;
 }
 
@@ -319,7 +343,9 @@ int astg_has_cycle(astg_t *stg) {
 int astg_mark_reachable(astg_t *stg, astg_vertex_t *v) {
     astg_generator_t gen;
     astg_vertex_t *w;
-    astg_foreach_vertex(stg, gen, w) w->start = 1;
+    astg_foreach_vertex(stg, gen, w) {
+        w->start = 1;
+    }
     std::vector<astg_vertex_t *> stack{v};
     v->start = 0;
     while (!stack.empty()) {
@@ -342,7 +368,9 @@ void astg_set_highlight(astg_t *stg, const char *title, int on) {
     astg_edge_t *e;
     astg_foreach_vertex(stg, gen, v) {
         v->highlight = on != 0;
-        astg_foreach_out_edge(v, edges, e) astg_set_edge_hilite(e, on);
+        astg_foreach_out_edge(v, edges, e) {
+            astg_set_edge_hilite(e, on);
+        }
     }
 }
 
@@ -395,7 +423,9 @@ void astg_print(astg_t *stg, FILE *stream) {
     astg_vertex_t *v, *w;
     astg_foreach_vertex(stg, gen, v) {
         std::fprintf(stream, "  %s", astg_v_name(v));
-        astg_foreach_output(v, outs, w) std::fprintf(stream, " %s", astg_v_name(w));
+        astg_foreach_output(v, outs, w) {
+            std::fprintf(stream, " %s", astg_v_name(w));
+        }
         std::fprintf(stream, "\n");
     }
 }
@@ -404,6 +434,8 @@ void astg_print_path(astg_t *stg, FILE *stream) {
     std::fprintf(stream, "Path:");
     astg_generator_t gen;
     astg_vertex_t *v;
-    astg_foreach_path_vertex(stg, gen, v) std::fprintf(stream, " %s", astg_v_name(v));
+    astg_foreach_path_vertex(stg, gen, v) {
+        std::fprintf(stream, " %s", astg_v_name(v));
+    }
     std::fprintf(stream, "\n");
 }

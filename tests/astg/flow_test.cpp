@@ -134,10 +134,10 @@ std::map<astg_scode, std::set<marking_bits>> flow_states(astg_t *stg) {
     astg_generator_t gen, mgen;
     astg_state_t *state;
     astg_marking_t *m;
-    astg_foreach_state (stg, gen, state) {
+    astg_foreach_state(stg, gen, state) {
         astg_scode code = astg_state_code(state);
         EXPECT_FALSE(out.count(code)) << "two records for one code";
-        astg_foreach_marking (state, mgen, m) {
+        astg_foreach_marking(state, mgen, m) {
             marking_bits bits((size_t)m->places->max_index);
             for (size_t i = 0; i < bits.size(); i++)
                 bits[i] = astg_bitvec_get(m->places, (int)i);
@@ -178,8 +178,9 @@ TEST(AstgFlow, MatchesTheReachabilityOracle) {
         {"rise twice", kHead + "a+ b+\nb+ a+/2\na+/2 b-\nb- a+\n.marking {<b-,a+>}\n",
          ASTG_PHASE_ERROR, 0},
         // a~ fires onto a marked p, and c~ is enabled beside it.
-        {"unsafe", ".model u\n.inputs a c\n.outputs b\n.graph\nc~ o\nj c~\ni a~\na~ p\n"
-                   ".marking {i p j}\n",
+        {"unsafe",
+         ".model u\n.inputs a c\n.outputs b\n.graph\nc~ o\nj c~\ni a~\na~ p\n"
+         ".marking {i p j}\n",
          ASTG_OK, 0},
     };
     for (const flow_case &c : cases) {
@@ -270,8 +271,9 @@ TEST(AstgFlow, ThirtyTwoSignalsFitThirtyThreeDoNot) {
         EXPECT_EQ(astg_initial_code(wide.stg, &code), ASTG_TOO_MANY_SIGNALS);
     });
     EXPECT_EQ(astg_n_states(wide.stg), 0);
-    EXPECT_NE(said.find("error: fj32 has 33 signals with state bits; token flow takes at most 32.\n"),
-              std::string::npos)
+    EXPECT_NE(
+        said.find("error: fj32 has 33 signals with state bits; token flow takes at most 32.\n"),
+        std::string::npos)
         << said;
 }
 
@@ -292,8 +294,8 @@ std::string without_marking(const std::string &text) {
 }
 
 TEST(AstgMarking, FoundWhenMissingAndCheckedWhenGiven) {
-    for (std::string text : {at::fixture("hs.g"), at::fixture("choice.g"), an::pipeline(6),
-                             an::fork_join(3)}) {
+    for (std::string text :
+         {at::fixture("hs.g"), at::fixture("choice.g"), an::pipeline(6), an::fork_join(3)}) {
         at::holder h(at::read(without_marking(text)));
         ASSERT_NE(h.stg, nullptr);
         ASSERT_FALSE(h.stg->has_marking);
@@ -315,7 +317,8 @@ TEST(AstgMarking, FoundWhenMissingAndCheckedWhenGiven) {
     }
     at::holder two(at::read(kHead + "a+ b+\nb+ a-\na- b-\nb- a+\n.marking {<b-,a+> <a+,b+>}\n"));
     std::string said = at::printed([&] { EXPECT_EQ(astg_initial_marking(two.stg), 0); });
-    EXPECT_EQ(said, "warning: SM component 1 has 2 tokens:\n   0) pin3 pin2 b- pin1 a- pin0 b+ a+\n");
+    EXPECT_EQ(said,
+              "warning: SM component 1 has 2 tokens:\n   0) pin3 pin2 b- pin1 a- pin0 b+ a+\n");
     at::holder chain(at::read(kHead + "a+ p\np b+\n.end\n"));
     said = at::printed([&] {
         EXPECT_EQ(astg_initial_marking(chain.stg), 0);
@@ -337,11 +340,10 @@ TEST(AstgMarking, ChosenBySignalValues) {
     bool found = false;
     astg_generator_t gen;
     astg_state_t *state;
-    astg_foreach_state (h.stg, gen, state)
-        if (!found && astg_sig_level(b, astg_state_code(state))) {
-            want = astg_state_code(state);
-            found = true;
-        }
+    astg_foreach_state(h.stg, gen, state) if (!found && astg_sig_level(b, astg_state_code(state))) {
+        want = astg_state_code(state);
+        found = true;
+    }
     ASSERT_TRUE(found);
     EXPECT_EQ(set_marking(h.stg, b->state_bit, b->state_bit), 0);
     // The new marking is code 0 of the next flow; the codes are absolute.
@@ -377,11 +379,10 @@ TEST(AstgMarking, UniqueCodeOfANetWithAStateCodingProblem) {
     astg_state_t *state;
     astg_scode first = 0;
     bool found = false;
-    astg_foreach_state (h.stg, gen, state)
-        if (!found && array_n(state->markings) == 1) {
-            first = astg_state_code(state);
-            found = true;
-        }
+    astg_foreach_state(h.stg, gen, state) if (!found && array_n(state->markings) == 1) {
+        first = astg_state_code(state);
+        found = true;
+    }
     ASSERT_TRUE(found);
     EXPECT_EQ(code, first);
 }

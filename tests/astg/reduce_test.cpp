@@ -156,8 +156,8 @@ TEST(AstgComponents, ChecksReportWhatFails) {
     EXPECT_EQ(said, "   4) b+ p a+\n");
 }
 
-// Two rings through one choice place: one of n transitions, one of two. Excluding the long ring's first transition removes the
-// whole ring, one level per vertex.
+// Two rings through one choice place: one of n transitions, one of two. Excluding the long ring's
+// first transition removes the whole ring, one level per vertex.
 astg_t *long_choice(int n, bool sm) {
     astg_t *stg = astg_new("chains");
     auto vertex = [&](bool is_place, const std::string &name) {
@@ -193,9 +193,8 @@ TEST(AstgComponents, LongRemovalChains) {
     for (bool sm : {false, true}) {
         at::holder h(long_choice(5000, sm));
         int result = -1;
-        ws::run_on_small_stack([&] {
-            result = sm ? astg_sm_components(h.stg, 1) : astg_mg_components(h.stg, 1);
-        });
+        ws::run_on_small_stack(
+            [&] { result = sm ? astg_sm_components(h.stg, 1) : astg_mg_components(h.stg, 1); });
         EXPECT_EQ(result, 0) << sm;
         array_t *comps = sm ? h.stg->sm_comps : h.stg->mg_comps;
         ASSERT_EQ(array_n(comps), 2) << sm;

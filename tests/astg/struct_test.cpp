@@ -114,7 +114,7 @@ int log_cycle(astg_t *stg, void *data) {
     std::vector<int> c;
     astg_generator_t gen;
     astg_vertex_t *v;
-    astg_foreach_path_vertex (stg, gen, v) {
+    astg_foreach_path_vertex(stg, gen, v) {
         c.push_back(log->id[v]);
         log->marks_ok = log->marks_ok && v->on_cycle;
     }
@@ -192,8 +192,10 @@ TEST(AstgSearch, RandomGraphsMeetTheDefinitions) {
 
 TEST(AstgSearch, ARingHasOneOfEverything) {
     at::holder h(astg_new("ring"));
-    astg_vertex_t *t1 = astg_new_trans(h.stg, "t1", nullptr), *t2 = astg_new_trans(h.stg, "t2", nullptr);
-    astg_vertex_t *p1 = astg_new_place(h.stg, "p1", nullptr), *p2 = astg_new_place(h.stg, "p2", nullptr);
+    astg_vertex_t *t1 = astg_new_trans(h.stg, "t1", nullptr),
+                  *t2 = astg_new_trans(h.stg, "t2", nullptr);
+    astg_vertex_t *p1 = astg_new_place(h.stg, "p1", nullptr),
+                  *p2 = astg_new_place(h.stg, "p2", nullptr);
     astg_add_edge(t1, p1);
     astg_add_edge(p1, t2);
     astg_add_edge(t2, p2);
@@ -214,6 +216,10 @@ TEST(AstgSearch, ARingHasOneOfEverything) {
     EXPECT_EQ(astg_connected_comp(h.stg, nullptr, nullptr, 1), 0);
     EXPECT_EQ(astg_strong_comp(h.stg, nullptr, nullptr, 1), 0);
     EXPECT_EQ(astg_enum_cycles(h.stg, nullptr, log_cycle, &log, 1), 0);
+    // Without, every vertex takes part again.
+    EXPECT_EQ(astg_connected_comp(h.stg, nullptr, nullptr, 0), 1);
+    for (astg_vertex_t *v : vertices(h.stg))
+        EXPECT_TRUE(v->active);
 }
 
 TEST(AstgStructure, ClassesOfTheFixtures) {
@@ -316,7 +322,8 @@ TEST(AstgSearch, LongPathsNeedNoDeepStack) {
     ws::run_on_small_stack([&] {
         comps = astg_connected_comp(h.stg, nullptr, nullptr, 0);
         strong = astg_strong_comp(h.stg, nullptr, nullptr, 0);
-        cycles = astg_enum_cycles(h.stg, nullptr, [](astg_t *, void *) { return 1; }, nullptr, 0);
+        cycles = astg_enum_cycles(
+            h.stg, nullptr, [](astg_t *, void *) { return 1; }, nullptr, 0);
         has = astg_has_cycle(h.stg);
         astg_mark_reachable(h.stg, h.stg->vertices);
     });
