@@ -469,9 +469,9 @@ void extract_network_info(network_t *network, verif_options_t *options) {
             if (info->is_product) {
                 build_product_consistency(network, info, "consistency:output");
             } else {
-                node_t *c = build_consistency_node(network, info->next_state_pis,
-                                                   info->latch_inputs, "consistency:output",
-                                                   nullptr);
+                node_t *c =
+                    build_consistency_node(network, info->next_state_pis, info->latch_inputs,
+                                           "consistency:output", nullptr);
                 info->consistency_node = network_add_primary_output(network, c);
             }
         } else {

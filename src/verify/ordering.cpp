@@ -261,8 +261,8 @@ array_t *order_var_sets(order_info_t *problem, verif_options_t *options) {
         cost = compute_order_cost(problem, order);
     } else {
         st_table *cache = st_new_table(key_compare, key_hash);
-        cost = order_search(problem, var_set_new(problem->n_sets), cache,
-                            options->ordering_depth, kInfinity);
+        cost = order_search(problem, var_set_new(problem->n_sets), cache, options->ordering_depth,
+                            kInfinity);
         order = order_extract(problem, cache);
         util_assert(cost == compute_order_cost(problem, order), kSource);
         free_cache(cache);

@@ -358,8 +358,8 @@ range_data_t *product_init(network_t *network, verif_options_t *options) {
     data->init_state_fn = info->init_node != nullptr
                               ? ntbdd_node_to_bdd(info->init_node, manager, info->pi_ordering)
                               : nullptr;
-    data->output_fns = node_bdds(options->is_verification ? info->compare_nodes : nullptr,
-                                 manager, info->pi_ordering);
+    data->output_fns = node_bdds(options->is_verification ? info->compare_nodes : nullptr, manager,
+                                 info->pi_ordering);
     data->partitions = node_bdds(info->partition_nodes, manager, info->pi_ordering);
     data->pi_vars = verif_node_vars(manager, info->all_pis, info->pi_ordering);
     st_table *pairing =

@@ -5,15 +5,28 @@
 //
 // Vector words in the buffers are 0 or ALL_ONE, one word per real primary
 // input, so that all 32 patterns of a word carry the same value.
+//
+// Also the small BDD and state utilities the generator shares: state keys,
+// one minterm of a set, product-state BDDs, frontier updates, variable
+// tables.
+//
+// Lifecycle: seq_info_init after the numbering of the network; the good
+// machine is set up, then seq_setup_good_arrays; on first need the product
+// machine, then seq_setup_product_arrays; seq_free_product_machine when the
+// loop returns; seq_info_free at the next setup or the end of the run.
 #pragma once
 
 #include "foundation/array.h"
 #include "foundation/st.h"
 #include "network/network.h"
+#include "verify/atpg.h"
+#include "verify/verif.h"
 
-struct bdd_t;
-struct verif_options_t;
-struct range_data_t;
+#include <cstdint>
+
+// A lossy state key: shift counts are taken modulo 32 and sums wrap modulo
+// 2^32, so different states may share a key.
+typedef std::int32_t seq_state_key_t;
 
 struct seq_info_t {
     int product_machine_built;        // 1 while the product machine exists
@@ -49,3 +62,41 @@ struct seq_info_t {
     array_t *faulty_latch_values; // of int: the faulty machine's
     network_t *reachable_network; // one output: the reachable states, a SAT constraint
 };
+
+// ---------------------------------------------------------------------------
+// The record (seq_info.cpp)
+
+seq_info_t *seq_info_init(atpg_info_t *info);
+// The vector buffers (depth + 1 vectors each) and the good machine's input
+// variables and tables; after the reachable states are known.
+void seq_setup_good_arrays(atpg_info_t *info, seq_info_t *seq_info, int depth);
+// The product machine's input variables and tables; sets product_machine_built.
+void seq_setup_product_arrays(seq_info_t *seq_info);
+void seq_free_product_machine(seq_info_t *seq_info);
+void seq_info_free(atpg_info_t *info, seq_info_t *seq_info);
+
+// ---------------------------------------------------------------------------
+// BDD and state utilities (atpg_s_u.cpp)
+
+seq_state_key_t convert_bdd_to_int(bdd_t *f);
+seq_state_key_t seq_product_state_key(atpg_info_t *info, seq_info_t *seq_info, bdd_t *f);
+seq_state_key_t seq_pair_key_faulty_first(seq_info_t *seq_info);
+seq_state_key_t seq_pair_key_good_first(seq_info_t *seq_info);
+// A minterm of the non-zero f over exactly the variable ids of the table
+// (int keys); a free listed variable comes out 0.
+bdd_t *get_one_minterm(bdd_manager *manager, bdd_t *f, st_table *var_ids);
+// (f, r) becomes (op(f, NOT r), f OR r); the old handles are released.
+void seq_frontier_update(bdd_t **f, bdd_t **r, bdd_t *(*op)(bdd_t *, bdd_t *));
+// The product-network state with latch k at a[k], then at b[k - length of a];
+// a value of 2 leaves the latch free.
+bdd_t *seq_product_state_bdd(seq_info_t *seq_info, array_t *a, array_t *b);
+bdd_t *seq_good_state_bdd(seq_info_t *seq_info, array_t *values);
+// Each node of the output information's pi_ordering -> its own variable
+// (new handles, the caller's).
+st_table *seq_node_var_table(bdd_manager *manager, verif_output_info_t *info);
+void seq_add_var_ids(array_t *vars, st_table *ids);
+// diagonal_states = the product states in which both machines are in the
+// same known state, over the first n latch positions.
+void seq_diagonal_states(seq_info_t *seq_info, int n);
+// Frees every BDD of the array, not the array.
+void seq_free_bdd_array(array_t *fns);

@@ -45,7 +45,8 @@ struct verif_range_method {
 };
 
 struct verif_options_t {
-    int no_dc_network; // 0 (outside verification): the range run builds the unreachable-state network
+    int no_dc_network; // 0 (outside verification): the range run builds the unreachable-state
+                       // network
     verif_output_info_t *output_info; // the caller's
     int is_verification;              // 1 equivalence checking, 0 plain reachability
     int depth_bound;                  // image steps of a reachability run
@@ -56,7 +57,7 @@ struct verif_options_t {
     verif_free_t free;
     verif_check_t check;
     verif_sizes_t sizes;
-    int verbosity;      // >0 step reports, >1 ordering cost, >2 sizes and traces, >3 set dump
+    int verbosity;       // >0 step reports, >1 ordering cost, >2 sizes and traces, >3 set dump
     char *sim_file_name; // vectors of an error trace; NULL: standard output
     int ordering_depth;  // exact depth of the latch-order search; negative: greedy
     int use_manual_order;
@@ -87,16 +88,16 @@ struct verif_output_info_t {
     int single_output; // 1: one output "equiv:output"; 0: one output per compared pair
     node_t *consistency_node;
     node_t *equiv_node;
-    node_t *init_node;         // output of the initial-state set; NULL for a badly initialised latch
-    array_t *next_state_pis;   // per latch in latch order
-    array_t *all_pis;          // every input before the next-state inputs, in input order
-    array_t *real_pis;         // inputs that are not latch outputs
-    st_table *pi_ordering;     // every input (next-state included) -> BDD variable index
-    array_t *latch_inputs;     // in the chosen latch order
+    node_t *init_node;       // output of the initial-state set; NULL for a badly initialised latch
+    array_t *next_state_pis; // per latch in latch order
+    array_t *all_pis;        // every input before the next-state inputs, in input order
+    array_t *real_pis;       // inputs that are not latch outputs
+    st_table *pi_ordering;   // every input (next-state included) -> BDD variable index
+    array_t *latch_inputs;   // in the chosen latch order
     node_t *machine_consistency[2];
-    array_t *compare_nodes;    // product network: one per compared pair
-    st_table *name_table;      // product network: output name -> machine 0 or 1
-    array_t *partition_nodes;  // product method: per latch
+    array_t *compare_nodes;   // product network: one per compared pair
+    st_table *name_table;     // product network: output name -> machine 0 or 1
+    array_t *partition_nodes; // product method: per latch
     // Product network: node -> the machine (0 or 1) it belongs to, for every
     // node of either machine; the shared inputs and the nodes the preparation
     // makes are in neither. Callers tell the machines apart by this table,
@@ -150,8 +151,7 @@ void build_equiv_outputs(network_t *network2, array_t *copies, array_t *outputs,
 // For each node, the set of the network's inputs (numbered in input order)
 // in its transitive fanin.
 array_t *verif_compute_supports(network_t *network, array_t *nodes);
-array_t *verif_order_variables(network_t *network, array_t *latch_inputs,
-                               verif_options_t *options);
+array_t *verif_order_variables(network_t *network, array_t *latch_inputs, verif_options_t *options);
 // The inputs reached depth-first from the roots, in the order reached; NULL
 // for no roots.
 array_t *verif_dfs_order(array_t *roots, int root_order);

@@ -25,9 +25,8 @@ void free_table(st_table *&t) {
 
 } // namespace
 
-const verif_range_method product_range_method = {product_init,  product_image,
-                                                 product_reverse_image, product_free,
-                                                 product_check, product_sizes};
+const verif_range_method product_range_method = {product_init, product_image, product_reverse_image,
+                                                 product_free, product_check, product_sizes};
 
 void verif_set_range_method(verif_options_t *options, int code, const verif_range_method *method) {
     options->range_method = code;
