@@ -226,12 +226,15 @@ TEST(SeqInfo, ProductStatesKeysAndDiagonal) {
 TEST(SeqInfoDeathTest, LatchValuesOutsideTheSet) {
     std::mt19937 rng(31);
     network_t *net = vs::machine(rng, 2, 1, 8, 1);
-    seq_fixture f(net, 1, 0);
-    f.build_product();
-    array_t *a = int_array({5});
-    EXPECT_FATAL(seq_product_state_bdd(f.seq, a, a), "atpg_s_u",
-                 "latch values were not in set {0,1,2}");
-    array_free(a);
+    {
+        seq_fixture f(net, 1, 0);
+        f.build_product();
+        array_t *a = int_array({5});
+        EXPECT_FATAL(seq_product_state_bdd(f.seq, a, a), "atpg_s_u",
+                     "latch values were not in set {0,1,2}");
+        array_free(a);
+    }
+    network_free(net);
 }
 
 TEST(StateKeys, WrapPastThirtyOneVariables) {
