@@ -373,6 +373,43 @@ TEST(ProductNetwork, AgreesWithBothCopies) {
     }
 }
 
+// The consistency method on a product: one consistency node per machine
+// over that machine's latches, and their AND as the output.
+TEST(ProductNetwork, ConsistencyPerMachine) {
+    network_t *net1 = two_latch_machine(0, 1);
+    network_t *net2 = two_latch_machine(1, 2);
+    run r(VERIF_CONSISTENCY);
+    r.info.is_product = 1;
+    r.info.single_output = 1;
+    compute_product_network(net1, net2, &r.options);
+    EXPECT_CONSISTENT(net2);
+    verif_output_info_t &info = r.info;
+    ASSERT_NE(info.consistency_node, nullptr);
+    EXPECT_STREQ(info.consistency_node->name, "consistency:output");
+    std::vector<node_t *> inputs = vs::list_nodes(net2->pi);
+    ASSERT_LE(inputs.size(), 16u);
+    tt::evaluator e(inputs);
+    tt::table machine[2] = {tt::table(e.nvars(), true), tt::table(e.nvars(), true)};
+    for (int i = 0; i < array_n(info.latch_inputs); i++) {
+        node_t *d = array_fetch(node_t *, info.latch_inputs, i);
+        node_t *y = array_fetch(node_t *, info.next_state_pis, i);
+        int k = 0;
+        while (inputs[k] != y)
+            k++;
+        tt::table yv = e.variable(k), f = e.of(d);
+        int m = machine_of(&info, d);
+        ASSERT_TRUE(m == 0 || m == 1);
+        machine[m] = machine[m] & ((yv & f) | (~yv & ~f));
+    }
+    EXPECT_TRUE(e.of(info.machine_consistency[0]) == machine[0]);
+    EXPECT_TRUE(e.of(info.machine_consistency[1]) == machine[1]);
+    EXPECT_TRUE(e.of(info.consistency_node) == (machine[0] & machine[1]));
+    ASSERT_NE(info.equiv_node, nullptr);
+    EXPECT_STREQ(info.equiv_node->name, "equiv:output");
+    network_free(net1);
+    network_free(net2);
+}
+
 // The second machine's names gain ":0" per renaming; names that are taken
 // are extended until they are free, in both networks.
 TEST(ProductNetwork, RenamingRules) {
