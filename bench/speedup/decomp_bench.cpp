@@ -126,7 +126,11 @@ void trace_row(int nodes) {
 
 int main(int argc, char **argv) {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
-    // A single row: fanins cubes attempts.
+    // A single row: fanins cubes attempts, or trace nodes.
+    if (argc == 3 && std::string(argv[1]) == "trace") {
+        trace_row(std::atoi(argv[2]));
+        return 0;
+    }
     if (argc == 4) {
         decomp_row(std::atoi(argv[1]), std::atoi(argv[2]), std::atoi(argv[3]));
         return 0;

@@ -10,6 +10,7 @@
 #include "shell/shell.h"
 
 #include <algorithm>
+#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -26,10 +27,28 @@ void warn_negative(delay_time_t pin, speed_param *sp, const char *warning) {
         std::fputs(warning, zebout);
 }
 
-// A primary input: its own arrival (a negative one reads as 0) plus the
-// delay through its pin. Nothing is stored.
-delay_time_t input_arrival(node_t *node, speed_param *sp, const char *warning) {
+// Pin delays of the inputs met during one recursion or trace. An input is
+// read once per fanout and its pin delay walks all its fanouts for the load,
+// so without them a trace grows with the square of an input's fanout; the
+// network does not change meanwhile, so each pin delay is computed once.
+using input_pins = std::unordered_map<node_t *, delay_time_t>;
+
+delay_time_t input_pin(node_t *node, speed_param *sp, input_pins *pins) {
+    if (pins == nullptr)
+        return speed_delay_node_pin(node, 0, sp);
+    auto known = pins->find(node);
+    if (known != pins->end())
+        return known->second;
     delay_time_t pin = speed_delay_node_pin(node, 0, sp);
+    pins->emplace(node, pin);
+    return pin;
+}
+
+// A primary input: its own arrival (a negative one reads as 0) plus the
+// delay through its pin. Nothing is stored on the node.
+delay_time_t input_arrival(node_t *node, speed_param *sp, const char *warning,
+                           input_pins *pins = nullptr) {
+    delay_time_t pin = input_pin(node, sp, pins);
     warn_negative(pin, sp, warning);
     delay_time_t given = stored_arrival(node);
     return {std::max(given.rise, 0.0) + pin.rise, std::max(given.fall, 0.0) + pin.fall};
@@ -66,6 +85,7 @@ struct frame {
 struct recur_state {
     node_t *node;
     speed_param *sp;
+    input_pins *pins;
     delay_time_t result;
     std::vector<frame> stack;
     // Frames of the recursion whose callee failed: each appends the text.
@@ -73,9 +93,9 @@ struct recur_state {
 };
 
 // The arrival of a node that needs no recursion, or false.
-bool immediate(node_t *node, speed_param *sp, delay_time_t *result) {
+bool immediate(node_t *node, speed_param *sp, input_pins *pins, delay_time_t *result) {
     if (node->type == PRIMARY_INPUT) {
-        *result = input_arrival(node, sp, "WARNING-1: speed_delay_node_pin\n");
+        *result = input_arrival(node, sp, "WARNING-1: speed_delay_node_pin\n", pins);
         return true;
     }
     if (node->type == PRIMARY_OUTPUT)
@@ -100,7 +120,7 @@ int arrival_recur(void *data) {
     recur_state *s = (recur_state *)data;
     std::vector<frame> &stack = s->stack;
     const delay_time_t start = {-SPEED_HUGE, -SPEED_HUGE};
-    if (immediate(s->node, s->sp, &s->result))
+    if (immediate(s->node, s->sp, s->pins, &s->result))
         return 1;
     stack.push_back({s->node, 0, start});
     bool have_child = false;
@@ -123,7 +143,7 @@ int arrival_recur(void *data) {
         if (f.next < (output ? 1 : f.node->nin)) {
             node_t *fanin = f.node->fanin[f.next++];
             s->failed_levels = stack.size();
-            if (immediate(fanin, s->sp, &child)) {
+            if (immediate(fanin, s->sp, s->pins, &child)) {
                 have_child = true;
                 continue;
             }
@@ -193,8 +213,10 @@ delay_time_t speed_delay_node_pin(node_t *node, int pin, speed_param *sp) {
     return {data.drive.rise * load + data.block.rise, data.drive.fall * load + data.block.fall};
 }
 
-int speed_update_arrival_time_recur(node_t *node, speed_param *sp, delay_time_t *arrival) {
-    recur_state state{node, sp, {-SPEED_HUGE, -SPEED_HUGE}, {}, 0};
+namespace {
+
+int update_arrival(node_t *node, speed_param *sp, delay_time_t *arrival, input_pins *pins) {
+    recur_state state{node, sp, pins, {-SPEED_HUGE, -SPEED_HUGE}, {}, 0};
     if (!delay_run_guarded(arrival_recur, &state)) {
         for (size_t k = 0; k < state.failed_levels; k++)
             error_append(kRecurFailure);
@@ -202,6 +224,13 @@ int speed_update_arrival_time_recur(node_t *node, speed_param *sp, delay_time_t 
     }
     *arrival = state.result;
     return 1;
+}
+
+} // namespace
+
+int speed_update_arrival_time_recur(node_t *node, speed_param *sp, delay_time_t *arrival) {
+    input_pins pins;
+    return update_arrival(node, sp, arrival, &pins);
 }
 
 int speed_update_arrival(node_t *node, speed_param *sp) {
@@ -215,9 +244,12 @@ int speed_delay_trace(network_t *network, speed_param *sp) {
         if (node->type == INTERNAL)
             speed_reset_arrival(node);
     }
-    for (ls_item *item = network->po->first; item != nullptr; item = item->next)
-        if (!speed_update_arrival((node_t *)item->data, sp))
+    input_pins pins;
+    for (ls_item *item = network->po->first; item != nullptr; item = item->next) {
+        delay_time_t arrival;
+        if (!update_arrival((node_t *)item->data, sp, &arrival, &pins))
             return 0;
+    }
     return 1;
 }
 
