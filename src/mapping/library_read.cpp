@@ -537,9 +537,13 @@ lib_class_t *lib_get_class_by_type(network_t *network, library_t *library, int t
         if (prim->latch_type != type || prim->gates->first == nullptr ||
             !matches_entirely(prim, copy, type))
             continue;
-        lib_gate_t *gate = (lib_gate_t *)prim->gates->first->data;
-        if (std::strcmp(gate->name, "**wire**") != 0)
-            found = gate->class_p;
+        // The "**wire**" gate is skipped, not its pattern: buffers appended
+        // to a library (read_library -a) join the wire's pattern after it.
+        for (ls_item *g = prim->gates->first; g != nullptr && found == nullptr; g = g->next) {
+            lib_gate_t *gate = (lib_gate_t *)g->data;
+            if (std::strcmp(gate->name, "**wire**") != 0)
+                found = gate->class_p;
+        }
     }
     network_free(copy);
     return found;

@@ -203,6 +203,26 @@ TEST(LibraryRead, WireOnceAndAppend) {
     lib_free(b.library);
 }
 
+// Buffers appended to a library join the "**wire**" pattern it already has;
+// the lookup by function skips the wire gate, not the pattern, so they are
+// found as when their library is read alone.
+TEST(LibraryRead, AppendedBuffersFindTheirClass) {
+    const std::string buffers = "GATE buf1 1 O=a;\nPIN * NONINV 1 999 1 .2 1 .2\n"
+                                "GATE buf2 2 O=a;\nPIN * NONINV 1 999 1 .1 1 .1\n";
+    built alone = read_genlib(buffers);
+    built base = read_genlib("GATE inv 1 O=!a;\nPIN * INV 1 999 1 .2 1 .2\n");
+    gs::parse_result more = gs::parse(buffers, 1);
+    FILE *in = fmemopen((void *)more.out.data(), more.out.size(), "r");
+    ASSERT_EQ(lib_read_blif(in, "u.blif", 0, 0, &base.library), 1);
+    std::fclose(in);
+    for (library_t *library : {alone.library, base.library}) {
+        EXPECT_STREQ(lib_gate_name(lib_choose_smallest_gate(library, "f=a;")), "buf1");
+        EXPECT_STREQ(lib_gate_name(lib_choose_gate(library, "f=a;", 1)), "buf2");
+    }
+    lib_free(alone.library);
+    lib_free(base.library);
+}
+
 TEST(LibraryRead, Errors) {
     struct {
         const char *blif;
