@@ -62,6 +62,11 @@ void roll_back(library_t *library, const library_mark &mark) {
     lib_clear_caches();
 }
 
+// Libraries replaced by a later read. A mapped network (the current one,
+// the undo copy, any copy a command keeps) still names their gates, so they
+// stay until the package ends.
+std::vector<library_t *> replaced_libraries;
+
 int read_library_usage() {
     FILE *err = zeberr;
     std::fputs("usage: read_library [-adnr] filename\n", err);
@@ -203,7 +208,7 @@ int com_read_library(network_t **, int argc, char **argv) {
     lib_set_library(library);
     FREE(opened);
     if (!append && remembered != nullptr)
-        lib_free(remembered);
+        replaced_libraries.push_back(remembered);
     return 0;
 }
 
@@ -354,6 +359,9 @@ int com__dump_patterns(network_t **, int, char **) {
 void map_end() {
     lib_free(lib_get_library());
     lib_set_library(nullptr);
+    for (library_t *library : replaced_libraries)
+        lib_free(library);
+    replaced_libraries.clear();
     fanout_alg_array_free();
     map_clear_gate_types();
 }

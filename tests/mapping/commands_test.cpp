@@ -403,6 +403,22 @@ TEST_F(Shell, PrintMapStats) {
     EXPECT_NE(late.out.find(expected), std::string::npos) << late.out;
 }
 
+// A mapped network, and the undo copy taken of it, still name the gates of
+// a library that a later read_library replaced: that library stays.
+TEST_F(Shell, ReplacedLibraryOutlivesItsMappedNetworks) {
+    read_lib15();
+    read_network(".model m\n.inputs a b c\n.outputs f\n.names a b c f\n11- 1\n--0 1\n.end\n");
+    ASSERT_EQ(run("map -W").status, 0);
+    ran before = run("print_map_stats");
+    ASSERT_EQ(before.status, 0) << before.err;
+    read_lib15();
+    EXPECT_EQ(run("print_map_stats").out, before.out);
+    ASSERT_EQ(run("_eat_buffer").status, 0);
+    ASSERT_EQ(run("undo").status, 0);
+    read_lib15();
+    EXPECT_EQ(run("print_map_stats").out, before.out);
+}
+
 TEST_F(Shell, CheckLoadLimit) {
     read_lib15();
     read_network(".model m\n.inputs a b\n.outputs f\n.names a b f\n11 1\n.end\n");
