@@ -2,6 +2,8 @@
 #include "mapping/inverter.h"
 
 #include "foundation/util.h"
+#include "mapping/library.h"
+#include "mapping/map.h"
 #include "network/node_algebra.h"
 #include "network/substitute.h"
 #include "network/sweep.h"
@@ -35,6 +37,30 @@ node_t *new_inverter(network_t *network, node_t *of) {
 void redirect(node_t *reader, node_t *from, node_t *to) {
     int patched = node_patch_fanin(reader, from, to);
     util_assert(patched, "inverter");
+}
+
+// Redirecting a reader that already reads the new fanin leaves it reading
+// it twice; a node without a gate then merges the two. A gate instance keeps
+// its pins: two pins of a gate may read one signal.
+void redirect_merging(node_t *reader, node_t *from, node_t *to) {
+    redirect(reader, from, to);
+    if (reader->type == INTERNAL && lib_gate_of(reader) == nullptr && node_has_dup_fanins(reader))
+        node_remove_dup_fanins(reader);
+}
+
+// The choices of an annotated network name the nodes of its covers, which
+// the removal may delete: the records go, and the network is an unmapped
+// one. A mapped network (gate instances, no bindings) keeps its gates.
+void drop_annotation(network_t *network) {
+    bool annotated = false;
+    for (ls_item *item = network->nodes->first; item != nullptr && !annotated; item = item->next) {
+        map_node_t *record = MAP((node_t *)item->data);
+        annotated = record != nullptr && record->save_binding != nullptr;
+    }
+    if (!annotated)
+        return;
+    for (ls_item *item = network->nodes->first; item != nullptr; item = item->next)
+        map_free((node_t *)item->data);
 }
 
 void add_at(network_t *network, node_t *n, std::set<node_t *> &deleted) {
@@ -109,6 +135,7 @@ void map_add_inverter(network_t *network, int at_outputs) {
 }
 
 void map_remove_inverters(network_t *network, map_report_t report) {
+    drop_annotation(network);
     if (report != nullptr) {
         std::fprintf(zebout, ">>> before removing serial inverters <<<\n");
         report(network);
@@ -120,7 +147,7 @@ void map_remove_inverters(network_t *network, map_report_t report) {
             continue;
         node_t *source = n->fanin[0]->fanin[0];
         for (node_t *g : fanouts_of(n))
-            redirect(g, n, source);
+            redirect_merging(g, n, source);
         network_delete_node(network, n);
     }
     array_free(order);
@@ -143,7 +170,7 @@ void map_remove_inverters(network_t *network, map_report_t report) {
                 continue;
             }
             for (node_t *h : fanouts_of(g))
-                redirect(h, g, first);
+                redirect_merging(h, g, first);
             gone.insert(g);
             network_delete_node(network, g);
         }

@@ -339,6 +339,15 @@ int tree_map_check_library(network_t *network, library_t *library) {
             bound = lib_set_gate(node, inverter, inverter_pins.data(), node->fanin, 1);
             break;
         case 2: {
+            // The subject graph of a NOR library is made of NORs while the
+            // gate chosen for its delays is the NAND when the library has
+            // one: the gate's delays, not its function, are what the trace
+            // needs, and the node keeps its own function.
+            if (node_function(node) != node_function(lib_gate_function(two))) {
+                MAP(node)->gate = two;
+                bound = 1;
+                break;
+            }
             node_t *fanins[2] = {node->fanin[0], node->fanin[1]};
             bound = lib_set_gate(node, two, two_pins.data(), fanins, 2);
             break;

@@ -419,6 +419,39 @@ TEST_F(Shell, ReplacedLibraryOutlivesItsMappedNetworks) {
     EXPECT_EQ(run("print_map_stats").out, before.out);
 }
 
+// _reminv on an annotated network deletes nodes its covers name: the
+// annotation goes (the network is unmapped), so the undo copy the next
+// command takes and a new map find only live nodes. On a mapped network a
+// gate whose two pins come to read one signal keeps both.
+TEST_F(Shell, RemovingInvertersKeepsRecordsSound) {
+    read_lib15();
+    for (const char *line : {"_net_new n", "_net_input i0 i1 i2", "_net_node n0 i1,i0 10",
+                             "_net_node n1 i0 1", "_net_node n2 i2,n0,n1 001", "_net_output n2 f"})
+        ASSERT_EQ(run(line).status, 0) << line;
+    network_t *source = network_dup(network);
+    ASSERT_EQ(run("_tree_map -W").status, 0);
+    ASSERT_EQ(map_get_network_type(network), MAP_ANNOTATED);
+    ASSERT_EQ(run("_reminv").status, 0);
+    EXPECT_EQ(map_get_network_type(network), MAP_UNMAPPED);
+    ran mapped = run("map -W");
+    ASSERT_EQ(mapped.status, 0) << mapped.err;
+    EXPECT_EQ(map_get_network_type(network), MAP_MAPPED);
+    EXPECT_TRUE(ms::equivalent(source, network));
+    network_free(source);
+
+    read_network(".model m\n.inputs a b\n.outputs f\n.gate inv1 a=a O=x\n"
+                 ".gate inv1 a=x O=y\n.gate nand2 a=a b=y O=f\n.end\n");
+    source = network_dup(network);
+    ASSERT_EQ(run("_reminv").status, 0);
+    node_t *f = network_find_node(network, "f")->fanin[0];
+    ASSERT_NE(lib_gate_of(f), nullptr);
+    EXPECT_STREQ(lib_gate_name(lib_gate_of(f)), "nand2");
+    ASSERT_EQ(f->nin, 2);
+    EXPECT_EQ(f->fanin[0], f->fanin[1]);
+    EXPECT_EQ(ntbdd_verify_network(source, network, 0, 1), 1);
+    network_free(source);
+}
+
 TEST_F(Shell, CheckLoadLimit) {
     read_lib15();
     read_network(".model m\n.inputs a b\n.outputs f\n.names a b f\n11 1\n.end\n");

@@ -93,6 +93,18 @@ TEST(Inverters, SerialAndParallel) {
         {".model p\n.inputs a b\n.outputs f g\n.names a i\n0 1\n.names a j\n0 1\n"
          ".names i b f\n00 1\n.names j b g\n11 1\n.end\n",
          1},
+        // a reader of the signal and of its double inverse reads it once
+        {".model d\n.inputs a b\n.outputs f\n.names a i\n0 1\n.names i j\n0 1\n"
+         ".names a j b f\n11- 1\n--1 1\n.end\n",
+         0},
+        // the same over a constant, whose merged cover is a tautology
+        {".model c\n.outputs f\n.names z\n.names z i\n0 1\n.names i j\n0 1\n"
+         ".names z j f\n11 1\n10 1\n00 1\n.end\n",
+         0},
+        // a reader of two parallel inverters reads the one kept once
+        {".model q\n.inputs a b\n.outputs f\n.names a i\n0 1\n.names a j\n0 1\n"
+         ".names i j b f\n11- 1\n--1 1\n.end\n",
+         1},
     };
     for (auto &c : cases) {
         network_t *source = read(c.blif);
@@ -114,6 +126,8 @@ TEST(Inverters, SerialAndParallel) {
         EXPECT_EQ(trace, ">>> before removing serial inverters <<<\n"
                          ">>> before removing parallel inverters <<<\n");
         EXPECT_EQ(inverters(net), c.left) << c.blif;
+        for (ls_item *item = net->nodes->first; item != nullptr; item = item->next)
+            EXPECT_FALSE(node_has_dup_fanins((node_t *)item->data)) << c.blif;
         expect_equivalent(source, net);
         network_free(net);
         network_free(source);

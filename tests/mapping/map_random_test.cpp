@@ -72,6 +72,14 @@ std::vector<flow> flows() {
           {com__fanout_opt, {"_fanout_opt", "-W", "-F", "-d"}},
           {com__build_map, {"_build_map", "-W"}}},
          true},
+        {"map after _tree_map",
+         {{com__tree_map, {"_tree_map", "-W"}}, {com_map, {"map", "-W"}}},
+         true},
+        {"map after _tree_map and _reminv",
+         {{com__tree_map, {"_tree_map", "-W", "-n", "1"}},
+          {com__reminv, {"_reminv"}},
+          {com_map, {"map", "-W", "-n", "1"}}},
+         true},
         {"replace", {{com_replace, {"replace"}}}, false},
     };
 }
