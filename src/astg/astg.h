@@ -27,6 +27,7 @@ struct astg_edge_t;
 struct astg_signal_t;
 struct astg_io_t;
 struct astg_index_t;
+struct sm_matrix;
 
 enum astg_vertex_enum { ASTG_PLACE = 1, ASTG_TRANS = 2 };
 enum astg_trans_enum {
@@ -431,3 +432,64 @@ void astg_set_flow_status(astg_t *stg, int status);
 
 void astg_print_state_signals(astg_t *stg, astg_scode code);
 void astg_print_marking(int n, astg_t *stg, astg_marking_t *marking);
+
+// ---- BLIF and PLA of the derived circuit ----
+
+// The circuit of the last token flow as BLIF: a latch per output or internal
+// signal, its next-state function over the state codes reached, and a
+// don't-care network that is 1 on every code not reached.
+void astg_to_blif(FILE *stream, astg_t *stg, const char *latch_type);
+// The same table as a PLA after a token flow of its own; 1 when that flow
+// reports a problem.
+int astg_to_pla(astg_t *stg, FILE *stream);
+// base + suffix, or base + suffix + a count, whichever no signal is named.
+char *astg_unique_name(astg_t *stg, const char *base, const char *suffix);
+
+// ---- Redundant constraints and cycle selection ----
+
+int astg_irred(astg_t *stg, int do_delete);
+void astg_simple_cycles(astg_t *stg, astg_vertex_t *through, int index, int longest, int append);
+float astg_longest_cycle(astg_t *stg);
+// The delays summed along the cycle being reported.
+float astg_cycle_delay(astg_t *stg);
+void astg_print_cycle(astg_t *stg, const char *label);
+
+// ---- Persistency ----
+
+int astg_pair_opposites(astg_t *stg, int subgraph_only);
+int astg_persist_check(astg_t *stg, int add);
+int astg_persist_component(astg_t *stg, int add);
+astg_vertex_t *astg_trigger(astg_vertex_t *t);
+
+// ---- Lock graph ----
+
+struct astg_lock_class_t {
+    array_t *members; // of astg_signal_t *
+    int key;
+};
+
+struct astg_lc_info_t {
+    array_t *classes;       // of astg_lock_class_t *; NULL with at most one class
+    sm_matrix *lock_matrix; // signal index pairs, only while the graph is built
+    astg_t *stg;
+};
+
+typedef void (*astg_lock_fn)(array_t *members, int index, void *data);
+
+int astg_lock_graph(astg_t *stg, int lock);
+int astg_build_lock_graph(astg_t *stg, astg_lc_info_t *lc_info);
+void astg_free_lock_classes(astg_lc_info_t *lc_info);
+int astg_lock_classes(astg_t *stg, astg_lock_fn fn, void *data);
+int astg_select_two_signals(astg_lc_info_t *lc_info, astg_signal_t **s1, astg_signal_t **s2);
+int astg_lock_signals(astg_signal_t *s1, astg_signal_t *s2, int do_it);
+int can_lock(astg_vertex_t *t, astg_vertex_t *u);
+int astg_lock_cost(astg_t *stg, astg_signal_t *s1, astg_signal_t *s2);
+void astg_lock_distances(astg_t *stg, astg_signal_t *root);
+void astg_print_lock_graph(astg_t *stg);
+
+// ---- Contraction for one non-input signal ----
+
+astg_t *astg_contract_sig(astg_t *stg, astg_signal_t *sig, int free_choice);
+int astg_can_contract(astg_t *stg, astg_signal_t *s, int free_choice);
+void elim_trans(astg_t *stg, astg_vertex_t *t);
+void astg_contract_signal(astg_t *stg, astg_signal_t *s);

@@ -10,6 +10,7 @@
 // _write_blif). Each file is run with source, then with -i
 // standard input with "source -ip -", again after a command fails. The exit
 // status is that of the last source, 0 after quit.
+#include "astg/com_astg.h"
 #include "foundation/array.h"
 #include "foundation/util.h"
 #include "mapping/fanout/fanout_dump.h"
@@ -80,6 +81,7 @@ int main(int argc, char **argv) {
     ex_init();
     simp_init();
     map_init();
+    astg_init(1);
     // The gate library reads its models and equations through the network
     // readers, which sit above it; fanout_dump writes through their writer.
     lib_set_model_reader(read_blif_model);
@@ -108,6 +110,7 @@ int main(int argc, char **argv) {
     }
 
     // The packages' end routines, before the shell's own.
+    astg_init(0);
     map_end();
     ex_end();
     com_end();
