@@ -12,49 +12,6 @@
 
 namespace {
 
-// The text with the successors of each graph line sorted and the lines
-// sorted: each read reverses the successor order (the writer lists the
-// newest edge first) and may make the vertices in another order.
-std::string canonical(const std::string &text) {
-    std::istringstream in(text);
-    std::string line, out;
-    std::vector<std::string> graph;
-    bool in_graph = false;
-    while (std::getline(in, line)) {
-        if (line == ".graph") {
-            in_graph = true;
-            out += line + "\n";
-            continue;
-        }
-        if (in_graph && !line.empty() && line[0] == '.') {
-            std::sort(graph.begin(), graph.end());
-            for (auto &g : graph)
-                out += g + "\n";
-            graph.clear();
-            in_graph = false;
-        }
-        if (!in_graph) {
-            out += line + "\n";
-            continue;
-        }
-        std::istringstream words(line);
-        std::string head, word;
-        words >> head;
-        std::vector<std::string> rest;
-        while (words >> word) {
-            if (word[0] == '?' && !rest.empty())
-                rest.back() += " " + word;
-            else
-                rest.push_back(word);
-        }
-        std::sort(rest.begin(), rest.end());
-        for (auto &r : rest)
-            head += " " + r;
-        graph.push_back(head);
-    }
-    return out;
-}
-
 std::string reread(const std::string &text, int elide) {
     at::holder h(at::read(text));
     EXPECT_NE(h.stg, nullptr) << text;
@@ -75,12 +32,12 @@ TEST(AstgRead, RoundTripsKeepTheText) {
             std::string second = reread(first, elide);
             std::string third = reread(second, elide);
             if (elide) {
-                EXPECT_EQ(canonical(second), canonical(first)) << text;
+                EXPECT_EQ(at::canonical(second), at::canonical(first)) << text;
             } else {
                 // Written with every place, a place first made implicit is
                 // named in the marking by its transitions; read back it
                 // began a line and is named by itself from then on.
-                EXPECT_EQ(canonical(third), canonical(second)) << text;
+                EXPECT_EQ(at::canonical(third), at::canonical(second)) << text;
             }
         }
 }

@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <vector>
 
 namespace at {
 
@@ -59,6 +61,46 @@ std::string write(astg_t *stg, int elide_implicit) {
 
 std::string marking(astg_t *stg) {
     return to_text([&](FILE *out) { astg_write_marking(stg, out); });
+}
+
+std::string canonical(const std::string &text) {
+    std::istringstream in(text);
+    std::string line, out;
+    std::vector<std::string> graph;
+    bool in_graph = false;
+    while (std::getline(in, line)) {
+        if (line == ".graph") {
+            in_graph = true;
+            out += line + "\n";
+            continue;
+        }
+        if (in_graph && !line.empty() && line[0] == '.') {
+            std::sort(graph.begin(), graph.end());
+            for (auto &g : graph)
+                out += g + "\n";
+            graph.clear();
+            in_graph = false;
+        }
+        if (!in_graph) {
+            out += line + "\n";
+            continue;
+        }
+        std::istringstream words(line);
+        std::string head, word;
+        words >> head;
+        std::vector<std::string> rest;
+        while (words >> word) {
+            if (word[0] == '?' && !rest.empty())
+                rest.back() += " " + word;
+            else
+                rest.push_back(word);
+        }
+        std::sort(rest.begin(), rest.end());
+        for (auto &r : rest)
+            head += " " + r;
+        graph.push_back(head);
+    }
+    return out;
 }
 
 astg_vertex_t *trans(astg_t *stg, const char *name) {

@@ -17,6 +17,10 @@ astg_t *read(const std::string &text, std::string *printed = nullptr, const char
 std::string fixture(const std::string &name);
 std::string write(astg_t *stg, int elide_implicit = 1);
 std::string marking(astg_t *stg);
+// The text with the successors of each graph line sorted and the lines
+// sorted: each read reverses the successor order (the writer lists the
+// newest edge first) and may make the vertices in another order.
+std::string canonical(const std::string &text);
 // Standard output of the call.
 std::string printed(const std::function<void()> &call);
 
