@@ -100,9 +100,48 @@ void array_resize(array_t *a, int needed) {
     a->capacity = (int)cap;
 }
 
+namespace {
+
+// Top-down merge sort: the first half is n / 2 elements, and on a tie the
+// element of the first half goes first. A comparison that is no strict weak
+// order still only reorders the elements, never reads outside them.
+void merge_sort(char *base, long n, long size, int (*compare)(const void *, const void *),
+                char *scratch) {
+    if (n <= 1)
+        return;
+    long n1 = n / 2, n2 = n - n1;
+    char *b1 = base, *b2 = base + n1 * size;
+    merge_sort(b1, n1, size, compare, scratch);
+    merge_sort(b2, n2, size, compare, scratch);
+    char *out = scratch;
+    while (n1 > 0 && n2 > 0) {
+        if (compare(b1, b2) <= 0) {
+            std::memcpy(out, b1, (size_t)size);
+            b1 += size;
+            n1--;
+        } else {
+            std::memcpy(out, b2, (size_t)size);
+            b2 += size;
+            n2--;
+        }
+        out += size;
+    }
+    if (n1 > 0) {
+        std::memcpy(out, b1, (size_t)(n1 * size));
+        out += n1 * size;
+    }
+    // What is left of the second half is already in place.
+    std::memcpy(base, scratch, (size_t)(out - scratch));
+}
+
+} // namespace
+
 void array_sort(array_t *a, int (*compare)(const void *, const void *)) {
-    if (a->num > 1)
-        std::qsort(a->data, (size_t)a->num, (size_t)a->elem_size, compare);
+    if (a->num <= 1)
+        return;
+    char *scratch = (char *)util_alloc(bytes_of(a, a->num));
+    merge_sort(a->data, a->num, a->elem_size, compare, scratch);
+    util_release(scratch);
 }
 
 void array_uniq(array_t *a, int (*compare)(const void *, const void *), void (*free_func)(void *)) {

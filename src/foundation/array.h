@@ -26,6 +26,8 @@ array_t *array_append(array_t *a, array_t *b);
 array_t *array_join(array_t *a, array_t *b);
 void *array_copy_data(array_t *a);
 void array_resize(array_t *a, int needed);
+// A stable merge sort; a comparison that is no strict weak order gives some
+// order of the same elements.
 void array_sort(array_t *a, int (*compare)(const void *, const void *));
 void array_uniq(array_t *a, int (*compare)(const void *, const void *), void (*free_func)(void *));
 [[noreturn]] void array_fatal(array_t *a, int code);

@@ -131,10 +131,10 @@ char *util_temp_name(const char *directory, const char *prefix) {
     return util_strsav(result.c_str());
 }
 
-FILE *util_temp_file_named(const char *directory, char **name) {
+FILE *util_temp_file_named(const char *directory, char **name, const char *prefix) {
     // The counted name is only a stem: the file is created exclusively under a
     // random suffix with mode 0600, so nobody can prepare it in advance.
-    char *stem = util_temp_name(directory, "ZEB");
+    char *stem = util_temp_name(directory, prefix);
     std::string path = std::string(stem) + "XXXXXX";
     util_release(stem);
     *name = nullptr;

@@ -24,7 +24,8 @@ char *util_temp_name(const char *directory, const char *prefix);
 FILE *util_temp_file();
 // The same, under a name that stays until the caller removes it: the file is
 // created exclusively with mode 0600 in $TMPDIR, else directory, else /tmp,
-// and its name goes through name. NULL when it cannot be created.
-FILE *util_temp_file_named(const char *directory, char **name);
+// its name begins with the prefix and goes through name. NULL when it cannot
+// be created.
+FILE *util_temp_file_named(const char *directory, char **name, const char *prefix = "ZEB");
 void util_print_usage_stats(FILE *stream);
 int util_save_image(const char *old_name, const char *new_name);

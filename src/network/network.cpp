@@ -110,6 +110,10 @@ void network_free(network_t *network) {
 }
 
 network_t *network_dup(network_t *old) {
+    return network_dup_with(old, node_dup);
+}
+
+network_t *network_dup_with(network_t *old, node_copy_t copy_node) {
     if (old == nullptr)
         return nullptr;
     network_t *network = network_alloc();
@@ -117,7 +121,7 @@ network_t *network_dup(network_t *old) {
 
     for (ls_item *item = old->nodes->first; item != nullptr; item = item->next) {
         node_t *node = (node_t *)item->data;
-        node_t *copy = node_dup(node);
+        node_t *copy = copy_node(node);
         node->copy = copy;
         lsNewEnd(network->nodes, copy, &copy->net_handle);
         copy->network = network;

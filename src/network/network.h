@@ -42,6 +42,11 @@ network_t *network_alloc();
 void network_free(network_t *network);
 // After the copy every source node's `copy` points to its counterpart.
 network_t *network_dup(network_t *network);
+// The same with another copy of each node (network_dup uses node_dup); the
+// copy keeps the old fanin array, which the network then re-points. The
+// don't-care and owned networks are copied with network_dup.
+typedef node_t *(*node_copy_t)(node_t *node);
+network_t *network_dup_with(network_t *network, node_copy_t copy_node);
 void network_dup_latches(network_t *old_network, network_t *new_network);
 
 void network_add_node(network_t *network, node_t *node);

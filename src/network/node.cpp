@@ -73,6 +73,13 @@ void node_free(node_t *node) {
 }
 
 node_t *node_dup(node_t *old) {
+    node_t *node = node_dup_no_daemons(old);
+    if (node != nullptr)
+        run_daemons(DAEMON_DUP, old, node);
+    return node;
+}
+
+node_t *node_dup_no_daemons(node_t *old) {
     if (old == nullptr)
         return nullptr;
     node_t *node = node_alloc();
@@ -88,7 +95,6 @@ node_t *node_dup(node_t *old) {
     node->F = old->F != nullptr ? sf_dup(old->F) : nullptr;
     node->D = old->D != nullptr ? sf_dup(old->D) : nullptr;
     node->R = old->R != nullptr ? sf_dup(old->R) : nullptr;
-    run_daemons(DAEMON_DUP, old, node);
     return node;
 }
 

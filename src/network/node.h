@@ -96,6 +96,9 @@ node_t *node_alloc();
 // does both).
 void node_free(node_t *node);
 node_t *node_dup(node_t *node);
+// The same copy without the duplication daemons: the packages' records are
+// the fresh ones of the allocation daemons.
+node_t *node_dup_no_daemons(node_t *node);
 node_t **node_array_dup(node_t **array, int n);
 // Drops D, R and the factored form, which describe the old function.
 void node_invalidate(node_t *node);

@@ -38,3 +38,18 @@ nsp_transform_t *nsp_transform_get(speed_param *sp, int index);
 // Rows on of that kind; -1 for a kind outside 0..2.
 int nsp_transforms_count_kind(speed_param *sp, int kind);
 int nsp_transforms_count_on(speed_param *sp);
+
+// ---- The network-level speed-up ----
+
+// Speeds the network up in place; negative when it could do nothing.
+int nsp_speed_up(network_t *network, speed_param *sp);
+// Resizes the gates of a mapped network to the smallest that keep its worst
+// slack: 1 when any changed.
+int nsp_resize_network(network_t *network, int model);
+
+// ---- Trial networks ----
+
+// network_dup whose node copies keep their delay and mapping records but
+// run no duplication daemons; NULL for NULL.
+network_t *nsp_network_dup(network_t *network);
+node_t *nsp_node_copy(node_t *node);

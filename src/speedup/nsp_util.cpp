@@ -1,7 +1,9 @@
-// The transform table of the network-level speed-up and its run-time copy.
+// The transform table of the network-level speed-up and its run-time copy,
+// and the copies of networks that trials work on.
 #include "speedup/new_speed.h"
 
 #include "foundation/util.h"
+#include "mapping/map.h"
 #include "shell/shell.h"
 #include "speedup/speedup.h"
 
@@ -110,4 +112,16 @@ int nsp_transforms_count_on(speed_param *sp) {
     for (int i = 0; i < array_n(sp->transforms); i++)
         count += row_at(sp->transforms, i)->on != 0;
     return count;
+}
+
+node_t *nsp_node_copy(node_t *old) {
+    node_t *node = node_dup_no_daemons(old);
+    if (old->delay != nullptr)
+        delay_copy_node_record(old, node);
+    map_dup(old, node);
+    return node;
+}
+
+network_t *nsp_network_dup(network_t *network) {
+    return network_dup_with(network, nsp_node_copy);
 }

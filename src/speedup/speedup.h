@@ -10,7 +10,10 @@
 #include "mapping/delay.h"
 #include "network/network.h"
 
+#include <cstdio>
+
 struct library_t;
+struct mf_graph_t;
 struct lib_gate_t;
 struct lib_class_t;
 
@@ -163,3 +166,109 @@ int sp_copy_delay_params(node_t *from, node_t *to, speed_param *sp, int use_spee
 array_t *sp_network_to_nodes(network_t *small, node_t *node, st_table *gates);
 array_t *sp_network_copy_nodes(network_t *network);
 void speed_remove_buffers(network_t *network);
+
+// ---- Cone weights ----
+
+// The input points of a cone: arrival x and margin y of each input, with
+// their extremes and sums; t is the root's arrival.
+struct speed_cone_points_t {
+    array_t *x = nullptr; // of double
+    array_t *y = nullptr; // of double
+    double t = 0.0;
+    double min_x = SPEED_HUGE;
+    double max_x = -SPEED_HUGE;
+    double min_y = SPEED_HUGE;
+    double sum_x = 0.0;
+    double sum_y = 0.0;
+};
+
+// The cost of speeding the node up from its critical cone within distance:
+// 1, or 0 with weight 10000.0 when the cone says nothing (fewer than three
+// inputs). Needs a current delay trace and crit_slack.
+int speed_cone_weight(node_t *node, speed_param *sp, double *weight, int *area);
+// Walks the cone (node -> distance left, inputs -> 0) and records its inputs.
+void speed_cone_collect(node_t *node, speed_param *sp, st_table *cone, speed_cone_points_t *points,
+                        int *critical, int *inputs, double *dup_area);
+void speed_cone_input(node_t *input, speed_cone_points_t *points);
+// The rank regression slope of y on x (offsets subtracted first).
+void speed_rank_slope(array_t *x, array_t *y, double x0, double y0, double *slope);
+// The area of the cone nodes (list, root first) that feed outside the cone
+// and so would be duplicated, with the cone inside them; dup gets them.
+double speed_dup_area(array_t *list, st_table *cone, st_table *dup, int mode);
+
+// ---- Weights, minimum-weight cutsets, regions ----
+
+// Stands for an infinite capacity in the cutset's flow graph.
+inline constexpr int SPEED_INFINITE_CAPACITY = 1000000;
+// A weight that keeps the cut away from a node when it can.
+inline constexpr int SPEED_AVOID_WEIGHT = 100000;
+
+// Critical internal node -> int weight; with a list, prints the listed
+// nodes' weights. Needs a current delay trace and crit_slack.
+st_table *speed_compute_weights(network_t *network, speed_param *sp, array_t *nodes);
+// Nodes that cut every critical path at least total weight.
+array_t *speed_compute_cutset(network_t *network, st_table *weights);
+array_t *speed_min_weight_cutset(network_t *network, st_table *weights, int infinity);
+// Each weighted node is an edge of its weight between two flow nodes; names
+// gets flow-node name (a copy) -> node.
+mf_graph_t *speed_build_flow_graph(network_t *network, st_table *weights, int infinity,
+                                   st_table **names);
+array_t *speed_read_cutset(mf_graph_t *graph, st_table *names);
+// Collapses the node's critical fanins within distance into it.
+void speed_absorb_region(node_t *node, speed_param *sp);
+// Collapses the region (the node first) into the node, simplifies it and
+// deletes what lost its fanouts (never a latch end).
+void speed_collapse_region(node_t *node, speed_param *sp, array_t *region, st_table *table);
+
+// ---- Two-input decomposition, splicing, resubstitution ----
+
+// Every internal node split into two-input gates for delay: 0.
+int speed_two_input_decomp(network_t *network, speed_param *sp);
+void speed_decomp_node(network_t *network, node_t *node, speed_param *sp, int two_input);
+// Splices a speed_decomp result in place of the node; frees its nodes
+// that do not join the network, not the array.
+void speed_replace_by_decomp(network_t *network, node_t *node, array_t *nodes, speed_param *sp);
+// 1 when the node was resubstituted into others and has no fanout left (the
+// caller deletes it).
+int speed_resub_node(network_t *network, node_t *node, st_table *excluded);
+void speed_resub_network(network_t *network);
+// One pass of the fast mode: cut, absorb, decompose, clean the outputs.
+void speed_up_network(network_t *network, speed_param *sp);
+// The nodes in transformation order: without weights, a node before its
+// transitive fanins. A stable sort: unrelated nodes keep their order.
+array_t *speed_order_nodes(array_t *nodes, speed_param *sp, st_table *weights);
+void speed_report_delay_data(FILE *stream, network_t *network);
+void speed_decomp_node_with(network_t *network, node_t *node, double area_weight, int model);
+
+// ---- The speed_up loop ----
+
+// A copy of the last accepted network during a loop, else NULL.
+extern network_t *speed_saved_network;
+
+// Replaces the network by the best one the loop finds.
+void speed_up_loop(network_t **network, speed_param *sp);
+// The fixed distance schedule.
+void speed_auto_distance(network_t **network, speed_param *sp);
+void speed_up_with(network_t **network, double threshold, double area_weight, int distance,
+                   int model, int trace);
+// Writes the saved network as BLIF into a new private file in the
+// temporary directory and says where.
+void speed_save_network();
+
+// ---- Commands ----
+
+// Registers the commands and the buffer records' daemons; after com_init.
+void speed_init();
+void speed_end();
+int com_speed_up(network_t **network, int argc, char **argv);
+int com_speedup_alg(network_t **network, int argc, char **argv);
+int com_buffer_opt(network_t **network, int argc, char **argv);
+int com_print_level(network_t **network, int argc, char **argv);
+int com__print_fanout(network_t **network, int argc, char **argv);
+int com__report_delay_data(network_t **network, int argc, char **argv);
+int com__part_collapse(network_t **network, int argc, char **argv);
+int com__print_cutset(network_t **network, int argc, char **argv);
+int com__print_weight(network_t **network, int argc, char **argv);
+int com__speed_delay(network_t **network, int argc, char **argv);
+int com__is_2ip_and(network_t **network, int argc, char **argv);
+int com__speed_plot(network_t **network, int argc, char **argv);

@@ -24,6 +24,7 @@
 #include "shell/cmd/command.h"
 #include "shell/cmd/graphics.h"
 #include "shell/cmd/source.h"
+#include "speedup/speedup.h"
 #include "test_net.h"
 
 #include <cstdio>
@@ -82,6 +83,7 @@ int main(int argc, char **argv) {
     simp_init();
     map_init();
     astg_init(1);
+    speed_init();
     // The gate library reads its models and equations through the network
     // readers, which sit above it; fanout_dump writes through their writer.
     lib_set_model_reader(read_blif_model);
@@ -110,6 +112,7 @@ int main(int argc, char **argv) {
     }
 
     // The packages' end routines, before the shell's own.
+    speed_end();
     astg_init(0);
     map_end();
     ex_end();
