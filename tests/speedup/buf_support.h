@@ -1,0 +1,65 @@
+// Fixtures of the buffering tests: the mapping tests' library with a second
+// buffer, a traced fanout problem with its set of sinks read as buffering
+// reads them, and the oracles: the function kept, the network still mapped,
+// and the records written agreeing with a fresh trace.
+#pragma once
+
+#include "buf_nets.h"
+#include "map_support.h"
+
+#include "speedup/buffer.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace buf_test {
+
+// lib15 with buf2 (and whatever extra genlib text is given), made current.
+library_t *buffer_library(const std::string &extra = "");
+
+// One traced fanout problem: the network with a copy of it as it came, the
+// run's record with its table, and the set of the source's sinks (the
+// source's own first, then the inverter's) with the records of the source
+// and the inverter set up.
+struct problem {
+    bn_buf::fanout_net net;
+    network_t *original = nullptr;
+    buf_param_t bp;
+    std::vector<buf_fanout_t> sinks;
+    buf_fanout_data_t data{};
+    std::vector<node_t *> nodes_before;
+
+    explicit problem(const bn_buf::fanout_spec &spec, int debug = 0);
+    ~problem();
+    problem(const problem &) = delete;
+    problem &operator=(const problem &) = delete;
+
+    // The sinks sorted, with their prefix loads (owned here).
+    int prefixes();
+    double *P = nullptr, *N = nullptr, *RP = nullptr, *RN = nullptr;
+    // The source's versions (owned here).
+    void versions();
+    delay_pin_t *V = nullptr;
+    double *H = nullptr;
+    int J = 0;
+
+    // The nodes that were not there when the problem was built.
+    std::vector<node_t *> new_nodes() const;
+};
+
+// The network computes what the original does and every internal node is
+// bound to a library gate.
+testing::AssertionResult equivalent_and_mapped(network_t *original, network_t *network);
+
+// After a fresh mapped trace: each node's record holds the required pair at
+// its critical pin (pin 0 of a primary input) and, where asked, its load,
+// within 1e-6.
+struct written {
+    node_t *node;
+    bool load;
+};
+testing::AssertionResult records_agree(network_t *network, const std::vector<written> &nodes);
+
+} // namespace buf_test
