@@ -9,6 +9,7 @@
 #include "mapping/library.h"
 #include "network/node_algebra.h"
 #include "shell/shell.h"
+#include "speedup/buffer.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -117,5 +118,105 @@ inline fanout_net build(const fanout_spec &spec) {
     }
     return f;
 }
+
+// After a trace and the table build: the records of the source and its
+// inverter set up, and the source's sinks (its own first, then the
+// inverter's) read as buffering reads them, with no input-load limit.
+inline void read_sinks(const fanout_net &f, buf_param_t *bp, std::vector<buf_fanout_t> *sinks,
+                       buf_fanout_data_t *data) {
+    buf_node_setup(f.source, bp);
+    if (f.inverter != nullptr)
+        buf_node_setup(f.inverter, bp);
+    int num_pos = 0, num_neg = 0;
+    sinks->clear();
+    for (node_t *driver : {f.source, f.inverter}) {
+        if (driver == nullptr)
+            continue;
+        lsGenerator gen;
+        node_t *fanout;
+        int pin;
+        foreach_fanout_pin(driver, gen, fanout, pin) {
+            if (fanout == f.inverter)
+                continue;
+            buf_fanout_t sink = {pin, 0.0, fanout, {0.0, 0.0}, driver == f.source ? 2 : 1};
+            buf_sink_required(fanout, bp, pin, &sink.req, &sink.load);
+            sinks->push_back(sink);
+            (driver == f.source ? num_pos : num_neg)++;
+        }
+    }
+    *data = {f.source, f.source, f.inverter, sinks->data(), num_pos, num_neg, 10000.0};
+}
+
+// A fanout problem ready for buffering: built, traced under the mapped
+// model, with the run's record (defaults) and its table, the sinks read;
+// on request the sinks sorted with their prefix loads, and the source's
+// versions.
+struct fanout_problem {
+    fanout_net net;
+    buf_param_t bp;
+    std::vector<buf_fanout_t> sinks;
+    buf_fanout_data_t data{};
+    bool traced = false;
+    double *P = nullptr, *N = nullptr, *RP = nullptr, *RN = nullptr;
+    delay_pin_t *V = nullptr;
+    double *H = nullptr;
+    int J = 0;
+
+    explicit fanout_problem(const fanout_spec &spec, int debug = 0) {
+        net = build(spec);
+        traced = delay_trace(net.network, DELAY_MODEL_MAPPED) == 1;
+        buf_parse_options(&bp, 0, nullptr);
+        bp.debug = debug;
+        buf_init_lib_table(net.network, 0, &bp);
+        read_sinks(net, &bp, &sinks, &data);
+    }
+    ~fanout_problem() {
+        free_prefixes();
+        FREE(V);
+        FREE(H);
+        buf_free_lib_table(&bp);
+        network_free(net.network);
+    }
+    fanout_problem(const fanout_problem &) = delete;
+    fanout_problem &operator=(const fanout_problem &) = delete;
+
+    // The need flag of the prefixes.
+    int prefixes() {
+        free_prefixes();
+        buf_sort_sinks(sinks.data(), (int)sinks.size());
+        return buf_load_prefixes(sinks.data(), &bp, data.num_pos, data.num_neg, &P, &N, &RP, &RN);
+    }
+    void versions() {
+        FREE(V);
+        FREE(H);
+        V = buf_cell_versions(net.source, &bp, &J, &H);
+    }
+    // At the output of the source's driver, as the records give it.
+    delay_time_t driver_required() {
+        buf_node_t *r = buf_node_record(net.source);
+        double load = buf_input_load(net.source, bp.model);
+        return {r->req.rise - r->drive.rise * load, r->req.fall - r->drive.fall * load};
+    }
+
+    // Builds the configuration a trans3 search recorded; the new nodes (or
+    // NULL) come back, gI NULL when the inverter became B.
+    void build_trans3(const buf_trans3_t &found, node_t **gI, node_t **b, node_t **B) {
+        int use_noninv = found.R >= bp.num_inv && found.V >= bp.num_inv;
+        buf_insert_inverter(net.network, net.source, net.inverter, sinks.data(), use_noninv,
+                            data.num_pos, data.num_neg, found.U, found.Q, b, B);
+        *gI = *B == net.inverter ? nullptr : net.inverter;
+        delay_time_t m1, m2;
+        buf_choose_buffer(net.network, &bp, sinks.data(), use_noninv, net.source, *gI, *b, *B,
+                          found.X, found.p, found.R, found.V, &m1, &m2);
+    }
+
+  private:
+    void free_prefixes() {
+        FREE(P);
+        FREE(N);
+        FREE(RP);
+        FREE(RN);
+    }
+};
 
 } // namespace bn_buf

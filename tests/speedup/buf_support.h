@@ -16,34 +16,18 @@
 
 namespace buf_test {
 
-// lib15 with buf2 (and whatever extra genlib text is given), made current.
-library_t *buffer_library(const std::string &extra = "");
+// lib15 with buf2 (and whatever extra genlib text is given), made current;
+// without its constant cells on request.
+library_t *buffer_library(const std::string &extra = "", bool constants = true);
 
-// One traced fanout problem: the network with a copy of it as it came, the
-// run's record with its table, and the set of the source's sinks (the
-// source's own first, then the inverter's) with the records of the source
-// and the inverter set up.
-struct problem {
-    bn_buf::fanout_net net;
+// A fanout problem with a copy of its network as it came and the nodes it
+// had then.
+struct problem : bn_buf::fanout_problem {
     network_t *original = nullptr;
-    buf_param_t bp;
-    std::vector<buf_fanout_t> sinks;
-    buf_fanout_data_t data{};
     std::vector<node_t *> nodes_before;
 
     explicit problem(const bn_buf::fanout_spec &spec, int debug = 0);
     ~problem();
-    problem(const problem &) = delete;
-    problem &operator=(const problem &) = delete;
-
-    // The sinks sorted, with their prefix loads (owned here).
-    int prefixes();
-    double *P = nullptr, *N = nullptr, *RP = nullptr, *RN = nullptr;
-    // The source's versions (owned here).
-    void versions();
-    delay_pin_t *V = nullptr;
-    double *H = nullptr;
-    int J = 0;
 
     // The nodes that were not there when the problem was built.
     std::vector<node_t *> new_nodes() const;
