@@ -9,6 +9,7 @@
 //
 // usage: extract_bench [small [large [decomposed [seed]]]]
 #include "bench_nets.h"
+#include "kernel_nets.h"
 
 #include "restructure/com_ex.h"
 #include "restructure/decomp.h"
@@ -20,61 +21,6 @@
 
 namespace {
 
-// Signals near position i: the inputs and the last few hundred nodes, so
-// that kernels are shared by neighbours.
-node_t *pick(std::mt19937 &rng, const std::vector<node_t *> &pool, int inputs) {
-    return bn::pick(rng, pool, inputs, 300);
-}
-
-node_t *cube_of(std::mt19937 &rng, const std::vector<node_t *> &pool, int inputs, int most) {
-    node_t *cube = node_constant(1);
-    int k = 1 + (int)(rng() % most);
-    for (int i = 0; i < k; i++)
-        cube = bn::and_of(cube, node_literal(pick(rng, pool, inputs), (int)(rng() % 4 != 0)));
-    return cube;
-}
-
-network_t *random_network(int nodes, unsigned seed) {
-    std::mt19937 rng(seed);
-    network_t *net = network_alloc();
-    int inputs = 32 + nodes / 20;
-    std::vector<node_t *> pool = bn::inputs(net, inputs);
-    std::vector<node_t *> kernels;
-    for (int n = 0; n < nodes; n++) {
-        // A fresh kernel now and then, over the signals around here.
-        if (kernels.empty() || rng() % 6 == 0) {
-            node_t *k = node_constant(0);
-            int cubes = 2 + (int)(rng() % 2);
-            for (int c = 0; c < cubes; c++)
-                k = bn::or_of(k, cube_of(rng, pool, inputs, 2));
-            kernels.push_back(k);
-        }
-        node_t *f = node_constant(0);
-        int cubes = 4 + (int)(rng() % 9);
-        while (node_num_cube(f) < cubes) {
-            if (rng() % 4 != 0) {
-                int recent = std::min((int)kernels.size(), 20);
-                node_t *k = kernels[kernels.size() - 1 - rng() % recent];
-                f = bn::or_of(f, bn::and_of(cube_of(rng, pool, inputs, 2), node_dup(k)));
-            } else {
-                f = bn::or_of(f, cube_of(rng, pool, inputs, 3));
-            }
-        }
-        if (f->nin == 0) {
-            node_free(f);
-            f = cube_of(rng, pool, inputs, 3);
-        }
-        network_add_node(net, f);
-        pool.push_back(f);
-    }
-    for (node_t *k : kernels)
-        node_free(k);
-    for (size_t i = inputs; i < pool.size(); i++)
-        if (node_num_fanout(pool[i]) == 0 || rng() % 50 == 0)
-            network_add_primary_output(net, pool[i]);
-    return net;
-}
-
 int run_command(network_t **net, std::vector<std::string> words) {
     std::vector<char *> argv;
     for (std::string &w : words)
@@ -85,7 +31,7 @@ int run_command(network_t **net, std::vector<std::string> words) {
 
 // gkx one pass at a time, as gkx repeats them, or gcx's single pass.
 void extraction(int nodes, unsigned seed, const std::vector<std::string> &command) {
-    network_t *net = random_network(nodes, seed);
+    network_t *net = kn::random_network(nodes, seed);
     std::string name;
     for (const std::string &w : command)
         name += (name.empty() ? "" : " ") + w;
@@ -110,7 +56,7 @@ void extraction(int nodes, unsigned seed, const std::vector<std::string> &comman
 }
 
 void decomposition(int nodes, unsigned seed) {
-    network_t *net = random_network(nodes, seed);
+    network_t *net = kn::random_network(nodes, seed);
     int had = lsLength(net->nodes);
     std::clock_t t0 = std::clock();
     decomp_quick_network(net);

@@ -67,13 +67,25 @@ void greedy(sm_matrix *m, array_t *line_cost, array_t *crossing_cost, int seed,
     best_lines.clear();
     best_crossings.clear();
     best_value = 0;
-    int lines = V::last_line(m) + 1, crossings = V::last_crossing(m) + 1;
-    std::vector<int> gain(crossings, 0), h(lines, 0);
-    std::vector<char> in_cur(lines, 0), seen(lines, 0);
+    // Scratch by line and crossing number, kept from call to call and left
+    // clear: a pass calls this once per rectangle, and clearing tables the
+    // size of the whole matrix each time would cost more than the search.
+    static std::vector<int> gain, h;
+    static std::vector<char> in_cur, seen;
+    size_t lines = (size_t)(V::last_line(m) + 1), crossings = (size_t)(V::last_crossing(m) + 1);
+    if (gain.size() < crossings)
+        gain.resize(crossings, 0);
+    if (h.size() < lines) {
+        h.resize(lines, 0);
+        in_cur.resize(lines, 0);
+        seen.resize(lines, 0);
+    }
+    std::vector<int> gained; // crossings whose gain moved
     std::vector<int> cur_lines{seed}, cur_crossings;
     for (sm_element *p = V::line_first(V::line(m, seed)); p != nullptr; p = V::line_next(p)) {
         cur_crossings.push_back(V::along(p));
         gain[V::along(p)] = cell_value(p) - cost(crossing_cost, V::along(p));
+        gained.push_back(V::along(p));
     }
     in_cur[seed] = 1;
     int S = cost(line_cost, seed);
@@ -116,8 +128,10 @@ void greedy(sm_matrix *m, array_t *line_cost, array_t *crossing_cost, int seed,
                 both.push_back(c);
         cur_crossings.swap(both);
         S += cost(line_cost, next);
-        for (sm_element *p = V::line_first(V::line(m, next)); p != nullptr; p = V::line_next(p))
+        for (sm_element *p = V::line_first(V::line(m, next)); p != nullptr; p = V::line_next(p)) {
             gain[V::along(p)] += cell_value(p);
+            gained.push_back(V::along(p));
+        }
         int value = -S;
         for (int c : cur_crossings)
             value += gain[c];
@@ -127,6 +141,10 @@ void greedy(sm_matrix *m, array_t *line_cost, array_t *crossing_cost, int seed,
             best_value = value;
         }
     }
+    for (int c : gained)
+        gain[c] = 0;
+    for (int r : cur_lines)
+        in_cur[r] = 0;
 }
 
 rect_t *make_rect(const std::vector<int> &rows, const std::vector<int> &cols, int value) {

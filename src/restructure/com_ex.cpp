@@ -63,11 +63,7 @@ int gkx_pass(network_t *network, int all_levels, int overlap, int threshold, int
         node_t *node = (node_t *)item->data;
         if (!extractable(node))
             continue;
-        sm_matrix *cubes = sm_alloc();
-        ex_node_to_sm(node, cubes);
-        kernel_extract(cubes, ex_index_find(ex_node_index, node), all_levels);
-        kernel_free_value_cells(cubes);
-        sm_free(cubes);
+        kernel_extract_node(node, all_levels);
     }
     int value = overlap ? kernel_extract_greedy_overlap(threshold, strategy)
                         : kernel_extract_greedy(threshold, strategy);

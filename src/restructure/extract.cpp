@@ -5,6 +5,7 @@
 #include "foundation/util.h"
 #include "network/node_algebra.h"
 
+#include <algorithm>
 #include <vector>
 
 network_t *ex_network = nullptr;
@@ -141,12 +142,15 @@ rect_t *rect_dup(rect_t *rect) {
     return copy;
 }
 
-void ex_node_to_sm(node_t *node, sm_matrix *matrix) {
+namespace {
+
+// The rows of ex_node_to_sm with literal columns 2 * number(fanin) + phase.
+template <class Number> void node_to_sm(node_t *node, sm_matrix *matrix, Number number) {
     int self = ex_index_find(ex_node_index, node);
     util_assert(self >= 0, kSource);
     std::vector<int> numbers(node->nin);
     for (int j = 0; j < node->nin; j++) {
-        numbers[j] = ex_index_find(ex_node_index, node->fanin[j]);
+        numbers[j] = number(j);
         util_assert(numbers[j] >= 0, kSource);
     }
     for (int k = 0; k < node->F->count; k++) {
@@ -164,6 +168,32 @@ void ex_node_to_sm(node_t *node, sm_matrix *matrix) {
             cell->cube_number = row;
             e->user_data = cell;
         }
+    }
+}
+
+} // namespace
+
+void ex_node_to_sm(node_t *node, sm_matrix *matrix) {
+    node_to_sm(node, matrix, [&](int j) { return ex_index_find(ex_node_index, node->fanin[j]); });
+}
+
+void ex_node_to_sm_dense(node_t *node, sm_matrix *matrix, std::vector<int> *columns) {
+    // The fanins' numbers ranked: the order of the columns is kept.
+    std::vector<int> numbers(node->nin);
+    for (int j = 0; j < node->nin; j++) {
+        numbers[j] = ex_index_find(ex_node_index, node->fanin[j]);
+        util_assert(numbers[j] >= 0, kSource);
+    }
+    std::vector<int> ranked = numbers;
+    std::sort(ranked.begin(), ranked.end());
+    ranked.erase(std::unique(ranked.begin(), ranked.end()), ranked.end());
+    node_to_sm(node, matrix, [&](int j) {
+        return (int)(std::lower_bound(ranked.begin(), ranked.end(), numbers[j]) - ranked.begin());
+    });
+    columns->clear();
+    for (int number : ranked) {
+        columns->push_back(2 * number);
+        columns->push_back(2 * number + 1);
     }
 }
 

@@ -11,6 +11,8 @@
 #include "foundation/st.h"
 #include "network/network.h"
 
+#include <vector>
+
 // A two-way map between objects and dense numbers in insertion order.
 struct ex_index_t {
     st_table *table;  // object address -> number
@@ -70,6 +72,10 @@ rect_t *rect_dup(rect_t *rect);
 // each element gets a new cell {1, node's number, row}. The node and its
 // fanins must be indexed.
 void ex_node_to_sm(node_t *node, sm_matrix *matrix);
+// The same with the node's own literals numbered densely, in the same
+// order: (*columns)[c] is the literal column that column c stands for. A
+// matrix of one node then takes room for that node only.
+void ex_node_to_sm_dense(node_t *node, sm_matrix *matrix, std::vector<int> *columns);
 sm_matrix *ex_network_to_sm(network_t *network);
 // A new node with one cube per row; its fanins are the indexed nodes of the
 // literal columns, in column order, both phases of a node sharing one fanin.

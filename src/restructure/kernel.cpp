@@ -24,15 +24,29 @@ int hash_row(const char *row, int modulus) {
     return sm_row_hash((sm_row *)row, modulus);
 }
 
-int kernel_cube_column(sm_row *cube) {
+// The column of a kernel cube; a new cube is kept as the table's own.
+int kernel_cube_column(sm_row *cube, bool give) {
     int column;
-    if (st_lookup_int(kernel_cubes->table, cube, &column))
+    if (st_lookup_int(kernel_cubes->table, cube, &column)) {
+        if (give)
+            sm_row_free(cube);
         return column;
-    sm_row *copy = sm_row_dup(cube);
+    }
+    sm_row *copy = give ? cube : sm_row_dup(cube);
     column = array_n(kernel_cubes->cubes);
     array_insert_last(sm_row *, kernel_cubes->cubes, copy);
     st_insert(kernel_cubes->table, copy, column);
     return column;
+}
+
+// A row of a node's matrix in the literal columns it stands for.
+sm_row *literal_row(const sm_row *row, const std::vector<int> *columns) {
+    if (columns == nullptr)
+        return sm_row_dup((sm_row *)row);
+    sm_row *out = sm_row_alloc();
+    for (sm_element *p = row->first; p != nullptr; p = p->right)
+        sm_row_insert(out, (*columns)[p->col]);
+    return out;
 }
 
 bool has_full_column(sm_matrix *matrix) {
@@ -80,6 +94,7 @@ void enumerate(sm_matrix *M, rect_t *R, int min_col, rect_visit_t visit, void *d
 struct recording {
     std::vector<value_cell_t *> cells; // by row of the node's matrix
     int all_levels;
+    const std::vector<int> *columns; // the literal column of each, or NULL: the same
 };
 
 // No literal shared by two cubes of the kernel.
@@ -98,12 +113,13 @@ int record_kernel(sm_matrix *kernel, rect_t *rect, void *data) {
         return 1;
     int row = kernel_cube_matrix->n_rows;
     for (sm_row *cube = kernel->first_row; cube != nullptr; cube = cube->next) {
-        int column = kernel_cube_column(cube);
+        int column = r->columns != nullptr ? kernel_cube_column(literal_row(cube, r->columns), true)
+                                           : kernel_cube_column(cube, false);
         value_cell_t *cell = r->cells[cube->index];
         cell->ref_count++;
         sm_insert(kernel_cube_matrix, row, column)->user_data = cell;
     }
-    array_insert(sm_row *, kernel_cokernels, row, sm_row_dup(rect->cols));
+    array_insert(sm_row *, kernel_cokernels, row, literal_row(rect->cols, r->columns));
     return 1;
 }
 
@@ -135,11 +151,15 @@ sm_matrix *kernel_extract_init() {
     return kernel_cube_matrix;
 }
 
-void kernel_extract(sm_matrix *matrix, int node_index, int all_levels) {
+namespace {
+
+void extract_kernels(sm_matrix *matrix, int node_index, int all_levels,
+                     const std::vector<int> *columns) {
     if (matrix->n_rows == 0)
         return;
     recording r;
     r.all_levels = all_levels;
+    r.columns = columns;
     r.cells.assign(matrix->last_row->index + 1, nullptr);
     for (sm_row *row = matrix->first_row; row != nullptr; row = row->next) {
         value_cell_t *cell = value_cell_alloc();
@@ -152,6 +172,23 @@ void kernel_extract(sm_matrix *matrix, int node_index, int all_levels) {
     for (value_cell_t *cell : r.cells)
         if (cell != nullptr)
             value_cell_free(cell);
+}
+
+} // namespace
+
+void kernel_extract(sm_matrix *matrix, int node_index, int all_levels) {
+    extract_kernels(matrix, node_index, all_levels, nullptr);
+}
+
+void kernel_extract_node(node_t *node, int all_levels) {
+    // Numbered densely, the node's matrix and every sub-matrix of the
+    // rectangle search take room for this node only, not for the network.
+    sm_matrix *cubes = sm_alloc();
+    std::vector<int> columns;
+    ex_node_to_sm_dense(node, cubes, &columns);
+    extract_kernels(cubes, ex_index_find(ex_node_index, node), all_levels, &columns);
+    kernel_free_value_cells(cubes);
+    sm_free(cubes);
 }
 
 void kernel_setup_costs() {

@@ -31,6 +31,8 @@ sm_matrix *kernel_extract_init();
 // Records the kernels of one node from its cube-literal matrix; with
 // all_levels 0 only those in which no literal is shared by two cubes.
 void kernel_extract(sm_matrix *matrix, int node_index, int all_levels);
+// The same for an indexed node, from its own cube-literal matrix.
+void kernel_extract_node(node_t *node, int all_levels);
 // Row cost: the co-kernel's literals plus 1; column cost: the cube's
 // literals.
 void kernel_setup_costs();
