@@ -48,8 +48,10 @@ int main(int argc, char **argv) {
     std::string name;
     for (const std::string &w : words)
         name += (name.empty() ? "" : " ") + w;
-    for (int copies = 1; copies * kCopyNodes <= largest;
-         copies = copies < 3 ? 3 : copies * 10 / 3) {
+    // From one copy up to about 10^4 and 10^5 nodes.
+    for (int copies : {1, 3, 10, 26, 100, 263}) {
+        if (copies * kCopyNodes > largest)
+            break;
         network_t *net = copies_of(copies, kernel_rich);
         int nodes = network_num_internal(net);
         long before = bn::literals(net);

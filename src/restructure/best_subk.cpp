@@ -219,6 +219,8 @@ struct exhaustive {
     int strategy;
     rect_t *best;
     bool first = true;
+    bool single = false;      // considering the single rows
+    bool best_single = false; // where the best was met
 };
 
 int linear_value(exhaustive &x, rect_t *rect) {
@@ -259,6 +261,7 @@ void consider(exhaustive &x, rect_t *rect) {
         copy->value = value;
         replace(x.best, copy);
         x.first = false;
+        x.best_single = x.single;
     }
 }
 
@@ -267,9 +270,11 @@ int consider_prime(sm_matrix *, rect_t *rect, void *data) {
     return 1;
 }
 
-rect_t *search_all(sm_matrix *matrix, array_t *row_cost, array_t *col_cost, int strategy) {
+rect_t *search_all(sm_matrix *matrix, array_t *row_cost, array_t *col_cost, int strategy,
+                   ex_search_place_t *place = nullptr) {
     exhaustive x{matrix, row_cost, col_cost, strategy, rect_alloc()};
     rect_enumerate_prime(matrix, consider_prime, &x);
+    x.single = true;
     for (sm_row *row = matrix->first_row; row != nullptr; row = row->next) {
         rect_t *alone = rect_alloc();
         sm_col_insert(alone->rows, row->index);
@@ -277,6 +282,12 @@ rect_t *search_all(sm_matrix *matrix, array_t *row_cost, array_t *col_cost, int 
             sm_row_insert(alone->cols, p->col);
         consider(x, alone);
         rect_free(alone);
+    }
+    if (place != nullptr && !x.first) {
+        // A prime rectangle is met from its first column, which the
+        // enumeration takes in increasing order.
+        place->single_row = x.best_single;
+        place->at = x.best_single ? x.best->rows->first->row : x.best->cols->first->col;
     }
     return x.best;
 }
@@ -444,6 +455,11 @@ rect_t *ping_pong(sm_matrix *matrix, array_t *row_cost, array_t *col_cost) {
         return rect_alloc();
     int c0 = heaviest(all_cols(matrix), [&](int c) { return col_weight(matrix, col_cost, c); });
     return ping_pong_from(matrix, row_cost, col_cost, r0, c0);
+}
+
+rect_t *ex_search_all_placed(sm_matrix *matrix, array_t *row_cost, array_t *col_cost, int strategy,
+                             ex_search_place_t *place) {
+    return search_all(matrix, row_cost, col_cost, strategy, place);
 }
 
 rect_t *choose_subkernel(sm_matrix *matrix, array_t *row_cost, array_t *col_cost, int strategy) {

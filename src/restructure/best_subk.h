@@ -8,6 +8,18 @@
 // Strategy 0 ping-pong, 1 exhaustive with the linear value, 2 exhaustive
 // with the factored value; a new rectangle the caller frees.
 rect_t *choose_subkernel(sm_matrix *matrix, array_t *row_cost, array_t *col_cost, int strategy);
+// Where the exhaustive search (strategies 1 and 2) met its choice: a prime
+// rectangle from its first column, or a single row. Among rectangles of
+// equal value the search keeps the first it meets: primes by first column,
+// then single rows by row.
+struct ex_search_place_t {
+    bool single_row;
+    int at; // the column, or the row
+};
+// The exhaustive choice with its place (left as it is when the matrix has
+// no row).
+rect_t *ex_search_all_placed(sm_matrix *matrix, array_t *row_cost, array_t *col_cost, int strategy,
+                             ex_search_place_t *place);
 rect_t *ping_pong(sm_matrix *matrix, array_t *row_cost, array_t *col_cost);
 rect_t *greedy_row(sm_matrix *matrix, array_t *row_cost, array_t *col_cost, int seed);
 // The cost arrays come own dimension first.

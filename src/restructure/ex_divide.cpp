@@ -87,7 +87,10 @@ int ex_divide_functions(array_t *functions, array_t *cube_sets, node_t *divisor,
 }
 
 int ex_extract_divisor(sm_matrix *divisor, array_t *functions, array_t *cube_sets, int verbosity) {
-    node_t *node = ex_sm_to_node(divisor);
+    return ex_extract_divisor_node(ex_sm_to_node(divisor), functions, cube_sets, verbosity);
+}
+
+int ex_extract_divisor_node(node_t *node, array_t *functions, array_t *cube_sets, int verbosity) {
     int divided = ex_divide_functions(functions, cube_sets, node, verbosity);
     if (verbosity != 0 && divided != array_n(functions))
         std::fprintf(zebout, "warning: divided only %d of %d\n", divided, array_n(functions));

@@ -207,28 +207,39 @@ sm_matrix *ex_network_to_sm(network_t *network) {
     return matrix;
 }
 
-node_t *ex_sm_to_node(sm_matrix *matrix) {
+node_t *ex_rows_to_node(const std::vector<sm_row *> &rows) {
+    // The literal columns present, in increasing order; sorted, they map to
+    // bits by search, which costs the rows' size and not the largest number.
+    std::vector<int> columns;
+    for (const sm_row *row : rows)
+        for (sm_element *p = row->first; p != nullptr; p = p->right)
+            columns.push_back(p->col);
+    std::sort(columns.begin(), columns.end());
+    columns.erase(std::unique(columns.begin(), columns.end()), columns.end());
     std::vector<node_t *> fanins;
-    // Column number -> the bit its literal clears in a cube.
-    std::vector<int> bit(matrix->last_col != nullptr ? matrix->last_col->index + 1 : 0, -1);
+    std::vector<int> bit(columns.size());
     int previous_node = -1;
-    for (sm_col *col = matrix->first_col; col != nullptr; col = col->next) {
-        int k = col->index / 2;
-        bool complemented = col->index % 2 == 1;
+    for (size_t c = 0; c < columns.size(); c++) {
+        int k = columns[c] / 2;
+        bool complemented = columns[c] % 2 == 1;
         if (!complemented || k != previous_node) {
             fanins.push_back((node_t *)ex_index_object(ex_node_index, k));
             previous_node = k;
         }
         int i = (int)fanins.size() - 1;
-        bit[col->index] = 2 * i + (complemented ? 1 : 0);
+        bit[c] = 2 * i + (complemented ? 1 : 0);
     }
     int n = (int)fanins.size();
-    set_family_t *F = sf_new(matrix->n_rows, 2 * n);
+    set_family_t *F = sf_new((int)rows.size(), 2 * n);
     set_t cube = set_new(2 * n), full = set_fill(set_new(2 * n), 2 * n);
-    for (sm_row *row = matrix->first_row; row != nullptr; row = row->next) {
+    for (const sm_row *row : rows) {
+        if (row->first == nullptr)
+            continue; // a matrix has no empty row
         set_clear(cube, 2 * n);
         for (sm_element *p = row->first; p != nullptr; p = p->right)
-            set_insert(cube, bit[p->col]);
+            set_insert(
+                cube,
+                bit[std::lower_bound(columns.begin(), columns.end(), p->col) - columns.begin()]);
         sf_add_set(F, set_diff(cube, full, cube));
     }
     set_free(cube);
@@ -236,6 +247,13 @@ node_t *ex_sm_to_node(sm_matrix *matrix) {
     node_t *node = node_alloc();
     node_replace_internal(node, node_array_dup(fanins.data(), n), n, F);
     return node;
+}
+
+node_t *ex_sm_to_node(sm_matrix *matrix) {
+    std::vector<sm_row *> rows;
+    for (sm_row *row = matrix->first_row; row != nullptr; row = row->next)
+        rows.push_back(row);
+    return ex_rows_to_node(rows);
 }
 
 namespace {

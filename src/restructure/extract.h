@@ -80,6 +80,8 @@ sm_matrix *ex_network_to_sm(network_t *network);
 // A new node with one cube per row; its fanins are the indexed nodes of the
 // literal columns, in column order, both phases of a node sharing one fanin.
 node_t *ex_sm_to_node(sm_matrix *matrix);
+// The same for rows of literal columns given in order.
+node_t *ex_rows_to_node(const std::vector<sm_row *> &rows);
 
 // The distinct node numbers of the cells inside the rectangle (every element
 // must exist), in the generation order of an integer-keyed table. The second
@@ -95,5 +97,7 @@ array_t *ex_rect_functions_and_cubes(sm_matrix *matrix, rect_t *rect, array_t **
 // function that the divisor covers in its copy (overlap mode): they are put
 // back into the function before the division. Traces at verbosity 1 to 3.
 int ex_extract_divisor(sm_matrix *divisor, array_t *functions, array_t *cube_sets, int verbosity);
+// The same with the divisor already a node (consumed).
+int ex_extract_divisor_node(node_t *divisor, array_t *functions, array_t *cube_sets, int verbosity);
 // The number of functions changed.
 int ex_divide_functions(array_t *functions, array_t *cube_sets, node_t *divisor, int verbosity);

@@ -227,6 +227,13 @@ void kernel_extract_free() {
     free_costs();
 }
 
+node_t *kernel_rect_to_node(rect_t *rect) {
+    std::vector<sm_row *> cubes;
+    for (sm_element *p = rect->cols->first; p != nullptr; p = p->right)
+        cubes.push_back(array_fetch(sm_row *, kernel_cubes->cubes, p->col));
+    return ex_rows_to_node(cubes);
+}
+
 sm_matrix *kernel_rect_to_kernel(rect_t *rect) {
     sm_matrix *kernel = sm_alloc();
     int row = 0;
@@ -346,9 +353,7 @@ node_t *kernel_factor_divisor(node_t *f, int kernel_flag, int option) {
         rect_t *rect =
             choose_subkernel(kernel_cube_matrix, kernel_row_cost, kernel_col_cost, option);
         if (rect->rows->length > 0 && rect->cols->length > 0) {
-            sm_matrix *kernel = kernel_rect_to_kernel(rect);
-            divisor = ex_sm_to_node(kernel);
-            sm_free(kernel);
+            divisor = kernel_rect_to_node(rect);
         }
         rect_free(rect);
     }

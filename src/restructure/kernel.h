@@ -40,6 +40,8 @@ void kernel_extract_free();
 // The cubes of the rectangle's columns as the rows of a new matrix: the
 // subkernel its kernels share.
 sm_matrix *kernel_rect_to_kernel(rect_t *rect);
+// That subkernel as a new node (ex_sm_to_node of the matrix, without one).
+node_t *kernel_rect_to_node(rect_t *rect);
 // The co-kernels of the rectangle's rows as the rows of a new matrix (an
 // empty co-kernel gives no row).
 sm_matrix *kernel_rect_to_cokernel(rect_t *rect);

@@ -6,6 +6,9 @@
 #include "shell/shell.h"
 
 #include <algorithm>
+#include <memory>
+#include <set>
+#include <tuple>
 #include <unordered_map>
 #include <vector>
 
@@ -86,8 +89,10 @@ cell_places places_of_cells() {
 }
 
 // The node cubes of the rectangle have been divided: they leave every
-// kernel they occur in, not just the rectangle's.
-void remove_covered(rect_t *rect, const cell_places &places, ex_weights_t *weights) {
+// kernel they occur in, not just the rectangle's. The rows of the removed
+// elements are added to touched.
+void remove_covered(rect_t *rect, const cell_places &places, ex_weights_t *weights,
+                    std::vector<int> *touched = nullptr) {
     std::vector<std::pair<int, int>> doomed;
     for (sm_element *p : elements_of(rect)) {
         const auto &at = places.at((value_cell_t *)p->user_data);
@@ -101,10 +106,151 @@ void remove_covered(rect_t *rect, const cell_places &places, ex_weights_t *weigh
             continue; // removed with an earlier rectangle
         if (weights != nullptr)
             ex_weights_remove(weights, p);
+        if (touched != nullptr)
+            touched->push_back(row);
         value_cell_free((value_cell_t *)p->user_data);
         sm_remove_element(kernel_cube_matrix, p);
     }
 }
+
+// The exhaustive searches over the kernel-cube matrix, one part at a time.
+// The matrix falls apart into parts that share no row or column (circuits
+// side by side do), and a rectangle lies within one part: the search's
+// choice over the whole matrix is the best of the parts' own choices, the
+// one the search meets first among equals. A rectangle taken changes only
+// the parts its removed cubes lay in, so only those are searched again,
+// each in a copy numbered densely.
+class part_search {
+  public:
+    part_search(int strategy) : strategy(strategy) {
+        std::vector<int> rows;
+        for (sm_row *r = kernel_cube_matrix->first_row; r != nullptr; r = r->next)
+            rows.push_back(r->index);
+        split(rows);
+    }
+    part_search(const part_search &) = delete;
+    part_search &operator=(const part_search &) = delete;
+    ~part_search() {
+        for (part &p : parts)
+            if (p.best != nullptr)
+                rect_free(p.best);
+    }
+
+    // A copy of the choice over the whole matrix.
+    rect_t *choice() const {
+        if (ranking.empty())
+            return rect_alloc();
+        return rect_dup(parts[std::get<3>(*ranking.begin())].best);
+    }
+
+    // The matrix lost elements in these rows: their parts are split anew.
+    void changed(const std::vector<int> &rows) {
+        std::vector<int> again;
+        for (int r : rows) {
+            int id = r < (int)part_of_row.size() ? part_of_row[r] : -1;
+            if (id < 0 || parts[id].best == nullptr)
+                continue;
+            part &p = parts[id];
+            ranking.erase(key(id));
+            rect_free(p.best);
+            p.best = nullptr;
+            for (int q : p.rows) {
+                part_of_row[q] = -1;
+                if (q < kernel_cube_matrix->row_index_size && kernel_cube_matrix->row_index[q])
+                    again.push_back(q);
+            }
+        }
+        std::sort(again.begin(), again.end());
+        split(again);
+    }
+
+  private:
+    struct part {
+        std::vector<int> rows; // increasing
+        rect_t *best;          // NULL once the part is gone
+        ex_search_place_t place;
+    };
+
+    // Highest value first, then the place the search meets first.
+    std::tuple<int, int, int, int> key(int id) const {
+        const part &p = parts[id];
+        return {-p.best->value, p.place.single_row ? 1 : 0, p.place.at, id};
+    }
+
+    // The parts of the given rows (increasing), each searched.
+    void split(const std::vector<int> &rows) {
+        sm_matrix *m = kernel_cube_matrix;
+        if ((int)part_of_row.size() < m->row_index_size)
+            part_of_row.resize(m->row_index_size, -1);
+        if ((int)col_seen.size() < m->col_index_size)
+            col_seen.resize(m->col_index_size, 0);
+        for (int start : rows) {
+            if (part_of_row[start] >= 0)
+                continue;
+            int id = (int)parts.size();
+            std::vector<int> found{start}, cols;
+            part_of_row[start] = id;
+            for (size_t i = 0; i < found.size(); i++)
+                for (sm_element *e = m->row_index[found[i]]->first; e != nullptr; e = e->right) {
+                    if (col_seen[e->col])
+                        continue;
+                    col_seen[e->col] = 1;
+                    cols.push_back(e->col);
+                    for (sm_element *d = m->col_index[e->col]->first; d != nullptr; d = d->down)
+                        if (part_of_row[d->row] < 0) {
+                            part_of_row[d->row] = id;
+                            found.push_back(d->row);
+                        }
+                }
+            for (int c : cols)
+                col_seen[c] = 0;
+            std::sort(found.begin(), found.end());
+            std::sort(cols.begin(), cols.end());
+            parts.push_back({found, nullptr, {false, 0}});
+            search(id, cols);
+            ranking.insert(key(id));
+        }
+    }
+
+    // The part's choice, in the matrix's own numbers.
+    void search(int id, const std::vector<int> &cols) {
+        part &p = parts[id];
+        std::unordered_map<int, int> dense_col;
+        for (int j = 0; j < (int)cols.size(); j++)
+            dense_col.emplace(cols[j], j);
+        sm_matrix *copy = sm_alloc();
+        array_t *row_cost = array_alloc(sizeof(int), (int)p.rows.size());
+        array_t *col_cost = array_alloc(sizeof(int), (int)cols.size());
+        for (int i = 0; i < (int)p.rows.size(); i++) {
+            array_insert(int, row_cost, i, array_fetch(int, kernel_row_cost, p.rows[i]));
+            for (sm_element *e = kernel_cube_matrix->row_index[p.rows[i]]->first; e != nullptr;
+                 e = e->right)
+                sm_insert(copy, i, dense_col.at(e->col))->user_data = e->user_data;
+        }
+        for (int j = 0; j < (int)cols.size(); j++)
+            array_insert(int, col_cost, j, array_fetch(int, kernel_col_cost, cols[j]));
+        ex_search_place_t place{false, 0};
+        rect_t *dense = ex_search_all_placed(copy, row_cost, col_cost, strategy, &place);
+        rect_t *best = rect_alloc();
+        for (sm_element *e = dense->rows->first; e != nullptr; e = e->down)
+            sm_col_insert(best->rows, p.rows[e->row]);
+        for (sm_element *e = dense->cols->first; e != nullptr; e = e->right)
+            sm_row_insert(best->cols, cols[e->col]);
+        best->value = dense->value;
+        p.place = {place.single_row, place.single_row ? p.rows[place.at] : cols[place.at]};
+        p.best = best;
+        rect_free(dense);
+        array_free(row_cost);
+        array_free(col_cost);
+        sm_free(copy);
+    }
+
+    int strategy;
+    std::vector<part> parts;
+    std::vector<int> part_of_row; // -1 outside any live part
+    std::vector<char> col_seen;
+    std::set<std::tuple<int, int, int, int>> ranking;
+};
 
 } // namespace
 
@@ -166,22 +312,23 @@ int kernel_extract_greedy(int threshold, int strategy) {
     ex_weights_t *weights =
         strategy == 0 ? ex_weights_alloc(kernel_cube_matrix, kernel_row_cost, kernel_col_cost)
                       : nullptr;
+    std::unique_ptr<part_search> parts(strategy != 0 ? new part_search(strategy) : nullptr);
+    std::vector<int> touched;
     for (;;) {
-        rect_t *rect = weights != nullptr ? ex_weights_ping_pong(weights)
-                                          : choose_subkernel(kernel_cube_matrix, kernel_row_cost,
-                                                             kernel_col_cost, strategy);
+        rect_t *rect = weights != nullptr ? ex_weights_ping_pong(weights) : parts->choice();
         if (!worth_taking(rect, threshold)) {
             rect_free(rect);
             break;
         }
-        sm_matrix *divisor = kernel_rect_to_kernel(rect);
         array_t *functions = ex_rect_functions(kernel_cube_matrix, rect);
-        ex_extract_divisor(divisor, functions, nullptr, kernel_debug);
+        ex_extract_divisor_node(kernel_rect_to_node(rect), functions, nullptr, kernel_debug);
         array_free(functions);
-        sm_free(divisor);
         if (kernel_debug != 0)
             print_taken(rect);
-        remove_covered(rect, places, weights);
+        touched.clear();
+        remove_covered(rect, places, weights, &touched);
+        if (parts != nullptr)
+            parts->changed(touched);
         total += rect->value;
         rect_free(rect);
         if (kernel_cube_matrix->n_rows == 0)
@@ -215,15 +362,13 @@ int kernel_extract_greedy_overlap(int threshold, int strategy) {
             rect_free(rect);
             return total;
         }
-        sm_matrix *divisor = kernel_rect_to_kernel(rect);
         array_t *cube_sets;
         array_t *functions = ex_rect_functions_and_cubes(kernel_cube_matrix, rect, &cube_sets);
-        ex_extract_divisor(divisor, functions, cube_sets, kernel_debug);
+        ex_extract_divisor_node(kernel_rect_to_node(rect), functions, cube_sets, kernel_debug);
         for (int i = 0; i < array_n(cube_sets); i++)
             sm_row_free(array_fetch(sm_row *, cube_sets, i));
         array_free(cube_sets);
         array_free(functions);
-        sm_free(divisor);
         if (kernel_debug != 0)
             print_taken(rect);
         for (sm_element *p : elements)

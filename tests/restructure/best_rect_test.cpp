@@ -8,9 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <random>
 #include <set>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -245,6 +247,73 @@ TEST(BestRectangle, KeptWeightsGiveThePingPongOfTheWholeMatrix) {
         }
         ex_weights_free(weights);
     }
+}
+
+// gkx searches the parts of the kernel-cube matrix that share no row or
+// column one at a time: the choice over the whole matrix must be the best of
+// the parts' choices, the one met first among equals. Two random matrices
+// interleaved (even and odd rows and columns) make such parts, with ties.
+TEST(BestRectangle, ExhaustiveChoiceIsTheBestOfThePartsByPlace) {
+    std::mt19937 rng(17);
+    for (int strategy : {1, 2})
+        for (int trial = 0; trial < 200; trial++) {
+            SCOPED_TRACE("strategy " + std::to_string(strategy) + ", trial " +
+                         std::to_string(trial));
+            random_matrix a(rng, trial % 2 == 0), b(rng, trial % 2 == 0);
+            int rows = 2 * std::max(a.rows, b.rows), cols = 2 * std::max(a.cols, b.cols);
+            array_t *row_cost = array_alloc(sizeof(int), rows);
+            array_t *col_cost = array_alloc(sizeof(int), cols);
+            for (int r = 0; r < rows; r++) {
+                random_matrix &x = r % 2 == 0 ? a : b;
+                array_insert(int, row_cost, r,
+                             r / 2 < x.rows ? array_fetch(int, x.row_cost, r / 2) : 1);
+            }
+            for (int c = 0; c < cols; c++) {
+                random_matrix &x = c % 2 == 0 ? a : b;
+                array_insert(int, col_cost, c,
+                             c / 2 < x.cols ? array_fetch(int, x.col_cost, c / 2) : 1);
+            }
+            sm_matrix *whole = sm_alloc(), *part[2] = {sm_alloc(), sm_alloc()};
+            for (int k = 0; k < 2; k++)
+                for (sm_row *row = (k == 0 ? a : b).m->first_row; row != nullptr; row = row->next)
+                    for (sm_element *p = row->first; p != nullptr; p = p->right) {
+                        sm_insert(whole, 2 * p->row + k, 2 * p->col + k)->user_data = p->user_data;
+                        sm_insert(part[k], 2 * p->row + k, 2 * p->col + k)->user_data =
+                            p->user_data;
+                    }
+            rect_t *chosen = choose_subkernel(whole, row_cost, col_cost, strategy);
+            rect_t *best = nullptr;
+            std::tuple<int, int, int> best_key;
+            for (sm_matrix *m : part) {
+                if (m->n_rows == 0)
+                    continue;
+                ex_search_place_t place{false, -1};
+                rect_t *r = ex_search_all_placed(m, row_cost, col_cost, strategy, &place);
+                std::tuple<int, int, int> key{-r->value, place.single_row ? 1 : 0, place.at};
+                if (best == nullptr || key < best_key) {
+                    if (best != nullptr)
+                        rect_free(best);
+                    best = r;
+                    best_key = key;
+                } else {
+                    rect_free(r);
+                }
+            }
+            if (best == nullptr) {
+                EXPECT_EQ(whole->n_rows, 0);
+            } else {
+                EXPECT_EQ(rows_of(chosen), rows_of(best));
+                EXPECT_EQ(cols_of(chosen), cols_of(best));
+                EXPECT_EQ(chosen->value, best->value);
+                rect_free(best);
+            }
+            rect_free(chosen);
+            sm_free(whole);
+            sm_free(part[0]);
+            sm_free(part[1]);
+            array_free(row_cost);
+            array_free(col_cost);
+        }
 }
 
 } // namespace
