@@ -4,6 +4,9 @@
 // trace confirms.
 #include "buf_support.h"
 #include "capture.h"
+#include "net_builder.h"
+
+#include "bdd/ntbdd.h"
 
 #include "foundation/util.h"
 #include "mapping/library.h"
@@ -475,6 +478,77 @@ TEST(BufferTrans, QuietBelowLevelEleven) {
                   "Transformation 3 data ----\n", "\troot node ", "NOTE: There are "})
                 EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
         }
+    }
+}
+
+} // namespace
+
+namespace {
+
+// Without a library the table holds the two unit-fanout entries: trans3 and
+// trans2 on an unmapped network add literal nodes that stay in the table,
+// and the function holds.
+TEST(BufferTrans, UnitFanoutTableKeepsTheFunction) {
+    for (bool trans2 : {false, true}) {
+        SCOPED_TRACE(trans2 ? "trans2" : "trans3");
+        bn_buf::fanout_net f;
+        f.network = network_alloc();
+        node_t *a = nb::input(f.network, "a"), *b = nb::input(f.network, "b");
+        f.source = nb::gate(f.network, "s", {a, b}, {"11"});
+        f.inverter = nb::gate(f.network, "i", {f.source}, {"0"});
+        for (int k = 0; k < 40; k++) {
+            node_t *po = nb::output(f.network, k < 24 ? f.source : f.inverter,
+                                    ("o" + std::to_string(k)).c_str());
+            delay_set_parameter(po, DELAY_REQUIRED_RISE, 1.0 + k % 5);
+            delay_set_parameter(po, DELAY_REQUIRED_FALL, 1.5 + k % 4);
+        }
+        network_t *original = network_dup(f.network);
+        buf_param_t bp;
+        buf_parse_options(&bp, 0, nullptr);
+        EXPECT_EQ(buf_init_lib_table(f.network, 0, &bp), 1);
+        st_table *po, *pi;
+        buf_set_default_io(f.network, &bp, &po, &pi);
+        ASSERT_EQ(delay_trace(f.network, DELAY_MODEL_UNIT_FANOUT), 1);
+        std::vector<buf_fanout_t> sinks;
+        buf_fanout_data_t data;
+        bn_buf::read_sinks(f, &bp, &sinks, &data);
+        buf_sort_sinks(sinks.data(), (int)sinks.size());
+        double *P, *N, *RP, *RN;
+        buf_load_prefixes(sinks.data(), &bp, data.num_pos, data.num_neg, &P, &N, &RP, &RN);
+        int J;
+        double *H;
+        delay_pin_t *V = buf_cell_versions(f.source, &bp, &J, &H);
+        EXPECT_EQ(J, 1);
+        int before = lsLength(f.network->nodes);
+        if (trans2) {
+            int counter = 0;
+            EXPECT_GE(
+                buf_trans2_iterate(f.network, &bp, &data, V, H, J, P, N, 10.0, 10.0, &counter), 1);
+        } else {
+            buf_trans3_t found;
+            buf_trans3_search(&bp, &data, V, H, J, P, N, RP, RN, {10.0, 10.0}, &found);
+            ASSERT_GE(found.X, 0);
+            int use_noninv = found.R >= bp.num_inv && found.V >= bp.num_inv;
+            node_t *nb_, *nB;
+            buf_insert_inverter(f.network, f.source, f.inverter, sinks.data(), use_noninv,
+                                data.num_pos, data.num_neg, found.U, found.Q, &nb_, &nB);
+            delay_time_t m1, m2;
+            buf_choose_buffer(f.network, &bp, sinks.data(), use_noninv, f.source,
+                              nB == f.inverter ? nullptr : f.inverter, nb_, nB, found.X, found.p,
+                              found.R, found.V, &m1, &m2);
+        }
+        EXPECT_GT(lsLength(f.network->nodes), before);
+        error_init();
+        EXPECT_EQ(ntbdd_verify_network(original, f.network, 0, 1), 1) << error_string();
+        for (ls_item *item = f.network->nodes->first; item != nullptr; item = item->next)
+            EXPECT_EQ(lib_gate_of((node_t *)item->data), nullptr);
+        buf_reset_default_io(po, pi);
+        for (double *p : {P, N, RP, RN, H})
+            FREE(p);
+        FREE(V);
+        buf_free_lib_table(&bp);
+        network_free(original);
+        network_free(f.network);
     }
 }
 
