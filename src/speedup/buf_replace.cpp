@@ -185,9 +185,12 @@ int buf_repower(network_t *network, buf_param_t *bp, buf_fanout_data_t *data, de
     }
 
     int result = 0;
-    // A primary input keeps itself: only its inverter can change.
+    // The cell and the inverter as they are can look better than the record
+    // says (a wire-load table that grows faster than the sinks' count adds
+    // less load here than in the trace): only a change is a saving. A
+    // primary input keeps itself, so only its inverter can change.
     bool accept = bx >= 0 && exceeds(best, R0) &&
-                  (node->type != PRIMARY_INPUT || (inv != nullptr && differs(inv, bp->gates[bt])));
+                  (cell_differs(bp, node, bx) || (inv != nullptr && differs(inv, bp->gates[bt])));
     if (accept) {
         result = 1;
         if (bp->debug > 10) {

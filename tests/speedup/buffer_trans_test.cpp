@@ -156,6 +156,24 @@ TEST(BufferRepower, NoChange) {
     }
 }
 
+// Under a wire-load table that grows faster than the fanout count the sum
+// of the sinks' loads falls short of the traced load, so the cell as it is
+// looks better than its record: that is no change to report, and no stop.
+TEST(BufferRepower, SuperlinearWireLoadsChangeNothing) {
+    library_scope lib(buffer_library());
+    problem p({"inv4", 6, 0, 3, 2.0, 12.0, 0.0});
+    for (double w : {0.1, 0.5, 1.5, 3.0, 5.0, 8.0, 12.0})
+        delay_set_default_parameter(p.net.network, DELAY_ADD_WIRE_LOAD, w);
+    ASSERT_EQ(delay_trace(p.net.network, DELAY_MODEL_MAPPED), 1);
+    buf_free_lib_table(&p.bp);
+    buf_init_lib_table(p.net.network, 0, &p.bp);
+    bn_buf::read_sinks(p.net, &p.bp, &p.sinks, &p.data);
+    delay_time_t saving;
+    EXPECT_EQ(repower(p, &saving), 0);
+    EXPECT_EQ(saving.rise, 0.0);
+    EXPECT_STREQ(lib_gate_name(lib_gate_of(p.net.source)), "inv4");
+}
+
 // A primary input keeps itself; only its inverter takes another entry.
 TEST(BufferRepower, PrimaryInputChangesOnlyItsInverter) {
     library_scope lib(buffer_library());
