@@ -314,3 +314,154 @@ void atpg_node_faults(lsList list, node_t *node, atpg_info_t *info);
 void atpg_stem_faults(lsList list, node_t *node, atpg_info_t *info);
 void atpg_branch_faults(lsList list, node_t *node, node_t *fanin, atpg_info_t *info);
 void atpg_all_node_faults(lsList list, node_t *node, atpg_info_t *info);
+
+// ---------------------------------------------------------------------------
+// Test sequences (atpg_seq.cpp)
+
+struct seq_info_t;
+
+// One test: input vectors applied from the initial state, first applied
+// first. Every word is 0 or ALL_ONE, so all 32 patterns of a word carry the
+// same input value. Owned by the run's sequence_table once stored there.
+struct atpg_sequence_t {
+    array_t *vectors; // of atpg_word_t *: n_real_pi words each (n_pi in the quick loop)
+    int n_covered;    // faults recorded as detected by this test
+    int serial;       // from the caller's counter, when one was given
+};
+
+// Releases the vectors, their array and the record.
+void atpg_sequence_free(atpg_sequence_t *sequence);
+
+// One test per pattern bit that detected a fault of the list (the faults'
+// detect_bit), cut out of the frames with `width` words per vector, stored
+// in bit_sequences and in sequence_table; every fault is credited to its
+// bit's test. With a counter, each new test takes its next value as serial.
+void atpg_extract_test_sequences(atpg_info_t *info, atpg_sim_info_t *ss_info, lsList detected,
+                                 array_t *frames, int *serial, int width);
+// 1 when the sequence, simulated from the initial state with the fault in
+// bit 0, shows a real output that differs from the good machine's.
+int atpg_verify_test(atpg_sim_info_t *ss_info, atpg_fault_t *fault, atpg_sequence_t *sequence);
+// A one-vector test of n_pi words from the first n SAT inputs (an unassigned
+// input reads 1), also packed into the pattern bit of word vector 0.
+atpg_sequence_t *atpg_comb_test_from_sat(atpg_sim_info_t *ss_info, int n, int bit);
+// n_real_pi words from the first n SAT inputs; latch outputs are ignored.
+void atpg_vector_from_sat(atpg_sim_info_t *ss_info, int n, atpg_word_t *vector);
+// A test of the first just_length justification vectors followed by the
+// first prop_length propagation vectors, also packed into the pattern bit.
+atpg_sequence_t *atpg_make_seq_test(atpg_sim_info_t *ss_info, seq_info_t *seq_info, int just_length,
+                                    int prop_length, int width, int bit);
+// Puts the m stored vectors in front of the first n justification vectors.
+void seq_prepend_vectors(seq_info_t *seq_info, int n, array_t *stored, int width);
+// Simulates the justification buffer with the fault in bit 0: the number of
+// vectors up to the first that shows the fault at a real output (the fault
+// is then marked detected) or in the next state (both states are then
+// recorded); -1 when none does.
+int atpg_simulate_propagation(atpg_sim_info_t *ss_info, atpg_fault_t *fault, seq_info_t *seq_info);
+// Records the good and faulty states after the vectors, the fault in bit 0.
+void atpg_simulate_sequence_states(atpg_sim_info_t *ss_info, atpg_fault_t *fault,
+                                   seq_info_t *seq_info, array_t *vectors);
+// The good machine's state after the sequence, into good_latch_values.
+void atpg_sequence_end_state(atpg_sim_info_t *ss_info, atpg_sequence_t *sequence,
+                             seq_info_t *seq_info);
+// Latch values from parallel-fault state words: bit 1 good, bit 0 faulty.
+void seq_record_states(seq_info_t *seq_info, atpg_word_t *state, int n_latch);
+// Tests first .. end - 1 of the array into pattern bits (test k in bit k mod
+// 32) of the word vectors, grown to `length` vectors of `width` words.
+void atpg_pack_tests(atpg_sim_info_t *ss_info, array_t *sequences, int first, int end, int length,
+                     int width);
+// The sequence of every fault of bit_faults into its bit.
+void atpg_pack_fault_sequences(atpg_sim_info_t *ss_info, int length, int width);
+// Appends count vectors of `width` ALL_ONE words to the word vectors.
+void atpg_grow_word_vectors(atpg_sim_info_t *ss_info, int count, int width);
+// Every word vector's first n_real_pi words back to ALL_ONE.
+void atpg_reset_word_vectors(atpg_sim_info_t *ss_info);
+
+// ---------------------------------------------------------------------------
+// Simulation (atpg_sim.cpp)
+//
+// A frame array is an array_t of vectors (atpg_word_t *), frame 0 first. The
+// sequential simulator's vectors hold one word per real input (input number
+// minus n_latch); the single-vector simulator's one word per numbered input
+// (latch outputs first).
+
+// One clock frame of the good machine: the state words (NULL without
+// latches) drive the latch outputs and receive the next state; the real
+// outputs go to `outputs`.
+void atpg_sim_evaluate_network(atpg_sim_info_t *ss_info, atpg_word_t *vector, atpg_word_t *state,
+                               atpg_word_t *outputs);
+// Masks of one fault in all patterns, and back to the no-fault state.
+void atpg_inject_fault(atpg_sim_info_t *ss_info, atpg_fault_t *fault);
+void atpg_remove_fault(atpg_sim_info_t *ss_info, atpg_fault_t *fault);
+// Masks of the faults of bit_faults, fault b in bit b.
+void atpg_inject_parallel_faults(atpg_sim_info_t *ss_info);
+void atpg_remove_parallel_faults(atpg_sim_info_t *ss_info);
+// The fanout cone of a node in post-order into eval_order from `counter` on;
+// the new counter.
+int atpg_cone_order(atpg_sim_info_t *ss_info, int index, int counter);
+// The cones of the first n events, from the last event to the first.
+int atpg_events_order(atpg_sim_info_t *ss_info, int counter, int n_events);
+// Re-evaluates the union of the events' cones in simulation order.
+void atpg_evaluate_events(atpg_sim_info_t *ss_info, int n_events);
+// The real outputs into `outputs`, the next state into `state`.
+void atpg_read_outputs(atpg_sim_info_t *ss_info, atpg_word_t *outputs, atpg_word_t *state);
+// The detection rule: over the words from the last to the first, the lowest
+// bit of the first word that differs outside the don't cares (and, with
+// per-bit sequences, whose sequence is longer than the frame index) goes to
+// the fault's detect_bit; 1 when there is one.
+int atpg_fault_detected(atpg_fault_t *fault, atpg_word_t *good, atpg_word_t *faulty,
+                        atpg_word_t *dont_care, int n_words, int frame, atpg_sequence_t **sequences,
+                        int n_sequences);
+// Parallel patterns, one fault at a time, frame after frame from the initial
+// state: the detected faults, removed from the list, in order of detection.
+lsList atpg_fault_simulate(atpg_sim_info_t *ss_info, atpg_sim_info_t *exdc_info, array_t *frames,
+                           lsList faults, atpg_sequence_t **sequences, int n_sequences);
+
+// The single-vector simulator of the quick loop: numbered inputs in,
+// numbered outputs (latch inputs first) out.
+void atpg_comb_evaluate(atpg_sim_info_t *ss_info, atpg_word_t *vector, atpg_word_t *outputs);
+void atpg_comb_restore_inputs(atpg_sim_info_t *ss_info, atpg_word_t *vector);
+// The cone of one node in post-order into eval_order; its length.
+int atpg_comb_cone_order(atpg_sim_info_t *ss_info, int index);
+void atpg_comb_evaluate_cone(atpg_sim_info_t *ss_info, int index);
+void atpg_comb_read_outputs(atpg_sim_info_t *ss_info, atpg_word_t *outputs);
+int atpg_comb_fault_detected(atpg_fault_t *fault, atpg_word_t *good, atpg_word_t *faulty,
+                             atpg_word_t *dont_care, int n_words);
+lsList atpg_comb_fault_simulate(atpg_sim_info_t *ss_info, atpg_sim_info_t *exdc_info,
+                                array_t *frames, lsList faults);
+// The packed tests (word vectors, bit_sequences) against `faults` and
+// `untested`: each detected fault is credited to its bit's test and moved
+// to the run's `tested` list.
+void atpg_fault_simulate_tests(atpg_info_t *info, atpg_sim_info_t *ss_info,
+                               atpg_sim_info_t *exdc_info, int n_tests);
+
+// ---------------------------------------------------------------------------
+// Random test generation (atpg_rtg.cpp)
+
+// (r1 << 16) | (r2 & 0xFFFF) of two successive results of rand, r1 first;
+// rand keeps its default seed, so runs repeat.
+atpg_word_t atpg_random_word();
+// Passes of 32 random sequences against `faults` and `untested` until two
+// passes in a row detect fewer than 10 faults or `faults` is empty; the
+// detected faults, with tests cut out of the patterns when `extract` is set.
+lsList atpg_random_test_generation(atpg_info_t *info, atpg_sim_info_t *ss_info,
+                                   atpg_sim_info_t *exdc_info, int extract, int *serial);
+// Random continuations from the sequential record's good and faulty latch
+// values: the length of the first that shows the fault at a real output
+// (its vectors in prop_vectors), or 0.
+int atpg_random_propagation(atpg_fault_t *fault, atpg_info_t *info, atpg_sim_info_t *ss_info,
+                            seq_info_t *seq_info);
+
+// ---------------------------------------------------------------------------
+// Statistics and printing (atpg_util.cpp)
+
+// The counters (more of them above verbosity 1, then the times) on the
+// shell's output stream; seq_info gives the sequential lines.
+void atpg_print_stats(atpg_info_t *info, seq_info_t *seq_info);
+void atpg_print_times(atpg_time_info_t *time_info);
+void atpg_print_fault(FILE *fp, atpg_fault_t *fault);
+void atpg_print_sequence(FILE *fp, atpg_sequence_t *sequence, int n_words);
+void atpg_print_vectors(FILE *fp, array_t *vectors, int n_words, int n_vectors);
+struct bdd_t;
+void atpg_print_bdd(const char *label, bdd_t *bdd);
+// Moves every item of b to the end of a, then destroys b.
+void atpg_list_append(lsList a, lsList b);
