@@ -41,48 +41,69 @@ class scalar_net {
         }
         array_free(order);
         for (node_t *n : nodes_) {
-            std::vector<size_t> in;
+            rec r;
+            r.input = n->type == PRIMARY_INPUT;
+            r.output = n->type == PRIMARY_OUTPUT;
             for (int i = 0; i < n->nin; i++)
-                in.push_back(pos_.at(n->fanin[i]));
-            fanins_.push_back(in);
+                r.fanins.push_back(pos_.at(n->fanin[i]));
+            if (!r.input && !r.output) {
+                r.cubes = n->F->count;
+                for (int c = 0; c < n->F->count; c++)
+                    for (int i = 0; i < n->nin; i++)
+                        r.lits.push_back((char)tt::literal(n->F, c, i));
+            }
+            recs_.push_back(r);
         }
     }
-    // Values of every node for 32 patterns; leaves given by node.
-    std::vector<word> run(const std::unordered_map<node_t *, word> &leaves, stuck s = {}) const {
-        std::vector<word> out(nodes_.size(), 0);
+    size_t size() const { return nodes_.size(); }
+    size_t position(node_t *n) const { return pos_.at(n); }
+    // Values of every node for 32 patterns, pattern by pattern; the leaves'
+    // words are given by position, other entries are overwritten.
+    void run(std::vector<word> &values, stuck s = {}) const {
+        size_t stuck_at = s.node != nullptr ? pos_.at(s.node) : nodes_.size();
+        for (size_t k = 0; k < nodes_.size(); k++)
+            if (!recs_[k].input)
+                values[k] = 0;
+        std::vector<char> bit(nodes_.size());
+        char in[64];
         for (int b = 0; b < 32; b++)
             for (size_t k = 0; k < nodes_.size(); k++) {
-                node_t *n = nodes_[k];
+                const rec &r = recs_[k];
                 bool x;
-                if (n->type == PRIMARY_INPUT) {
-                    auto it = leaves.find(n);
-                    x = it != leaves.end() && ((it->second >> b) & 1);
+                if (r.input) {
+                    x = (values[k] >> b) & 1;
                 } else {
-                    std::vector<bool> in;
-                    for (int i = 0; i < n->nin; i++) {
-                        bool v = (out[fanins_[k][i]] >> b) & 1;
-                        if (s.node == n && s.pin == i)
-                            v = s.value != 0;
-                        in.push_back(v);
-                    }
-                    x = n->type == PRIMARY_OUTPUT ? in[0] : cover(n, in);
+                    size_t n = r.fanins.size();
+                    for (size_t i = 0; i < n; i++)
+                        in[i] = k == stuck_at && s.pin == (int)i ? (char)(s.value != 0)
+                                                                 : bit[r.fanins[i]];
+                    x = r.output ? in[0] : cover(r, in);
                 }
-                if (s.node == n && s.pin == -1)
+                if (k == stuck_at && s.pin == -1)
                     x = s.value != 0;
-                out[k] |= (word)x << b;
+                bit[k] = x;
+                if (!r.input)
+                    values[k] |= (word)x << b;
+                else if (k == stuck_at && s.pin == -1)
+                    values[k] = (values[k] & ~((word)1 << b)) | ((word)x << b);
             }
-        return out;
     }
     word at(const std::vector<word> &values, node_t *n) const { return values[pos_.at(n)]; }
 
   private:
-    static bool cover(node_t *n, const std::vector<bool> &in) {
-        for (int c = 0; c < n->F->count; c++) {
+    struct rec {
+        bool input = false, output = false;
+        std::vector<size_t> fanins;
+        int cubes = 0;
+        std::vector<char> lits; // [cube][fanin]: 1 complemented, 2 positive, 3 absent
+    };
+    static bool cover(const rec &r, const char *in) {
+        size_t n = r.fanins.size();
+        for (int c = 0; c < r.cubes; c++) {
+            const char *row = r.lits.data() + (size_t)c * n;
             bool product = true;
-            for (int i = 0; i < n->nin && product; i++) {
-                int lit = tt::literal(n->F, c, i);
-                product = !(lit == 0 || (lit == 1 && in[i]) || (lit == 2 && !in[i]));
-            }
+            for (size_t i = 0; i < n && product; i++)
+                product = !(row[i] == 0 || (row[i] == 1 && in[i]) || (row[i] == 2 && !in[i]));
             if (product)
                 return true;
         }
@@ -90,7 +111,7 @@ class scalar_net {
     }
     std::vector<node_t *> nodes_;
     std::unordered_map<node_t *, size_t> pos_;
-    std::vector<std::vector<size_t>> fanins_;
+    std::vector<rec> recs_;
 };
 
 // The machine of a network: latch ends in latch order, real inputs and real
@@ -118,12 +139,12 @@ struct machine {
 
     // One frame: the real outputs; `state` advances to the next state.
     vec frame(const vec &inputs, vec &state, stuck s = {}) const {
-        std::unordered_map<node_t *, word> leaves;
+        std::vector<word> v(sim.size(), 0);
         for (size_t i = 0; i < real_pi.size(); i++)
-            leaves[real_pi[i]] = inputs[i];
+            v[sim.position(real_pi[i])] = inputs[i];
         for (size_t k = 0; k < latch_out.size(); k++)
-            leaves[latch_out[k]] = state[k];
-        std::vector<word> v = sim.run(leaves, s);
+            v[sim.position(latch_out[k])] = state[k];
+        sim.run(v, s);
         for (size_t k = 0; k < latch_in.size(); k++)
             state[k] = sim.at(v, latch_in[k]);
         vec out;
@@ -134,12 +155,12 @@ struct machine {
     // The numbered inputs (latch outputs, then real inputs) from one vector,
     // the numbered outputs (latch inputs, then real outputs) back.
     vec comb(const vec &numbered, stuck s = {}) const {
-        std::unordered_map<node_t *, word> leaves;
+        std::vector<word> v(sim.size(), 0);
         for (size_t k = 0; k < latch_out.size(); k++)
-            leaves[latch_out[k]] = numbered[k];
+            v[sim.position(latch_out[k])] = numbered[k];
         for (size_t i = 0; i < real_pi.size(); i++)
-            leaves[real_pi[i]] = numbered[latch_out.size() + i];
-        std::vector<word> v = sim.run(leaves, s);
+            v[sim.position(real_pi[i])] = numbered[latch_out.size() + i];
+        sim.run(v, s);
         vec out;
         for (node_t *po : latch_in)
             out.push_back(sim.at(v, po));
@@ -159,13 +180,14 @@ struct dont_care {
     dont_care(const machine &c, network_t *dc) : care(c), net(dc), sim(dc) {}
 
     std::vector<word> values(const std::map<std::string, word> &by_name) const {
-        std::unordered_map<node_t *, word> leaves;
+        std::vector<word> v(sim.size(), 0);
         for (ls_item *it = net->pi->first; it != nullptr; it = it->next) {
             node_t *pi = (node_t *)it->data;
             auto found = by_name.find(pi->name);
-            leaves[pi] = found == by_name.end() ? 0 : found->second;
+            v[sim.position(pi)] = found == by_name.end() ? 0 : found->second;
         }
-        return sim.run(leaves);
+        sim.run(v);
+        return v;
     }
     word output(const std::vector<word> &v, node_t *care_po) const {
         node_t *po = network_find_node(net, care_po->name);

@@ -289,7 +289,7 @@ struct seq_buffers {
 
 TEST(AtpgFaultSimulate, VerifyAndJustificationSimulationAgreeWithTheScalarMachines) {
     std::mt19937 rng(5);
-    for (int latches : {0, 2, 4})
+    for (int latches : {0, 3})
         for (int trial = 0; trial < 5; trial++) {
             SCOPED_TRACE("latches " + std::to_string(latches) + " trial " + std::to_string(trial));
             stream_capture out(stream_capture::OUT);

@@ -6,6 +6,8 @@
 #include "bdd/bdd.h"
 #include "shell/shell.h"
 
+#include <memory>
+
 namespace {
 
 constexpr atpg_word_t ONE = ALL_ONE;
@@ -56,7 +58,8 @@ TEST(AtpgPrint, StatisticsAndTimes) {
     network_t *net = network_alloc();
     node_t *a = nb::input(net, "a");
     nb::output(net, nb::gate(net, "g", {a}, {"0"}), "o");
-    av::compiled c(net);
+    std::unique_ptr<av::compiled> held(new av::compiled(net));
+    av::compiled &c = *held;
     atpg_info_t *info = c.info;
     atpg_statistics_t *s = info->statistics;
     int value = 1;
@@ -125,6 +128,8 @@ TEST(AtpgPrint, StatisticsAndTimes) {
     EXPECT_EQ(out.take(), "f: \n");
     bdd_free(one);
     bdd_end(mgr);
+    held.reset();
+    network_free(net);
 }
 
 TEST(AtpgPrint, ListAppendMovesEverythingInOrder) {

@@ -9,6 +9,7 @@
 #include "verify/seq_info.h"
 
 #include <cstdlib>
+#include <memory>
 
 namespace {
 
@@ -196,7 +197,8 @@ TEST(AtpgRtg, RandomPropagationFromTheGoodAndFaultyLatchValues) {
         SCOPED_TRACE(trial);
         stream_capture out(stream_capture::OUT);
         network_t *net = av::atpg_network(rng, {4, 3, 20, 2, 3});
-        av::compiled c(net);
+        std::unique_ptr<av::compiled> held(new av::compiled(net));
+        av::compiled &c = *held;
         atpg_info_t *info = c.info;
         info->options->random_prop_tries = 2;
         atpg_create_fault_list(info);
@@ -265,6 +267,8 @@ TEST(AtpgRtg, RandomPropagationFromTheGoodAndFaultyLatchValues) {
         array_free(seq.faulty_latch_values);
         lsDestroy(info->faults, atpg_fault_free);
         info->faults = nullptr;
+        held.reset();
+        network_free(net);
     }
     EXPECT_GT(successes, 50);
     EXPECT_GT(failures, 5);

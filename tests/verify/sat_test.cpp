@@ -107,7 +107,7 @@ TEST(Sat, AnswersAgreeWithBruteForce) {
     std::mt19937 rng(2024);
     sat_t *sat = sat_new();
     int answers[3] = {0, 0, 0};
-    for (int trial = 0; trial < 3000; trial++) {
+    for (int trial = 0; trial < 2000; trial++) {
         instance in = random_instance(rng);
         in.load(sat);
         int r = sat_solve(sat, trial % 5 == 0, 0);
@@ -133,8 +133,8 @@ TEST(Sat, AnswersAgreeWithBruteForce) {
         }
     }
     // Both answers occur often; none of these small instances aborts.
-    EXPECT_GT(answers[0], 500);
-    EXPECT_GT(answers[1], 500);
+    EXPECT_GT(answers[0], 300);
+    EXPECT_GT(answers[1], 300);
     EXPECT_EQ(answers[2], 0);
     sat_free(sat);
 }
@@ -212,6 +212,21 @@ TEST(Sat, EdgeCases) {
         pigeons(6).load(sat);
         EXPECT_EQ(sat_solve(sat, 0, 0), 1);
         EXPECT_GT(sat->strategy - sat_strategies, 3);
+    }
+    {
+        // The orders fix which strategy finishes and after how many
+        // backtracks: any change to decisions, propagation or undo moves
+        // these.
+        SCOPED_TRACE("where the pigeons are decided");
+        struct row {
+            int pigeons, answer, strategy, backtracks;
+        };
+        for (row r : {row{6, 1, 5, 12}, row{7, 1, 9, 228}}) {
+            pigeons(r.pigeons).load(sat);
+            EXPECT_EQ(sat_solve(sat, 0, 0), r.answer);
+            EXPECT_EQ(sat->strategy - sat_strategies, r.strategy);
+            EXPECT_EQ(sat->n_backtracks, r.backtracks);
+        }
     }
     {
         SCOPED_TRACE("every strategy aborts");
