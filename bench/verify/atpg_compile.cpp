@@ -9,8 +9,7 @@
 // alone.
 //
 // usage: atpg_compile [gates [latches per 1000 gates (default 10) [seed]]]
-#include "bench_nets.h"
-#include "net_rows.h"
+#include "atpg_nets.h"
 
 #include "network/latch.h"
 #include "shell/shell.h"
@@ -23,65 +22,6 @@
 #include <string>
 #include <vector>
 
-namespace {
-
-network_t *random_network(int gates, int latch_share, std::mt19937 &rng) {
-    network_t *net = network_alloc();
-    int n_inputs = std::max(8, gates / 100);
-    int n_latches = (int)((long)gates * latch_share / 1000);
-    std::vector<node_t *> pool = bn::inputs(net, n_inputs);
-    std::vector<node_t *> latch_outputs;
-    for (int i = 0; i < n_latches; i++) {
-        node_t *q = nb::input(net, ("q" + std::to_string(i)).c_str());
-        latch_outputs.push_back(q);
-        pool.push_back(q);
-    }
-    int leaves = (int)pool.size();
-    for (int k = 0; k < gates; k++) {
-        int nin = 2 + (int)(rng() % 3);
-        std::vector<node_t *> fanins;
-        while ((int)fanins.size() < nin) {
-            node_t *f = bn::pick(rng, pool, leaves, 500);
-            if (std::find(fanins.begin(), fanins.end(), f) == fanins.end())
-                fanins.push_back(f);
-        }
-        // One cube of every fanin (AND), one literal per cube (OR), or a
-        // random cover over all of them.
-        std::vector<std::string> rows;
-        int shape = (int)(rng() % 3);
-        if (shape == 0) {
-            std::string row;
-            for (int i = 0; i < nin; i++)
-                row += rng() % 4 ? '1' : '0';
-            rows.push_back(row);
-        } else {
-            for (int i = 0; i < nin; i++) {
-                std::string row(nin, '-');
-                row[i] = rng() % 4 ? '1' : '0';
-                if (shape == 2)
-                    row[(i + 1) % nin] = rng() % 2 ? '1' : '0';
-                rows.push_back(row);
-            }
-        }
-        node_t *g = nb::rows_node(("g" + std::to_string(k)).c_str(), fanins, rows);
-        network_add_node(net, g);
-        pool.push_back(g);
-    }
-    for (int i = 0; i < gates / 100; i++)
-        nb::output(net, pool[pool.size() - 1 - rng() % (gates / 2)],
-                   ("o" + std::to_string(i)).c_str());
-    for (int i = 0; i < n_latches; i++) {
-        node_t *d =
-            nb::output(net, pool[leaves + rng() % gates], ("d" + std::to_string(i)).c_str());
-        latch_t *latch;
-        network_create_latch(net, &latch, d, latch_outputs[i]);
-        latch->initial_value = (int)(rng() % 4);
-    }
-    return net;
-}
-
-} // namespace
-
 int main(int argc, char **argv) {
     int gates = argc > 1 ? std::atoi(argv[1]) : 100000;
     int latch_share = argc > 2 ? std::atoi(argv[2]) : 10;
@@ -92,7 +32,7 @@ int main(int argc, char **argv) {
         return 1;
     }
     std::mt19937 rng(seed);
-    network_t *net = random_network(gates, latch_share, rng);
+    network_t *net = an::random_network(gates, latch_share, rng);
 
     std::clock_t t0 = std::clock();
     atpg_info_t *info = atpg_info_init(net);

@@ -5,7 +5,9 @@
 #include "shell/shell.h"
 #include "verify/atpg.h"
 
+#include <algorithm>
 #include <bit>
+#include <cstdint>
 #include <utility>
 #include <vector>
 
@@ -43,13 +45,58 @@ void clear_masks(atpg_node_t &s, atpg_fault_t *fault) {
     }
 }
 
-void evaluate_order(atpg_sim_info_t *ss_info, int count) {
+// The nodes a change can reach, in simulation order: every root, and every
+// node one of whose fanins took a new value. Inside the union of the roots'
+// cones this gives exactly the values a full evaluation of the union in
+// simulation order gives, because every other node already agrees with its
+// fanins: a node whose fanins kept their values would compute its old value
+// again. Fanouts come later in simulation order, so the scheduled nodes,
+// one bit per simulation index, are taken from the lowest up; the bits stand
+// in for the nodes' `visited` marks, which stay 0.
+std::vector<std::uint64_t> scheduled, rooted;
+int schedule_end; // one past the highest scheduled index
+
+inline bool schedule(std::vector<std::uint64_t> &bits, int index) {
+    std::uint64_t &word = bits[(size_t)index >> 6];
+    std::uint64_t bit = (std::uint64_t)1 << (index & 63);
+    if (word & bit)
+        return false;
+    word |= bit;
+    if (index >= schedule_end)
+        schedule_end = index + 1;
+    return true;
+}
+
+void evaluate_changes(atpg_sim_info_t *ss_info, const int *roots, int n_roots) {
     atpg_node_t *nodes = ss_info->nodes;
-    for (int i = count - 1; i >= 0; i--) {
-        int index = ss_info->eval_order[i];
-        nodes[index].eval(nodes, index);
-        nodes[index].visited = 0;
+    size_t words = ((size_t)ss_info->n_nodes + 63) / 64;
+    if (scheduled.size() < words) {
+        scheduled.resize(words, 0);
+        rooted.resize(words, 0);
     }
+    int first = ss_info->n_nodes;
+    schedule_end = 0;
+    for (int r = 0; r < n_roots; r++) {
+        schedule(scheduled, roots[r]);
+        rooted[(size_t)roots[r] >> 6] |= (std::uint64_t)1 << (roots[r] & 63);
+        first = std::min(first, roots[r]);
+    }
+    for (size_t w = (size_t)first >> 6; w < words && (int)(w << 6) < schedule_end; w++)
+        while (scheduled[w] != 0) {
+            int b = std::countr_zero(scheduled[w]);
+            int index = (int)(w << 6) + b;
+            scheduled[w] &= scheduled[w] - 1;
+            // A root's fanouts are always visited: an input root was written
+            // before the call, so its old value is gone.
+            bool root = (rooted[w] >> b) & 1;
+            rooted[w] &= ~((std::uint64_t)1 << b);
+            atpg_node_t &s = nodes[index];
+            atpg_word_t old = s.value;
+            s.eval(nodes, index);
+            if (root || s.value != old)
+                for (int k = 0; k < s.n_fanout; k++)
+                    schedule(scheduled, s.fanout_index[k]);
+        }
 }
 
 void evaluate_all(atpg_sim_info_t *ss_info) {
@@ -163,7 +210,7 @@ int atpg_events_order(atpg_sim_info_t *ss_info, int counter, int n_events) {
 }
 
 void atpg_evaluate_events(atpg_sim_info_t *ss_info, int n_events) {
-    evaluate_order(ss_info, atpg_events_order(ss_info, 0, n_events));
+    evaluate_changes(ss_info, ss_info->events, n_events);
 }
 
 void atpg_read_outputs(atpg_sim_info_t *ss_info, atpg_word_t *outputs, atpg_word_t *state) {
@@ -280,7 +327,7 @@ int atpg_comb_cone_order(atpg_sim_info_t *ss_info, int index) {
 }
 
 void atpg_comb_evaluate_cone(atpg_sim_info_t *ss_info, int index) {
-    evaluate_order(ss_info, atpg_comb_cone_order(ss_info, index));
+    evaluate_changes(ss_info, &index, 1);
 }
 
 int atpg_comb_fault_detected(atpg_fault_t *fault, atpg_word_t *good, atpg_word_t *faulty,

@@ -484,3 +484,54 @@ TEST(AtpgFaultSimulate, DeepChainsNeedNoDeepRecursion) {
 }
 
 } // namespace
+
+namespace {
+
+// The cone walks: the union of the events' transitive fanouts, each node
+// after all of its fanouts in the union, the marks set until the caller's
+// evaluation clears them.
+TEST(AtpgFaultSimulate, EventOrderIsAPostOrderOfTheUnionOfTheCones) {
+    std::mt19937 rng(23);
+    for (int trial = 0; trial < 10; trial++) {
+        stream_capture out(stream_capture::OUT);
+        network_t *net = av::atpg_network(rng, {5, 2, 30, 3, 3});
+        {
+            av::compiled c(net);
+            atpg_sim_info_t *sim = c.sim;
+            int n = 1 + (int)(rng() % 3);
+            std::set<node_t *> want;
+            for (int e = 0; e < n; e++) {
+                int index = (int)(rng() % (unsigned)sim->n_nodes);
+                sim->events[e] = index;
+                node_t *node = sim->nodes[index].node;
+                want.insert(node);
+                array_t *tfo = network_tfo(node, 1073741824);
+                for (int i = 0; i < array_n(tfo); i++)
+                    want.insert(array_fetch(node_t *, tfo, i));
+                array_free(tfo);
+            }
+            int count = atpg_events_order(sim, 0, n);
+            std::map<node_t *, int> at;
+            for (int i = 0; i < count; i++)
+                at[sim->nodes[sim->eval_order[i]].node] = i;
+            EXPECT_EQ((size_t)count, want.size());
+            for (node_t *node : want) {
+                ASSERT_EQ(at.count(node), 1u) << node->name;
+                EXPECT_EQ(sim->nodes[node->work_index].visited, 1);
+                for (node_t *fo : av::fanouts(node))
+                    EXPECT_LT(at.at(fo), at.at(node)) << node->name << " " << fo->name;
+            }
+            for (int i = 0; i < count; i++)
+                sim->nodes[sim->eval_order[i]].visited = 0;
+            // One node alone: its cone from position 0.
+            int root = sim->events[0];
+            int alone = atpg_comb_cone_order(sim, root);
+            EXPECT_EQ(sim->eval_order[alone - 1], root);
+            for (int i = 0; i < alone; i++)
+                sim->nodes[sim->eval_order[i]].visited = 0;
+        }
+        network_free(net);
+    }
+}
+
+} // namespace
