@@ -4,10 +4,7 @@
 #include "shell/shell.h"
 #include "verify/atpg.h"
 #include "verify/seq_info.h"
-#if __has_include("verify/verif.h")
 #include "verify/verif.h"
-#define HAVE_VERIF 1
-#endif
 
 namespace {
 
@@ -39,7 +36,6 @@ void atpg_print_stats(atpg_info_t *info, seq_info_t *seq_info) {
                  s->ff_prop_test, s->ff_prop_not_test);
     std::fprintf(fp, "untested by main loop: %d\tverifications performed: %d\n", s->untested_main,
                  s->verifications);
-#ifdef HAVE_VERIF
     if (info->sequential) {
         range_data_t *good = seq_info->good_range;
         std::fprintf(fp, "DFS depth: %d\tstates reached in DFS: %1.0f\n",
@@ -48,9 +44,6 @@ void atpg_print_stats(atpg_info_t *info, seq_info_t *seq_info) {
         std::fprintf(fp, "justified states: %1.0f\n",
                      bdd_count_onset(seq_info->justified_states, good->count_vars));
     }
-#else
-    (void)seq_info;
-#endif
     atpg_print_times(info->time_info);
     std::fprintf(fp, "number of tests in test set: %d\n", s->n_tests);
     if (info->sequential)

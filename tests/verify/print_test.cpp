@@ -5,6 +5,8 @@
 
 #include "bdd/bdd.h"
 #include "shell/shell.h"
+#include "verify/seq_info.h"
+#include "verify/verif.h"
 
 #include <memory>
 
@@ -121,12 +123,50 @@ TEST(AtpgPrint, StatisticsAndTimes) {
     EXPECT_NE(times.find("setup time:\t\t\t0.01\tinf%\n"), std::string::npos) << times;
     EXPECT_NE(times.find("total time:\t\t\t0.00\n"), std::string::npos) << times;
 
-    bdd_manager *mgr = bdd_start(1);
+    // A sequential run adds the traversal lines and the vector count: the
+    // frontiers give the depth, the states are counted over the good
+    // machine's variables.
+    t->time_total = 2000;
+    bdd_manager *mgr = bdd_start(3);
+    array_t *vars = array_alloc(sizeof(bdd_t *), 0);
+    for (int i = 0; i < 3; i++)
+        array_insert_last(bdd_t *, vars, bdd_get_variable(mgr, i));
+    range_data_t good{};
+    good.count_vars = vars;
+    good.reached = bdd_or(array_fetch(bdd_t *, vars, 0), array_fetch(bdd_t *, vars, 1), 1, 1);
+    seq_info_t seq{};
+    seq.good_range = &good;
+    seq.justified_states = bdd_dup(array_fetch(bdd_t *, vars, 2));
+    seq.frontiers = array_alloc(sizeof(bdd_t *), 0);
+    for (int d = 0; d < 4; d++)
+        array_insert_last(bdd_t *, seq.frontiers, nullptr);
+    info->sequential = 1;
+    atpg_print_stats(info, &seq);
+    std::string text = out.take();
+    EXPECT_NE(text.find("untested by main loop: 13\tverifications performed: 14\n"
+                        "DFS depth: 4\tstates reached in DFS: 6\n"
+                        "justified states: 4\n"
+                        "setup time:"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("total time:\t\t\t2.00\n"
+                        "number of tests in test set: 16\n"
+                        "number of vectors in test set: 15\n"),
+              std::string::npos)
+        << text;
+    info->sequential = 0;
+    array_free(seq.frontiers);
+    bdd_free(seq.justified_states);
+    bdd_free(good.reached);
+
     bdd_t *one = bdd_one(mgr);
     std::fflush(stdout);
     atpg_print_bdd("f", one);
     EXPECT_EQ(out.take(), "f: \n");
     bdd_free(one);
+    for (int i = 0; i < 3; i++)
+        bdd_free(array_fetch(bdd_t *, vars, i));
+    array_free(vars);
     bdd_end(mgr);
     held.reset();
     network_free(net);
