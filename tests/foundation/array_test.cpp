@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -178,6 +180,47 @@ TEST(Array, SortAndForEach) {
     arrayForEachItem(int, a, i, v) sum += v * i;
     EXPECT_EQ(sum, 0 * -3 + 1 * 0 + 2 * 2 + 3 * 5 + 4 * 5 + 5 * 9);
     array_free(a);
+}
+
+// Keys with ties carry their first place; a comparison that is no order
+// ties far-apart values.
+struct keyed {
+    int key, place;
+};
+int compare_keyed(const void *a, const void *b) {
+    return ((const keyed *)a)->key - ((const keyed *)b)->key;
+}
+int compare_near(const void *a, const void *b) {
+    int d = ((const keyed *)a)->key - ((const keyed *)b)->key;
+    return d > 3 ? 1 : d < -3 ? -1 : 0;
+}
+
+TEST(Array, SortIsTheMergeOfTheCLibrary) {
+    // Equal keys keep their order; and with a comparison that is no strict
+    // weak order the elements end up as the C library's merge leaves them.
+    std::mt19937 rng(7);
+    for (auto compare : {compare_keyed, compare_near}) {
+        for (int n : {0, 1, 2, 3, 7, 64, 1000}) {
+            std::vector<keyed> v;
+            for (int i = 0; i < n; i++)
+                v.push_back({(int)(rng() % 20), i});
+            array_t *a = array_alloc(sizeof(keyed), 0);
+            for (keyed k : v)
+                array_insert_last(keyed, a, k);
+            array_sort(a, compare);
+            if (!v.empty())
+                std::qsort(v.data(), v.size(), sizeof(keyed), compare);
+            ASSERT_EQ(array_n(a), n);
+            for (int i = 0; i < n; i++) {
+                EXPECT_EQ(array_fetch(keyed, a, i).place, v[(size_t)i].place) << n << " at " << i;
+                if (compare == compare_keyed && i > 0) {
+                    keyed p = array_fetch(keyed, a, i - 1), q = array_fetch(keyed, a, i);
+                    EXPECT_TRUE(p.key < q.key || (p.key == q.key && p.place < q.place));
+                }
+            }
+            array_free(a);
+        }
+    }
 }
 
 std::string fatal_text(const std::string &cause) {
