@@ -1,0 +1,10 @@
+.model split
+.inputs a
+.outputs b
+.graph
+a+ a-
+a- a+
+b+ b-
+b- b+
+.marking {<a-,a+> <b-,b+>}
+.end

@@ -1,0 +1,7 @@
+.model bad
+.inputs a
+.outputs b
+.graph
+a+ b+
+b+ z-
+.end
