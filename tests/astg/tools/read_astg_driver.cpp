@@ -1,6 +1,8 @@
 // Reads one ASTG file and runs the analyses on what it holds: the writers,
 // the structural tests and searches, the components, the initial marking and
-// token flow (the exponential ones only on nets small enough to finish).
+// token flow with the circuit it gives, redundant constraints, cycle
+// selection, persistency, lock graphs and contraction (the exponential ones
+// only on nets small enough to finish).
 // Exit status 0 with a summary on standard output for an ASTG; 1 with a line
 // on standard error when the reader refused the file (its report is on
 // standard output).
@@ -69,9 +71,31 @@ int main(int argc, char **argv) {
         if (!stg->has_marking && components)
             astg_initial_marking(stg);
         std::printf("flow %d, %d states\n", astg_token_flow(stg, 1), astg_n_states(stg));
+        FILE *out = std::fopen("/dev/null", "w");
+        if (astg_flow_status(stg) == ASTG_OK)
+            astg_to_blif(out, stg, "as");
+        std::printf("pla %d\n", astg_to_pla(stg, out));
+        std::fclose(out);
         astg_scode code;
         if (stg->has_marking)
             std::printf("code %d\n", astg_unique_code(stg, &code));
+    }
+    if (stg->n_vertex <= 30) {
+        astg_simple_cycles(stg, nullptr, 0, 1, 0);
+        astg_t *reduced = astg_dup(stg, nullptr);
+        std::printf("irred %d\n", astg_irred(reduced, 1));
+        std::printf("persist %d\n", astg_persist_check(reduced, 1));
+        astg_delete(reduced);
+        astg_t *locked = astg_dup(stg, nullptr);
+        std::printf("lock %d\n", astg_lock_graph(locked, 1));
+        for (astg_signal_t *s = locked->signals; s != nullptr; s = s->next) {
+            if (!astg_is_noninput(s))
+                continue;
+            astg_t *net = astg_contract_sig(locked, s, s->index % 2);
+            std::printf("contract %s: %d signals\n", s->name, net->n_sig);
+            astg_delete(net);
+        }
+        astg_delete(locked);
     }
     astg_delete(stg);
     astg_delete(copy);
