@@ -13,10 +13,27 @@ struct irred_rec {
     astg_vertex_t *t1, *t2, *p;
 };
 
-// A cycle through t1 that holds t2 but not p orders t1 and t2 without p.
+// A cycle through t1 that holds t2 but not p orders t1 and t2 without p,
+// when its stretch from t1 to t2 repeats p's constraint: each place there
+// gets tokens from the transition before it only, and they hold no more
+// tokens than p. (t2 then never fires more often than p would allow.)
 int other_path(astg_t *stg, void *data) {
     irred_rec *r = (irred_rec *)data;
     if (!r->t1->on_cycle || !r->t2->on_cycle || r->p->on_cycle)
+        return 0;
+    int tokens = 0;
+    astg_generator_t gen;
+    astg_vertex_t *v;
+    astg_foreach_path_vertex(stg, gen, v) {
+        if (v == r->t2)
+            break;
+        if (v->vtype != ASTG_PLACE)
+            continue;
+        if (astg_in_degree(v) != 1)
+            return 0;
+        tokens += v->place.token;
+    }
+    if (tokens > (int)r->p->place.token)
         return 0;
     if (astg_debug_flag > 2)
         astg_print_cycle(stg, "alt");
@@ -77,6 +94,9 @@ int astg_irred(astg_t *stg, int do_delete) {
         if (astg_in_degree(p) != 1 || astg_out_degree(p) != 1)
             continue;
         irred_rec r{p->in_edges->tail, p->out_edges->head, p};
+        // A guard is more than an order: the place stays.
+        if (p->out_edges->guard_eqn != nullptr)
+            continue;
         if (astg_enum_cycles(stg, r.t1, other_path, &r, 1) <= 0)
             continue;
         n_redundant++;

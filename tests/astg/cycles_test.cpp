@@ -85,6 +85,38 @@ std::set<std::string> places_of(astg_t *stg) {
     return out;
 }
 
+// Six handshake stages closed into a ring, one token per stage.
+const std::string kRing6 = R"(.model ring6
+.inputs x0
+.outputs x1 x2 x3 x4 x5
+.graph
+x0+ x1+
+x0- x1-
+x1+ x0-
+x1- x0+
+x1+ x2+
+x1- x2-
+x2+ x1-
+x2- x1+
+x2+ x3+
+x2- x3-
+x3+ x2-
+x3- x2+
+x3+ x4+
+x3- x4-
+x4+ x3-
+x4- x3+
+x4+ x5+
+x4- x5-
+x5+ x4-
+x5- x4+
+x5+ x0+
+x5- x0-
+x0+ x5-
+x0- x5+
+.marking {<x0+,x1+> <x1-,x2-> <x2+,x3+> <x3-,x4-> <x5+,x4-> <x0+,x5->}
+.end
+)";
 const std::string kHead = ".model r\n.inputs a\n.outputs b c\n.graph\n";
 
 struct irred_case {
@@ -108,6 +140,25 @@ TEST(AstgIrred, DeletingKeepsTheFiringSequences) {
          1,
          {"<a+,c+>"}},
         {"choice", at::fixture("choice.g"), 0, {}},
+        // b- -> b+ through p, and through a+ with the token of <b-,a+>:
+        // without a token of its own p stops b+ for good, with one it
+        // repeats the ring's order.
+        {"token on the other path",
+         kHead + "b- p\np b+\na+ b+\nb+ a-\na- b-\nb- a+\n.marking {<b-,a+>}\n",
+         0,
+         {}},
+        {"marked shortcut",
+         kHead + "b- p\np b+\na+ b+\nb+ a-\na- b-\nb- a+\n.marking {<b-,a+> p}\n",
+         1,
+         {"p"}},
+        // Every stage of a ring of handshakes has its own token: the cycles
+        // through a place's ends that avoid it carry more.
+        {"handshake ring", kRing6, 0, {}},
+        // A guard is more than an order: p stays, q goes.
+        {"guarded",
+         kHead + "a+ p q\np b+ ?\"a\"\nq b+\nb+ a-\na- b-\nb- a+\n.marking {<b-,a+>}\n",
+         1,
+         {"q"}},
     };
     for (const irred_case &c : cases) {
         SCOPED_TRACE(c.name);

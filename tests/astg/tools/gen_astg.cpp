@@ -306,7 +306,7 @@ std::pair<model_t, model_t> read_circuit(const char *path) {
         } else if (w[0] == ".latch") {
             if (w.size() < 3)
                 bad_file("bad .latch: " + text);
-            m->latches[w[2]] = {w[1], w.size() == 4 ? std::atoi(w[3].c_str())
+            m->latches[w[2]] = {w[1], w.size() == 4   ? std::atoi(w[3].c_str())
                                       : w.size() == 6 ? std::atoi(w[5].c_str())
                                                       : 3};
         } else if (w[0] == ".names") {
@@ -432,8 +432,8 @@ int check_circuit(const net_t &net, const char *path) {
             if (net.input[(size_t)s])
                 continue;
             std::string name = net.sig(s);
-            bool want = reached != enabled_of.end() &&
-                        code[(size_t)s] != reached->second[(size_t)s];
+            bool want =
+                reached != enabled_of.end() && code[(size_t)s] != reached->second[(size_t)s];
             if (value_of(cc, node(cc, name + "_next"), code, memo) != want)
                 return differ(name + "_next is " + (want ? "0" : "1") + " in " + code_text(code));
             if (value_of(cc, node(cc, name), code, memo) != code[(size_t)s])
