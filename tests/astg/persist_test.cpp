@@ -87,6 +87,12 @@ TEST(AstgPersist, Failures) {
               std::string::npos)
         << said;
 
+    // A place after a fork that enables nothing has nothing to keep.
+    at::holder dead(at::read(".model d\n.inputs a\n.outputs b\n.graph\na+ b+ p\nb+ a-\na- b-\n"
+                             "b- a+\n.marking {<b-,a+>}\n.end\n"));
+    ASSERT_NE(dead.stg, nullptr);
+    EXPECT_EQ(at::printed([&] { EXPECT_EQ(astg_persist_check(dead.stg, 1), 0); }), "");
+
     at::holder split(at::read(".model two\n.inputs a\n.outputs b\n.graph\na+ a-\na- a+\nb+ b-\n"
                               "b- b+\n.marking {<a-,a+> <b-,b+>}\n"));
     ASSERT_NE(split.stg, nullptr);
