@@ -71,4 +71,9 @@ delay_time_t sink_min_req(const buf_fanout_t *sinks, int from, int to);
 // The node's own record set as a freshly built cell: state, entry, cfi 0.
 void set_table_entry(node_t *node, buf_gate_t *entry);
 
+// True for the record of the top_down entry points: their scratch networks
+// are never traced, so the records and sink entries that top_down fills are
+// all the timing there is.
+bool buf_reads_records(const buf_param_t *bp);
+
 } // namespace buf_detail

@@ -415,3 +415,383 @@ int buf_choose_buffer(network_t *network, buf_param_t *bp, buf_fanout_t *sinks, 
     }
     return violations;
 }
+
+// ---- Recursive buffering ----
+
+namespace {
+
+// The timing of the node's cell at its critical pin: a primary input drives
+// through nothing of its own, a node with a gate through that gate's pin, a
+// node in state 1 through its entry; else the unit-fanout default.
+delay_pin_t cell_pin(node_t *node, buf_param_t *bp) {
+    if (node->type == PRIMARY_INPUT)
+        return {{0.0, 0.0}, {0.0, 0.0}, 2, 0.0, BUF_NO_REQUIREMENT, {0.0, 0.0}};
+    if (lib_gate_t *gate = lib_gate_of(node))
+        return *gate_pin(gate, crit_pin(node, bp->model));
+    if (BUF(node)->state == BUF_TABLE)
+        return version_of_entry((buf_gate_t *)BUF(node)->impl);
+    return {{1.0, 1.0}, {0.2, 0.2}, 2, 1.0, BUF_NO_REQUIREMENT, {0.0, 0.0}};
+}
+
+// The one version of the top of a recursion without repowering: the cell as
+// it is.
+delay_pin_t *present_version(node_t *node, buf_param_t *bp, int *count, double **areas) {
+    if (node->type == PRIMARY_INPUT)
+        return buf_cell_versions(node, bp, count, areas);
+    *count = 1;
+    delay_pin_t *version = ALLOC(delay_pin_t, 1);
+    *areas = ALLOC(double, 1);
+    lib_gate_t *gate = lib_gate_of(node);
+    version[0] = cell_pin(node, bp);
+    if (gate == nullptr)
+        version[0] = {{1.0, 1.0}, {0.2, 0.2}, 2, 1.0, BUF_NO_REQUIREMENT, {0.0, 0.0}};
+    (*areas)[0] = gate != nullptr ? lib_gate_area(gate) : 0.0;
+    return version;
+}
+
+bool below(delay_time_t a, double limit) {
+    return a.rise < limit && a.fall < limit;
+}
+
+// The sink of a single-sink set and its timing: the node's fanout 0 at the
+// pin through which it reads the node. The scratch network of top_down is
+// never traced, so there the entry top_down filled (or, for the inverter,
+// its record) gives the timing.
+buf_fanout_t single_sink(buf_param_t *bp, buf_fanout_data_t *data) {
+    node_t *node = data->node;
+    node_t *fanout = node_get_fanout(node, 0);
+    buf_fanout_t sink = {node_get_fanin_index(fanout, node), 0.0, fanout, {0.0, 0.0}, 2};
+    if (!buf_reads_records(bp)) {
+        buf_sink_required(fanout, bp, sink.pin, &sink.req, &sink.load);
+    } else if (fanout == data->inv_node) {
+        sink.req = BUF(fanout)->req;
+        sink.load = buf_input_load(fanout, bp->model) + bp->wire_load;
+    } else {
+        sink.req = data->fanouts[0].req;
+        sink.load = data->fanouts[0].load;
+    }
+    return sink;
+}
+
+// A nested set over the given sinks; its result.
+int recur_on(network_t *network, buf_param_t *bp, buf_fanout_data_t *data, node_t *node,
+             node_t *inv, std::vector<buf_fanout_t> sinks, int num_pos, double max_ip_load,
+             delay_time_t target, int *counter) {
+    buf_fanout_data_t nested = {
+        data->root, node, inv, sinks.data(), num_pos, (int)sinks.size() - num_pos, max_ip_load};
+    return buf_recursive_buffer(network, bp, &nested, target.rise, target.fall, counter);
+}
+
+// The sinks [from, to) as sinks of the given phase.
+void append_sinks(std::vector<buf_fanout_t> *to, const buf_fanout_t *sinks, int from, int end,
+                  int phase) {
+    for (int i = from; i < end; i++) {
+        to->push_back(sinks[i]);
+        to->back().phase = phase;
+    }
+}
+
+// A node made by buffering as a sink of the node it hangs on.
+buf_fanout_t new_node_sink(node_t *node, buf_param_t *bp, int phase) {
+    return {0, buf_input_load(node, bp->model) + bp->wire_load, node, BUF(node)->req, phase};
+}
+
+bool positive(delay_time_t m) {
+    return m.rise > SPEED_EPSILON && m.fall > SPEED_EPSILON;
+}
+
+// The recursion on the nodes that trans3 built, with the margins that
+// buf_choose_buffer left: what the branch behind each new node may still
+// win.
+int recur_on_new_nodes(network_t *network, buf_param_t *bp, buf_fanout_data_t *data, int use_noninv,
+                       const buf_trans3_t &t3, node_t *new_b, node_t *new_B, delay_time_t m1,
+                       delay_time_t m2, const delay_pin_t &version, int *counter) {
+    const bool verbose = bp->debug > 10;
+    const int num_pos = data->num_pos, n = data->num_pos + data->num_neg;
+    const buf_fanout_t *sinks = data->fanouts;
+    const bool pos_moved = t3.Q < num_pos, neg_moved = t3.U < data->num_neg;
+    if (use_noninv ? below(m1, SPEED_EPSILON) && below(m2, SPEED_EPSILON)
+                   : below(m1, SPEED_EPSILON)) {
+        if (verbose)
+            std::fputs("\t--- RECURSION ON NEW NODES WONT HELP ---\n", zebout);
+        return 0;
+    }
+    if (!pos_moved && !neg_moved) {
+        if (verbose)
+            std::fputs("\t -- NO FANOUTS TO RECUR ON --\n", zebout);
+        return 0;
+    }
+    // The input load a new node may present: its entry's, plus what its
+    // driver's drive lets the margin pay for.
+    const double bF = std::max(version.drive.rise, version.drive.fall);
+    auto limit = [&](delay_time_t m) {
+        if (bF <= 0.0)
+            return BUF_NO_REQUIREMENT;
+        return bp->gates[t3.V]->ipcap + std::min(m.rise, m.fall) / bF;
+    };
+    int result = 0;
+    std::vector<buf_fanout_t> moved;
+    if (use_noninv) {
+        if (pos_moved && positive(m1)) {
+            append_sinks(&moved, sinks, t3.Q, num_pos, 2);
+            result += recur_on(network, bp, data, new_b, nullptr, moved, (int)moved.size(),
+                               limit(m1), m1, counter);
+        }
+        if (neg_moved && positive(m2)) {
+            moved.clear();
+            append_sinks(&moved, sinks, num_pos + t3.U, n, 2);
+            result += recur_on(network, bp, data, new_B, nullptr, moved, (int)moved.size(),
+                               limit(m2), m2, counter);
+        }
+        return result;
+    }
+    append_sinks(&moved, sinks, num_pos + t3.U, n, 2);
+    const int pos = (int)moved.size();
+    append_sinks(&moved, sinks, t3.Q, num_pos, 1);
+    return recur_on(network, bp, data, new_B, new_b, moved, pos, limit(m1), m1, counter);
+}
+
+// The node's own set after trans3: its kept sinks, the new node on it and,
+// through gI, the kept inverted sinks and B when B hangs on gI. The node's
+// record is rebuilt from them and the node buffered again for what is still
+// missing of the target.
+int recur_on_node(network_t *network, buf_param_t *bp, buf_fanout_data_t *data, int use_noninv,
+                  const buf_trans3_t &t3, node_t *gI, node_t *new_b, node_t *new_B,
+                  delay_time_t target, int *counter) {
+    node_t *node = data->node;
+    const int num_pos = data->num_pos;
+    const buf_fanout_t *sinks = data->fanouts;
+    std::vector<buf_fanout_t> own;
+    append_sinks(&own, sinks, 0, t3.Q, 2);
+    if (node_t *on_node = use_noninv ? new_b : new_B)
+        own.push_back(new_node_sink(on_node, bp, 2));
+    const int pos = (int)own.size();
+    if (gI != nullptr) {
+        append_sinks(&own, sinks, num_pos, num_pos + t3.U, 1);
+        if (use_noninv && new_B != nullptr)
+            own.push_back(new_node_sink(new_B, bp, 1));
+    }
+    const bool inverted = (int)own.size() > pos;
+
+    double load = sink_load(own.data(), 0, pos);
+    delay_time_t out = sink_min_req(own.data(), 0, pos);
+    if (inverted) {
+        delay_time_t neg = through_pin(cell_pin(gI, bp), sink_load(own.data(), pos, own.size()),
+                                       sink_min_req(own.data(), pos, own.size()));
+        out = delay_pair_min(out, neg);
+        load += buf_input_load(gI, bp->model) + bp->wire_load;
+    }
+    BUF(node)->req = through_pin(cell_pin(node, bp), load, out);
+    delay_time_t rest = delay_pair_sub(target, driver_required(node, bp));
+    return recur_on(network, bp, data, node, inverted ? gI : nullptr, own, pos, data->max_ip_load,
+                    rest, counter);
+}
+
+// The last repowering of a top-level call that missed its target, with
+// re-mapping allowed: the node's fanouts as they hang now are its sinks.
+int final_repower(network_t *network, buf_param_t *bp, buf_fanout_data_t *data, delay_pin_t *V,
+                  int J) {
+    node_t *node = data->node;
+    double load = 0.0;
+    delay_time_t req = huge_pair();
+    lsGenerator gen;
+    node_t *fanout;
+    int pin;
+    foreach_fanout_pin(node, gen, fanout, pin) {
+        delay_time_t r;
+        double l;
+        if (BUF(fanout)->state == BUF_NONE) {
+            buf_sink_required(fanout, bp, pin, &r, &l);
+        } else {
+            r = BUF(fanout)->req;
+            l = buf_input_load(fanout, bp->model);
+        }
+        req = delay_pair_min(req, r);
+        load += l;
+    }
+    data->inv_node = nullptr;
+    delay_time_t s;
+    int result = buf_repower(network, bp, data, V, J, req, huge_pair(), load, 0.0, &s);
+    if (bp->debug > 10 && s.rise > 0 && s.fall > 0)
+        std::fprintf(zebout, "Saved %6.3f:%-6.3f in the end for node %s\n", s.rise, s.fall,
+                     node_name(node));
+    return result;
+}
+} // namespace
+
+int buf_recursive_buffer(network_t *network, buf_param_t *bp, buf_fanout_data_t *data,
+                         double target_rise, double target_fall, int *counter) {
+    if (std::max(target_rise, target_fall) < SPEED_EPSILON) {
+        if (bp->debug)
+            std::fputs("REQUIRED TIME DATA DOES NOT WARRANT BUFFERING\n", zebout);
+        return 0;
+    }
+    node_t *node = data->node;
+    buf_fanout_t *sinks = data->fanouts;
+    const int num_pos = data->num_pos, num_neg = data->num_neg, n = num_pos + num_neg;
+    const int it = ++*counter;
+    const bool verbose = bp->debug > 10;
+    delay_time_t aim = {target_rise, target_fall};
+    int result = 0;
+
+    int J = 0;
+    double *H = nullptr;
+    delay_pin_t *V = data->root == node && !(bp->transforms & 1)
+                         ? present_version(node, bp, &J, &H)
+                         : buf_cell_versions(node, bp, &J, &H);
+
+    if (n == 1 && it == 1) {
+        if (verbose) {
+            std::fprintf(zebout, "********Iteration %d -- %d nodes -- aim to save %.3f:%.3f\n", it,
+                         n, aim.rise, aim.fall);
+            std::fputs("\tSingle fanout node -- TERMINATE \n", zebout);
+        }
+        buf_fanout_t sink = single_sink(bp, data);
+        // The inverter is the sink itself here: it is not a second load.
+        buf_fanout_data_t alone = *data;
+        if (sink.fanout == data->inv_node)
+            alone.inv_node = nullptr;
+        delay_time_t saving;
+        result =
+            buf_repower(network, bp, &alone, V, J, sink.req, huge_pair(), sink.load, 0.0, &saving);
+        FREE(V);
+        FREE(H);
+        return result;
+    }
+
+    buf_sort_sinks(sinks, n);
+    if (verbose) {
+        std::fprintf(zebout, "******Iteration %d -- %d nodes -- aim to save %.3f:%.3f\n", it, n,
+                     aim.rise, aim.fall);
+        std::fprintf(zebout, "\tRequired time and Load distribution (max_ip_load = %.3f) \n",
+                     data->max_ip_load);
+        buf_print_sinks(zebout, sinks, n);
+    }
+    double *P, *N, *RP, *RN;
+    const int need = buf_load_prefixes(sinks, bp, num_pos, num_neg, &P, &N, &RP, &RN);
+    const double Lp = P[num_pos], Ln = N[num_neg];
+    const delay_time_t minpos = sink_min_req(sinks, 0, num_pos);
+    const delay_time_t minneg = sink_min_req(sinks, num_pos, n);
+
+    delay_time_t R0 = driver_required(node, bp);
+    const delay_time_t T = {R0.rise + aim.rise, R0.fall + aim.fall};
+    if (verbose)
+        std::fprintf(zebout, "Initial req_time %6.3f:%-6.3f , Target %6.3f:%-6.3f\n", R0.rise,
+                     R0.fall, T.rise, T.fall);
+
+    // Each branch below ends in one of two ways: done, or the final
+    // repowering.
+    bool done = false;
+    if (it == 1 && (bp->transforms & 1)) {
+        if (verbose)
+            std::fputs("\tCOMPUTING BEST VERSION OF CELL\n", zebout);
+        const int decompose = bp->decompose;
+        bp->decompose = 0;
+        delay_time_t s;
+        result = buf_repower(network, bp, data, V, J, minpos, minneg, Lp, Ln, &s);
+        bp->decompose = decompose;
+        R0 = {R0.rise + s.rise, R0.fall + s.fall};
+        aim = delay_pair_sub(aim, s);
+        if (verbose)
+            std::fprintf(zebout, "Required time after powering %6.3f:%-6.3f\n", R0.rise, R0.fall);
+        done = exceeds(R0, T);
+    }
+
+    if (!done) {
+        buf_trans3_t t3;
+        if (need && (bp->transforms & 2)) {
+            buf_trans3_search(bp, data, V, H, J, P, N, RP, RN, T, &t3);
+        } else {
+            t3 = {};
+            t3.p = t3.Q = t3.R = t3.U = t3.V = t3.X = -1;
+            t3.best = {-SPEED_HUGE, -SPEED_HUGE};
+        }
+        const int use_noninv = t3.R >= bp->num_inv && t3.V >= bp->num_inv;
+        if ((bp->transforms & 2) && verbose) {
+            if (need)
+                std::fprintf(zebout, "Trans3 can get %6.3f:%-6.3f at %d fanin\n", t3.best.rise,
+                             t3.best.fall, BUF(node)->cfi);
+            else
+                std::fputs("NO NEED TO DO THE UNBALANCED DECOMP\n", zebout);
+        }
+        if (bp->interactive && !t3.found && exceeds(t3.best, R0) && node->nin > 1 &&
+            buf_other_input_check(node, bp, t3.X, t3.root_req.rise, t3.root_req.fall,
+                                  t3.root_load)) {
+            if (verbose)
+                std::fputs("SLACK CHECK during unbalanced xform\n", zebout);
+            t3.best = {-SPEED_HUGE, -SPEED_HUGE};
+        }
+
+        bool build = true;
+        if (!t3.found && !exceeds(t3.best, R0)) {
+            build = false;
+            if (bp->transforms & 4) {
+                result += buf_trans2_iterate(network, bp, data, V, H, J, P, N, T.rise - R0.rise,
+                                             T.fall - R0.fall, counter);
+                done = exceeds(driver_required(node, bp), T);
+            }
+        } else if (!t3.found && (bp->transforms & 4) && num_pos == 0 && !use_noninv) {
+            const delay_pin_t &x = V[t3.X];
+            const buf_gate_t *gi = bp->gates[t3.p], *B = bp->gates[t3.V];
+            const double gi_in = gi->ipcap + bp->wire_load, B_in = B->ipcap + bp->wire_load;
+            const delay_time_t gi_m = {t3.gI_req.rise - x.drive.rise * gi_in,
+                                       t3.gI_req.fall - x.drive.fall * gi_in};
+            const delay_time_t B_m = {t3.B_req.rise - x.drive.rise * B_in,
+                                      t3.B_req.fall - x.drive.fall * B_in};
+            if (gi_m.rise - B_m.rise < SPEED_EPSILON || gi_m.fall - B_m.fall < SPEED_EPSILON) {
+                result += buf_trans2_iterate(network, bp, data, V, H, J, P, N, aim.rise, aim.fall,
+                                             counter);
+                build = false;
+                done = true;
+            }
+        }
+
+        if (build) {
+            result = 1;
+            node_t *new_b, *new_B;
+            buf_insert_inverter(network, node, data->inv_node, sinks, use_noninv, num_pos, num_neg,
+                                t3.U, t3.Q, &new_b, &new_B);
+            node_t *gI = new_B == data->inv_node ? nullptr : data->inv_node;
+            delay_time_t m1, m2 = {0.0, 0.0};
+            buf_choose_buffer(network, bp, sinks, use_noninv, node, gI, new_b, new_B, t3.X, t3.p,
+                              t3.R, t3.V, &m1, &m2);
+            if (t3.found) {
+                if (verbose)
+                    std::fputs("\t--- ACHIEVED DESIRED SAVING ---\n", zebout);
+                done = true;
+            } else if (new_b == nullptr && new_B == nullptr && gI == nullptr) {
+                if (verbose)
+                    std::fputs("--- NO CHANGE IN FANOUT SET ---\n", zebout);
+                done = true;
+            } else {
+                result += recur_on_new_nodes(network, bp, data, use_noninv, t3, new_b, new_B, m1,
+                                             m2, V[t3.X], counter);
+                result +=
+                    recur_on_node(network, bp, data, use_noninv, t3, gI, new_b, new_B, T, counter);
+                done = exceeds(driver_required(node, bp), T);
+            }
+        }
+    }
+
+    if (!done && it == 1 && bp->decompose)
+        result += final_repower(network, bp, data, V, J);
+
+    FREE(V);
+    FREE(H);
+    FREE(P);
+    FREE(N);
+    FREE(RP);
+    FREE(RN);
+    return result;
+}
+
+int buf_node_overloaded(node_t *node) {
+    if (node == nullptr)
+        return 1;
+    buf_node_t *r = BUF(node);
+    if (r->state == BUF_GATE)
+        return r->load > gate_pin((lib_gate_t *)r->impl, r->cfi >= 0 ? r->cfi : 0)->max_load;
+    if (r->state == BUF_TABLE)
+        return r->load > ((buf_gate_t *)r->impl)->max_load;
+    return 1;
+}

@@ -208,6 +208,10 @@ void set_table_entry(node_t *node, buf_gate_t *entry) {
     r->impl = entry;
 }
 
+bool buf_reads_records(const buf_param_t *bp) {
+    return bp == &top_down_param;
+}
+
 } // namespace buf_detail
 
 // ---- Package start and stop ----
@@ -777,8 +781,13 @@ int buf_init_top_down(network_t *network, int mode, int debug) {
     return buf_init_lib_table(network, 1, &top_down_param);
 }
 
-int buf_top_down_recur(network_t *, buf_fanout_data_t *) {
-    // The fanout set stays as top_down built it: the source's gate and its
-    // inverter, both bound to library gates, drive every sink directly.
-    return 0;
+int buf_top_down_recur(network_t *network, buf_fanout_data_t *fanout_data) {
+    // top_down carried the root's required time back through its pin 0; the
+    // fresh root has no critical pin of its own yet.
+    buf_node_t *r = BUF(fanout_data->root);
+    if (r->cfi < 0)
+        r->cfi = 0;
+    int counter = 0;
+    return buf_recursive_buffer(network, &top_down_param, fanout_data, SPEED_HUGE, SPEED_HUGE,
+                                &counter);
 }

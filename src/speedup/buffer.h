@@ -6,6 +6,7 @@
 // top_down fanout algorithm calls through its hook record.
 #pragma once
 
+#include "foundation/array.h"
 #include "foundation/list.h"
 #include "foundation/st.h"
 #include "mapping/delay.h"
@@ -187,6 +188,70 @@ void buf_insert_inverter(network_t *network, node_t *node, node_t *inv, buf_fano
 int buf_choose_buffer(network_t *network, buf_param_t *bp, buf_fanout_t *sinks, int use_noninv,
                       node_t *node, node_t *inv, node_t *new_b, node_t *new_B, int X, int p, int R,
                       int V, delay_time_t *m1, delay_time_t *m2);
+
+// ---- Recursive buffering ----
+
+// Rebuilds the set's fanout as a tree of buffers and inverters to win the
+// target at the node's input: the number of changes. The counter is shared
+// by the nested calls of one top-level call.
+int buf_recursive_buffer(network_t *network, buf_param_t *bp, buf_fanout_data_t *data,
+                         double target_rise, double target_fall, int *counter);
+// 1 for NULL or a node in state 0, else 1 when its load exceeds what its
+// implementation may drive.
+int buf_node_overloaded(node_t *node);
+
+// ---- Buffering one node (the buffer_opt passes pick it) ----
+
+// Buffers the node's sinks: nonzero when the network changed. Constrained
+// buffering aims at the slack the node lacks, else at as much as it can.
+int sp_buffer_node(network_t *network, node_t *node, buf_param_t *bp, int constrained);
+// The saving target, and the input load the node may present.
+delay_time_t sp_buffer_aim(node_t *node, buf_param_t *bp, int constrained, double *max_ip_load);
+// The node's sinks (an only inverter's sinks as inverted ones), without
+// their timing; the caller frees the sink array and the set.
+buf_fanout_data_t *buf_get_fanout_data(node_t *node);
+
+// ---- The max_load report ----
+
+// Prints the internal nodes whose load exceeds a pin limit of their gate;
+// changes nothing and gives 0.
+int buf_opt_max_load(network_t *network, buf_param_t *bp);
+int buf_load_violated(node_t *node);
+
+// ---- Area recovery ----
+
+// One gate version as area recovery weighs it.
+struct buf_candidate_t {
+    delay_time_t slack;
+    double area;
+};
+
+// Every gate of a mapped network the smallest of its class that keeps the
+// worst slack: 1 when a gate changed. The network must be traced.
+int buf_recover_area(network_t *network, buf_param_t *bp);
+int buf_resize_node(network_t *network, node_t *node, buf_param_t *bp, double threshold);
+// The node's arrival with the version in place of its gate; *violation
+// tells whether a fanin's slack would drop below the threshold.
+delay_time_t buf_version_arrival(node_t *node, lib_gate_t *version, double threshold,
+                                 int *violation);
+delay_time_t buf_arrival_with_load(node_t *node, double delta);
+int buf_version_better(const buf_candidate_t *candidate, const buf_candidate_t *best,
+                       double threshold);
+
+// ---- The buffer_opt passes ----
+
+// Buffers critical nodes one at a time, a fresh trace after each, until a
+// pass no longer improves the delay: 1 when some node was buffered. The
+// network must be traced under the record's model.
+int buf_opt_loop(network_t *network, buf_param_t *bp);
+// Buffers the listed nodes, unconstrained: 1 when one was buffered.
+int buf_opt_node_list(network_t *network, buf_param_t *bp, array_t *nodes);
+// The loop with the defaults and the given settings on a network of its
+// own gate table; 1 when something was buffered (also when the trace fails).
+int buf_buffer_network(network_t *network, int fanout_limit, int trace, double tolerance,
+                       int only_one, int decompose);
+// The node and what buffering hung below it are done for this pass.
+void buf_mark_done(st_table *done, node_t *node);
 
 // ---- Repowering ----
 

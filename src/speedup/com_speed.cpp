@@ -481,11 +481,42 @@ int com__print_fanout(network_t **network, int argc, char **argv) {
 }
 
 int com_buffer_opt(network_t **network, int argc, char **argv) {
-    (void)network;
-    (void)argc;
-    (void)argv;
-    std::fputs("buffer_opt: buffering is not built yet\n", zeberr);
-    return 1;
+    buf_param_t bp;
+    util_reset_options();
+    error_init();
+    int failed = buf_parse_options(&bp, argc, argv);
+    bp.interactive = 1;
+    if (failed) {
+        std::fprintf(zebout, "%s", error_string());
+        buf_usage();
+        return 1;
+    }
+    network_t *net = *network;
+    if (net == nullptr)
+        return 0;
+    bool named = names_given(argc);
+    array_t *nodes = listed_nodes(net, argc, argv);
+    if (array_n(nodes) == 0) {
+        array_free(nodes);
+        return 0;
+    }
+    buf_init_lib_table(net, 0, &bp);
+    st_table *po_table, *pi_table;
+    buf_set_default_io(net, &bp, &po_table, &pi_table);
+    int status = 0;
+    // The assumed loads and drives go again, also after a failed trace.
+    if (!traced(net, bp.model))
+        status = 1;
+    else if (named)
+        buf_opt_node_list(net, &bp, nodes);
+    else if (bp.only_max_load)
+        buf_opt_max_load(net, &bp);
+    else
+        buf_opt_loop(net, &bp);
+    buf_reset_default_io(po_table, pi_table);
+    buf_free_lib_table(&bp);
+    array_free(nodes);
+    return status;
 }
 
 int com__speed_plot(network_t **network, int argc, char **argv) {

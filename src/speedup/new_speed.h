@@ -3,11 +3,19 @@
 #pragma once
 
 #include "foundation/array.h"
+#include "foundation/st.h"
 #include "mapping/delay.h"
 #include "network/network.h"
 
 struct speed_param;
 struct nsp_transform_t;
+struct buf_param_t;
+
+// Terminals of cut-out networks: an input standing for fanin pin i of a
+// node is named fanin#i, an output standing for input pin i of a fanout
+// node fanout%i.
+inline constexpr char NSP_INPUT_SEPARATOR = '#';
+inline constexpr char NSP_OUTPUT_SEPARATOR = '%';
 
 enum { NSP_TECH_INDEP = 0, NSP_MAPPED = 1, NSP_DUAL = 2 };
 
@@ -43,8 +51,8 @@ int nsp_transforms_count_on(speed_param *sp);
 
 // Speeds the network up in place; negative when it could do nothing.
 int nsp_speed_up(network_t *network, speed_param *sp);
-// Resizes the gates of a mapped network to the smallest that keep its worst
-// slack: 1 when any changed.
+// Resizes the gates of a traced mapped network to the smallest that keep
+// its worst slack: 1 when any changed.
 int nsp_resize_network(network_t *network, int model);
 
 // ---- Trial networks ----
@@ -53,3 +61,31 @@ int nsp_resize_network(network_t *network, int model);
 // run no duplication daemons; NULL for NULL.
 network_t *nsp_network_dup(network_t *network);
 node_t *nsp_node_copy(node_t *node);
+// Under the mapped model the network is replaced by its mapped form (the
+// old one freed); when the mapper refuses, it stays and the reason is
+// printed.
+void nsp_map_if_needed(network_t **network, speed_param *sp);
+
+// ---- Buffering for the transforms ----
+
+// The transforms' buffering record, built with its gate table for the
+// first network and model asked after a release, then kept.
+buf_param_t *nsp_buffer_param_get(network_t *network, int model);
+void nsp_buffer_param_free();
+
+// ---- Names and nodes ----
+
+// The terminal name: name, separator, pin (an owned string).
+char *nsp_terminal_name(const char *name, char separator, int pin);
+// The node named by the part before the last '#', else the last '%', else
+// the whole name; the name is only read.
+node_t *nsp_find_node(network_t *network, const char *name);
+// The node of that name, or of the name the rename table (old name -> new
+// name) leads to from it.
+node_t *nsp_find_merged_node(network_t *network, st_table *renames, const char *name);
+// base%index: the node named base and the index; a name without '%' is a
+// failed assertion.
+void nsp_split_output_name(network_t *network, const char *name, node_t **node, int *index);
+// Every fanout of the node reads the replacement instead.
+void nsp_replace_fanouts(node_t *node, node_t *replacement);
+int nsp_node_drives_po(node_t *node);

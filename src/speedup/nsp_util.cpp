@@ -3,11 +3,18 @@
 #include "speedup/new_speed.h"
 
 #include "foundation/util.h"
+#include "mapping/library.h"
 #include "mapping/map.h"
+#include "network/node_algebra.h"
 #include "shell/shell.h"
+#include "speedup/buffer.h"
 #include "speedup/speedup.h"
 
+#include <cstdlib>
 #include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -29,6 +36,12 @@ const nsp_transform_t transform_table[] = {
 };
 
 array_t *run_time_transforms = nullptr;
+
+const char *kSource = "nsp_util";
+
+// The transforms' buffering record while one is held.
+buf_param_t buffer_record;
+bool buffer_record_held = false;
 
 nsp_transform_t *row_at(array_t *transforms, int i) {
     return array_fetch(nsp_transform_t *, transforms, i);
@@ -124,4 +137,115 @@ node_t *nsp_node_copy(node_t *old) {
 
 network_t *nsp_network_dup(network_t *network) {
     return network_dup_with(network, nsp_node_copy);
+}
+
+void nsp_map_if_needed(network_t **network, speed_param *sp) {
+    if (*network == nullptr || sp->model != DELAY_MODEL_MAPPED)
+        return;
+    network_t *mapped = map_with_defaults(*network, lib_get_library(), 0.0, 1, 1);
+    // A refusal leaves the network as it was, with the mapper's reason.
+    if (mapped == nullptr) {
+        std::fprintf(zeberr, "%s", error_string());
+        return;
+    }
+    network_free(*network);
+    *network = mapped;
+}
+
+// ---- Buffering for the transforms ----
+
+buf_param_t *nsp_buffer_param_get(network_t *network, int model) {
+    if (buffer_record_held)
+        return &buffer_record;
+    buffer_record = buf_param_t{};
+    buf_parse_options(&buffer_record, 0, nullptr);
+    buffer_record.fanout_limit = 2;
+    buffer_record.trace = 0;
+    buffer_record.tolerance = 0.5;
+    buffer_record.only_one = 1;
+    buffer_record.decompose = 0;
+    const int mapped = model == DELAY_MODEL_MAPPED || model == DELAY_MODEL_LIBRARY;
+    buf_init_lib_table(network, mapped, &buffer_record);
+    buffer_record_held = true;
+    return &buffer_record;
+}
+
+void nsp_buffer_param_free() {
+    if (!buffer_record_held)
+        return;
+    buf_free_lib_table(&buffer_record);
+    buffer_record_held = false;
+}
+
+int nsp_resize_network(network_t *network, int model) {
+    int changed = buf_recover_area(network, nsp_buffer_param_get(network, model));
+    nsp_buffer_param_free();
+    return changed;
+}
+
+// ---- Names and nodes ----
+
+char *nsp_terminal_name(const char *name, char separator, int pin) {
+    std::string text = name != nullptr ? name : "";
+    text += separator;
+    text += std::to_string(pin);
+    return util_strsav(text.c_str());
+}
+
+node_t *nsp_find_node(network_t *network, const char *name) {
+    // A copy is cut, never the caller's string.
+    std::string base = name;
+    size_t cut = base.rfind(NSP_INPUT_SEPARATOR);
+    if (cut == std::string::npos)
+        cut = base.rfind(NSP_OUTPUT_SEPARATOR);
+    if (cut != std::string::npos)
+        base.resize(cut);
+    return network_find_node(network, base.c_str());
+}
+
+node_t *nsp_find_merged_node(network_t *network, st_table *renames, const char *name) {
+    if (node_t *node = network_find_node(network, name))
+        return node;
+    const char *last = name;
+    char *next;
+    while (st_lookup(renames, last, &next))
+        last = next;
+    return network_find_node(network, last);
+}
+
+void nsp_split_output_name(network_t *network, const char *name, node_t **node, int *index) {
+    std::string base = name;
+    size_t cut = base.rfind(NSP_OUTPUT_SEPARATOR);
+    util_assert_text(cut != std::string::npos,
+                     "(ptr = strrchr(name, NSP_OUTPUT_SEPARATOR)) != NIL(char)", kSource);
+    *index = std::atoi(base.c_str() + cut + 1);
+    base.resize(cut);
+    *node = network_find_node(network, base.c_str());
+}
+
+void nsp_replace_fanouts(node_t *node, node_t *replacement) {
+    std::vector<std::pair<node_t *, int>> fanouts;
+    lsGenerator gen;
+    node_t *fanout;
+    int pin;
+    foreach_fanout_pin(node, gen, fanout, pin) {
+        fanouts.push_back({fanout, pin});
+    }
+    for (size_t i = fanouts.size(); i-- > 0;) {
+        auto [fo, at] = fanouts[i];
+        if (at < fo->nin && fo->fanin[at] == node)
+            node_patch_fanin_index(fo, at, replacement);
+        else
+            node_patch_fanin(fo, node, replacement);
+    }
+}
+
+int nsp_node_drives_po(node_t *node) {
+    lsGenerator gen;
+    node_t *fanout;
+    foreach_fanout(node, gen, fanout) {
+        if (node_function(fanout) == NODE_PO)
+            return 1;
+    }
+    return 0;
 }
