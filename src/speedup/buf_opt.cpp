@@ -147,6 +147,9 @@ int buf_opt_loop(network_t *network, buf_param_t *bp) {
 
 int buf_opt_node_list(network_t *network, buf_param_t *bp, array_t *nodes) {
     int result = 0, traces = 0;
+    // A listed node aims at all it can win, but only through a critical
+    // fanin: the threshold of the loop tells which are.
+    buf_set_crit_threshold(network, bp);
     for (int i = 0; i < array_n(nodes); i++) {
         node_t *node = array_fetch(node_t *, nodes, i);
         if (node->type == PRIMARY_OUTPUT)
@@ -159,6 +162,7 @@ int buf_opt_node_list(network_t *network, buf_param_t *bp, array_t *nodes) {
         }
         if (stale) {
             trace(network, bp);
+            buf_set_crit_threshold(network, bp);
             st_release_table(bp->buffered);
             bp->buffered = pointer_table();
             traces++;

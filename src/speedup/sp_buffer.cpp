@@ -77,9 +77,14 @@ delay_time_t sp_buffer_aim(node_t *node, buf_param_t *bp, int constrained, doubl
     if (index < 0)
         return {0.0, 0.0};
     buf_node_t *r = BUF(node);
-    util_assert_text(index == r->cfi, "crit_fin_index == cfi", kSource);
-    if (constrained)
+    // A critical node's least-slack fanin is critical, so buffering that
+    // follows its critical pin finds it there. A listed node need not be
+    // critical: a fanin critical through other paths may then win over its
+    // critical pin, which stays the one followed.
+    if (constrained) {
+        util_assert_text(index == r->cfi, "crit_fin_index == cfi", kSource);
         target = {0.0 - least.rise, 0.0 - least.fall};
+    }
 
     // What the critical fanin's other sinks leave: the node may load it so
     // far without making them the critical ones.

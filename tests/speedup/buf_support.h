@@ -46,4 +46,16 @@ struct written {
 };
 testing::AssertionResult records_agree(network_t *network, const std::vector<written> &nodes);
 
+// A generated network (the mapping benchmarks' generator) with hubs: each of
+// `hubs` internal nodes feeds `fanout` more two-input gates, each driving an
+// output; mapped over the current library, with every input's drive and
+// arrival, every output's load and a wire-load slope set and, when asked,
+// output required times spread over 60 to 100 per cent of the latest
+// arrival.
+network_t *hub_network(int gates, int hubs, int fanout, unsigned seed, bool required);
+
+// The worst slack (with required times) or the latest arrival, of a fresh
+// mapped trace.
+double traced_figure(network_t *network, bool slack);
+
 } // namespace buf_test
