@@ -674,3 +674,78 @@ TEST(BufferRecursive, InputLoadLimitHolds) {
 }
 
 } // namespace
+
+namespace {
+
+// top_down's scratch network is never traced: a single sink's timing comes
+// from the entry top_down filled, or for its inverter from the inverter's
+// record, as the repowering's debug line shows.
+TEST(BufferTopDown, SingleSinkTimingComesFromTheEntries) {
+    package_scope package;
+    library_scope lib(buffer_library());
+    for (bool inverted : {false, true}) {
+        SCOPED_TRACE(inverted ? "inverted" : "direct");
+        network_t *scratch = network_alloc();
+        node_t *x = nb::input(scratch, "x"), *y = nb::input(scratch, "y");
+        node_t *root = bn_buf::gate_node(scratch, "nand2", {x, y});
+        node_t *inv = inverted ? bn_buf::gate_node(scratch, "inv1", {root}) : nullptr;
+        node_t *po = network_add_primary_output(scratch, inverted ? inv : root);
+        stream_capture out(stream_capture::OUT);
+        buf_init_top_down(scratch, 6, 11);
+        out.take();
+        std::vector<buf_fanout_t> sinks = {{0, 2.0, po, {3.0, 3.5}, inverted ? 1 : 2}};
+        buf_fanout_data_t data = {
+            root, root, inv, sinks.data(), inverted ? 0 : 1, inverted ? 1 : 0, BUF_NO_REQUIREMENT};
+        buf_set_drive(root, 0.0, 0.0);
+        buf_set_phase(root, 2);
+        if (inv != nullptr)
+            buf_set_required_time(inv, 2.25, 1.75);
+        EXPECT_EQ(buf_top_down_recur(scratch, &data), 0);
+        EXPECT_NE(out.text().find(inverted ? "(+)1.000 at  2.250:1.750  and (-)0.000"
+                                           : "(+)2.000 at  3.000:3.500  and (-)0.000"),
+                  std::string::npos)
+            << out.text();
+        EXPECT_EQ(buf_node_record(root)->cfi, 0);
+        network_free(scratch);
+    }
+}
+
+TEST(BufferRecursive, NodeOverloaded) {
+    package_scope package;
+    library_scope lib(buffer_library());
+    problem p({"inv1", 6, 0, 1});
+    EXPECT_EQ(buf_node_overloaded(nullptr), 1);
+    node_t *s = p.net.source;
+    buf_node_record(s)->state = BUF_NONE;
+    EXPECT_EQ(buf_node_overloaded(s), 1);
+    buf_node_setup(s, &p.bp);
+    buf_node_t *r = buf_node_record(s);
+    r->load = 998.0;
+    EXPECT_EQ(buf_node_overloaded(s), 0);
+    r->load = 1000.0;
+    EXPECT_EQ(buf_node_overloaded(s), 1);
+    r->state = BUF_TABLE;
+    r->impl = p.bp.gates[0];
+    EXPECT_EQ(buf_node_overloaded(s), 1);
+    r->load = p.bp.gates[0]->max_load;
+    EXPECT_EQ(buf_node_overloaded(s), 0);
+}
+
+// The whole-network entry: its own table, the loop, the table freed.
+TEST(BufferOpt, BufferNetworkEntry) {
+    package_scope package;
+    library_scope lib(buffer_library());
+    network_t *net = hub_network(40, 2, 20, 4, true);
+    ASSERT_NE(net, nullptr);
+    network_t *original = network_dup(net);
+    double start = traced_figure(net, true);
+    stream_capture out(stream_capture::OUT);
+    EXPECT_EQ(buf_buffer_network(net, 2, 1, 2e-6, 0, 0), 1);
+    EXPECT_NE(out.text().find("LOOP NUMBER 1"), std::string::npos);
+    EXPECT_TRUE(equivalent_and_mapped(original, net));
+    EXPECT_GT(traced_figure(net, true), start);
+    network_free(original);
+    network_free(net);
+}
+
+} // namespace
