@@ -5,11 +5,17 @@
 //   hierarchy: a top model with 10^4 .subckt instances of a few small
 //         models (adders built from xor and majority models, registers).
 // Prints the size, the nodes of the result, the CPU time (the checks of the
-// read included), MB/s and thousands of nodes per second.
+// read included), MB/s, thousands of nodes and microseconds per node, the
+// heap the read network holds per node, the peak resident size, and the heap
+// a copy of the same network holds per node.
 //
 // usage: read_blif_bench [nodes [instances [seed]]]
+#include "bench_measure.h"
+
 #include "network/io/io.h"
 #include "shell/shell.h"
+
+#include <malloc.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -118,6 +124,8 @@ int run(const char *what, void (*make)(writer &, std::mt19937 &), std::mt19937 &
     std::rewind(f);
     read_register_filename(what);
     error_init();
+    malloc_trim(0);
+    size_t heap0 = mallinfo2().uordblks;
     network_t *network = nullptr;
     std::clock_t t0 = std::clock();
     int status = read_blif_network(f, &network);
@@ -129,11 +137,20 @@ int run(const char *what, void (*make)(writer &, std::mt19937 &), std::mt19937 &
     }
     double mb = (double)w.bytes / 1e6;
     int nodes = lsLength(network->nodes);
-    std::printf("%-10s %8.1f MB  %9d nodes  %6d latches  %7.2f s  %6.1f MB/s  %7.0f knodes/s\n",
+    double held = (double)(mallinfo2().uordblks - heap0);
+    std::printf("%-10s %8.1f MB  %9d nodes  %6d latches  %7.2f s  %6.1f MB/s  %7.0f knodes/s  "
+                "%6.2f us/node  %5.0f B/node held, peak %ld MB\n",
                 what, mb, nodes, lsLength(network->latch), seconds,
-                seconds > 0 ? mb / seconds : 0.0, seconds > 0 ? nodes / seconds / 1e3 : 0.0);
-    std::clock_t t1 = std::clock();
+                seconds > 0 ? mb / seconds : 0.0, seconds > 0 ? nodes / seconds / 1e3 : 0.0,
+                1e6 * seconds / nodes, held / nodes, bm::peak_kb() / 1024);
+    // What the network itself takes: a copy of it, the read one released.
+    network_t *copy = network_dup(network);
     network_free(network);
+    malloc_trim(0);
+    std::printf("%-10s a copy of the network holds %5.0f B/node\n", "",
+                (double)(mallinfo2().uordblks - heap0) / nodes);
+    std::clock_t t1 = std::clock();
+    network_free(copy);
     std::printf("%-10s release %.2f s\n", "", (double)(std::clock() - t1) / CLOCKS_PER_SEC);
     return 0;
 }

@@ -1,85 +1,23 @@
 #include "foundation/list.h"
 
+#include "foundation/slab.h"
 #include "foundation/util.h"
-
-#include <cstdlib>
-
-#if defined(__SANITIZE_ADDRESS__)
-#define LS_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define LS_ASAN 1
-#endif
-#endif
 
 namespace {
 
 // Items, lists and generators are small and made and released by the
-// million (every fanout of every node is an item): one allocator call each,
-// and the allocator's coalescing of millions of tiny chunks on release, cost
-// more than the list work itself. So they come from slabs of equal cells,
-// and released cells wait on a free list for the next record; slabs are
-// kept for reuse. The sanitizer build takes each record from the standard
-// allocator instead, so that a record used after its release is still
-// caught. When there is no memory the out-of-memory hook reports it; should
-// the hook return, there is no record to hand back, so the program ends.
-union cell {
-    cell *next;
-    alignas(ls_item) unsigned char bytes[sizeof(ls_item)];
-};
-static_assert(sizeof(ls_list) <= sizeof(cell) && sizeof(ls_generator) <= sizeof(cell));
-
-[[noreturn]] void out_of_memory(long size) {
-    if (util_out_of_memory_hook != nullptr)
-        util_out_of_memory_hook(size);
-    util_fail("list", "out of memory for a list record");
-}
-
-#ifndef LS_ASAN
-struct slab {
-    slab *next;
-    cell cells[2047];
-};
-slab *slabs = nullptr; // every slab, so that they stay reachable
-cell *free_cells = nullptr;
-size_t fresh = 0; // cells of the newest slab not handed out yet
-#endif
+// million (every fanout of every node is an item): they share one slab of
+// equal cells.
+constexpr size_t kCell = sizeof(ls_item);
+static_assert(sizeof(ls_list) <= kCell && sizeof(ls_generator) <= kCell);
+util_slab<kCell, alignof(ls_item)> records("list", "out of memory for a list record");
 
 template <class T> T *new_record() {
-#ifdef LS_ASAN
-    T *p = (T *)std::malloc(sizeof(T));
-    if (p == nullptr)
-        out_of_memory((long)sizeof(T));
-    return p;
-#else
-    if (free_cells != nullptr) {
-        cell *c = free_cells;
-        free_cells = c->next;
-        return (T *)(void *)c;
-    }
-    if (fresh == 0) {
-        slab *s = (slab *)std::malloc(sizeof(slab));
-        if (s == nullptr)
-            out_of_memory((long)sizeof(slab));
-        s->next = slabs;
-        slabs = s;
-        fresh = sizeof s->cells / sizeof s->cells[0];
-    }
-    constexpr size_t n = sizeof slabs->cells / sizeof slabs->cells[0];
-    return (T *)(void *)&slabs->cells[n - fresh--];
-#endif
+    return (T *)records.take();
 }
 
 void release_record(void *p) {
-#ifdef LS_ASAN
-    std::free(p);
-#else
-    if (p == nullptr)
-        return;
-    cell *c = (cell *)p;
-    c->next = free_cells;
-    free_cells = c;
-#endif
+    records.give(p);
 }
 
 void unlink(ls_item *item) {

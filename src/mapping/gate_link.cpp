@@ -46,9 +46,27 @@ map_node_t *record_of(node_t *node) {
     return MAP(node);
 }
 
+// Most records never get a link (the subject graph's nodes, most gates of
+// a mapped network outside fanout optimization), and a table each would be
+// a large part of the mapper's memory: every record starts with one shared
+// empty table, which no call changes, and gets its own at its first link.
+st_table *no_links() {
+    static st_table *empty = st_new_table(compare_keys, hash_key);
+    return empty;
+}
+
 st_table *table_of(node_t *node) {
     map_node_t *record = record_of(node);
     util_assert(record->gate_link != nullptr, kSource);
+    return record->gate_link;
+}
+
+// The node's own table, made now if it still shares the empty one.
+st_table *own_table_of(node_t *node) {
+    map_node_t *record = record_of(node);
+    util_assert(record->gate_link != nullptr, kSource);
+    if (record->gate_link == no_links())
+        record->gate_link = st_new_table(compare_keys, hash_key);
     return record->gate_link;
 }
 
@@ -68,7 +86,7 @@ unsigned long long identity(node_t *node) {
 void gate_link_init(node_t *node) {
     map_node_t *record = record_of(node);
     util_assert(MAP(node)->gate_link == NIL(st_table), kSource);
-    record->gate_link = st_new_table(compare_keys, hash_key);
+    record->gate_link = no_links();
     record->gate_link_gen = nullptr;
 }
 
@@ -80,6 +98,10 @@ void gate_link_free(node_t *node) {
     }
     if (record->gate_link == nullptr)
         return;
+    if (record->gate_link == no_links()) {
+        record->gate_link = nullptr;
+        return;
+    }
     st_generator *gen;
     char *key, *data;
     st_foreach_item(record->gate_link, gen, &key, &data) {
@@ -96,7 +118,7 @@ void gate_link_delete_all(node_t *node) {
 }
 
 void gate_link_put(node_t *node, gate_link_t *link) {
-    st_table *table = table_of(node);
+    st_table *table = own_table_of(node);
     link_key_t probe{link->node, link->node->id, link->pin};
     char *data = nullptr;
     if (st_lookup(table, (char *)&probe, &data)) {

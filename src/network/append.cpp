@@ -10,10 +10,6 @@
 
 namespace {
 
-void free_fanout_rec(lsGeneric rec) {
-    util_release(rec);
-}
-
 // A copy of m joins the network under the given name (m's own when NULL).
 // Its fanins still point into m's network: it joins without them, so that
 // no fanout record is made until the fanins are final.
@@ -146,7 +142,7 @@ int network_append(network_t *A, network_t *B) {
     // driven now go first.
     for (ls_item *item = A->nodes->first; item != nullptr; item = item->next) {
         node_t *node = (node_t *)item->data;
-        lsDestroy(node->fanout, free_fanout_rec);
+        lsDestroy(node->fanout, fanout_rec_free);
         node->fanout = lsNewList();
         FREE(node->fanin_fanout);
     }

@@ -1,9 +1,27 @@
 // Fanin arrays and the fanout lists kept in step with them.
+#include "foundation/slab.h"
 #include "foundation/util.h"
 #include "network/node.h"
 
+namespace {
+
+// One record per edge of every network: from slabs, without an allocator
+// header each.
+util_slab<sizeof(fanout_rec_t), alignof(fanout_rec_t)> records("fan",
+                                                               "out of memory for a fanout record");
+
+} // namespace
+
+fanout_rec_t *fanout_rec_alloc() {
+    return (fanout_rec_t *)records.take();
+}
+
+void fanout_rec_free(lsGeneric rec) {
+    records.give(rec);
+}
+
 void fanin_link(node_t *node, int i) {
-    fanout_rec_t *rec = ALLOC(fanout_rec_t, 1);
+    fanout_rec_t *rec = fanout_rec_alloc();
     rec->fanout = node;
     rec->pin = i;
     lsNewEnd(node->fanin[i]->fanout, rec, &node->fanin_fanout[i]);
@@ -14,7 +32,7 @@ void fanin_unlink(node_t *node, int i) {
     lsStatus status = lsRemoveItem(node->fanin_fanout[i], &rec);
     util_assert(status == LS_OK, "fan");
     node->fanin_fanout[i] = nullptr;
-    util_release(rec);
+    fanout_rec_free(rec);
 }
 
 void fanin_link_all(node_t *node) {

@@ -36,10 +36,6 @@ void add_daemon(int kind, node_daemon_t one, node_dup_daemon_t two) {
     daemons[kind] = d;
 }
 
-void free_fanout_rec(lsGeneric rec) {
-    util_release(rec);
-}
-
 } // namespace
 
 node_t *node_alloc() {
@@ -60,7 +56,7 @@ void node_free(node_t *node) {
     FREE(node->fanin);
     node->nin = 0;
     if (node->fanout != nullptr)
-        lsDestroy(node->fanout, free_fanout_rec);
+        lsDestroy(node->fanout, fanout_rec_free);
     node->fanout = nullptr;
     FREE(node->fanin_fanout);
     sf_free(node->F);

@@ -123,6 +123,11 @@ void node_work_slot_free(node_t *node);
 // Fanin and fanout bookkeeping.
 void fanin_link(node_t *node, int i);
 void fanin_unlink(node_t *node, int i);
+// The records of fanout lists come from their own store: made by
+// fanout_rec_alloc, released by fanout_rec_free (an lsFreeFunc for a whole
+// list).
+fanout_rec_t *fanout_rec_alloc();
+void fanout_rec_free(lsGeneric rec);
 // Links pins from the last down to 0: a fanin read at several pins lists the
 // higher pin first.
 void fanin_link_all(node_t *node);

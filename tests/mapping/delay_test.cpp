@@ -1,5 +1,6 @@
 // The delay records and the mapping record as the network core meets them.
 #include "mapping/delay.h"
+#include "mapping/gate_link.h"
 #include "mapping/map.h"
 
 #include "foundation/util.h"
@@ -131,7 +132,11 @@ TEST(Map, RecordDaemons) {
     EXPECT_EQ(MAP(c)->save_binding[0], b);
     EXPECT_NE(MAP(c)->save_binding, MAP(a)->save_binding);
     EXPECT_EQ(MAP(c)->pin_arrival, nullptr);
-    EXPECT_NE(MAP(c)->gate_link, MAP(a)->gate_link);
+    // The copy's links are its own.
+    gate_link_t link{b, 0, 1.0, {0.0, 0.0}};
+    gate_link_put(c, &link);
+    EXPECT_EQ(gate_link_n_elts(c), 1);
+    EXPECT_EQ(gate_link_n_elts(a), 0);
     map_free(c);
     EXPECT_EQ(MAP(c), nullptr);
     map_free(c);

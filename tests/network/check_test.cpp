@@ -26,7 +26,7 @@ struct fixture {
     node_t *o = nb::output(net, h, "o");
     std::vector<node_t *> loose;
     std::vector<set_family_t *> covers;
-    std::vector<void *> blocks;
+    std::vector<fanout_rec_t *> records;
 
     ~fixture() {
         network_free(net);
@@ -34,8 +34,8 @@ struct fixture {
             node_free(n);
         for (set_family_t *F : covers)
             sf_free(F);
-        for (void *p : blocks)
-            util_release(p);
+        for (fanout_rec_t *rec : records)
+            fanout_rec_free(rec);
     }
     node_t *stray() {
         node_t *n = node_alloc();
@@ -44,7 +44,7 @@ struct fixture {
         return n;
     }
     void add_record(node_t *to, node_t *reader, int pin) {
-        fanout_rec_t *rec = ALLOC(fanout_rec_t, 1);
+        fanout_rec_t *rec = fanout_rec_alloc();
         rec->fanout = reader;
         rec->pin = pin;
         lsNewEnd(to->fanout, rec);
@@ -53,7 +53,7 @@ struct fixture {
         fanout_rec_t *rec;
         lsRemoveItem(reader->fanin_fanout[pin], &rec);
         reader->fanin_fanout[pin] = nullptr;
-        blocks.push_back(rec);
+        records.push_back(rec);
     }
     // Replaces g's function, keeping the old one for release.
     void set_function(node_t *node, std::vector<std::string> rows) {

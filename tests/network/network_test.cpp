@@ -5,6 +5,7 @@
 #include "astg/astg.h"
 #include "foundation/util.h"
 #include "mapping/delay.h"
+#include "mapping/gate_link.h"
 #include "mapping/map.h"
 
 #include <gtest/gtest.h>
@@ -308,7 +309,11 @@ TEST(NetworkDup, DelayDefaultsAndMappingRecordsAreCopied) {
     EXPECT_EQ(MAP(g2)->save_binding[0], b->copy);
     EXPECT_EQ(MAP(g2)->save_binding[1], a->copy);
     EXPECT_EQ(MAP(g)->save_binding[0], b);
-    EXPECT_NE(MAP(g2)->gate_link, MAP(g)->gate_link);
+    // The copy's links are its own.
+    gate_link_t link{a->copy, 0, 1.0, {0.0, 0.0}};
+    gate_link_put(g2, &link);
+    EXPECT_EQ(gate_link_n_elts(g2), 1);
+    EXPECT_EQ(gate_link_n_elts(g), 0);
     EXPECT_EQ(net->astg, nullptr);
     EXPECT_CONSISTENT(net);
     network_free(old);
