@@ -34,7 +34,10 @@ std::vector<astg_vertex_t *> outputs_of(astg_vertex_t *v) {
 
 void clear_marks(astg_t *stg, bool reduced) {
     for (astg_vertex_t *v = stg->vertices; v != nullptr; v = v->next)
-        (reduced ? v->reduced : v->tmp) = 0;
+        if (reduced)
+            v->reduced = 0;
+        else
+            v->tmp = 0;
 }
 
 int mark_cycle_reduced(astg_t *stg, void *) {
