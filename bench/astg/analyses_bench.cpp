@@ -6,6 +6,7 @@
 // circuit of a fork of 16 branches (131072 states).
 //
 //   astg_analyses_bench [most signals, default 16] [widest fork, default 16]
+#include "astg_bench.h"
 #include "astg_nets.h"
 
 #include "astg/astg.h"
@@ -21,10 +22,6 @@
 namespace {
 
 using clock_type = std::chrono::steady_clock;
-
-double seconds_since(clock_type::time_point start) {
-    return std::chrono::duration<double>(clock_type::now() - start).count();
-}
 
 // n handshake stages closed into a ring: x_i and x_{i+1 mod n} handshake
 // as the stages of a pipeline do. One token per stage, placed so that the
@@ -49,14 +46,7 @@ std::string ring(int n) {
 }
 
 astg_t *read(const std::string &text) {
-    FILE *in = fmemopen((void *)text.data(), text.size(), "r");
-    astg_t *stg = astg_read_stream(in, "bench");
-    std::fclose(in);
-    if (stg == nullptr) {
-        std::fprintf(stderr, "astg_analyses_bench: a generated net did not read\n");
-        std::exit(1);
-    }
-    return stg;
+    return ab::read_net(text, "astg_analyses_bench");
 }
 
 int count_cycle(astg_t *, void *) {
@@ -82,29 +72,29 @@ void analyse(const std::string &text) {
     std::printf("%-8s %2d signals |", stg->name, stg->n_sig);
     auto start = clock_type::now();
     int cycles = astg_enum_cycles(stg, nullptr, count_cycle, nullptr, 0);
-    std::printf(" %6d cycles %6.3f s |", cycles, seconds_since(start));
+    std::printf(" %6d cycles %6.3f s |", cycles, ab::seconds_since(start));
 
     astg_t *copy = astg_dup(stg, nullptr);
     start = clock_type::now();
     int redundant = astg_irred(copy, 1);
-    std::printf(" irred %d %6.3f s |", redundant, seconds_since(start));
+    std::printf(" irred %d %6.3f s |", redundant, ab::seconds_since(start));
     start = clock_type::now();
     int added = quietly([&] { return astg_persist_check(copy, 1); });
-    std::printf(" persist +%d %6.3f s |", added, seconds_since(start));
+    std::printf(" persist +%d %6.3f s |", added, ab::seconds_since(start));
     astg_delete(copy);
 
     copy = astg_dup(stg, nullptr);
     start = clock_type::now();
     quietly([&] { return astg_lock_graph(copy, 0); });
     int classes = astg_lock_classes(copy, nullptr, nullptr);
-    std::printf(" lock classes %d %6.3f s |", classes, seconds_since(start));
+    std::printf(" lock classes %d %6.3f s |", classes, ab::seconds_since(start));
     start = clock_type::now();
     int locked = quietly([&] { return astg_lock_graph(copy, 1); });
-    std::printf(" locked %d %6.3f s |", locked, seconds_since(start));
+    std::printf(" locked %d %6.3f s |", locked, ab::seconds_since(start));
     start = clock_type::now();
     astg_t *net = astg_contract_sig(copy, copy->last_signal, 0);
     astg_irred(net, 1);
-    std::printf(" contract %d signals %6.3f s |", net->n_sig, seconds_since(start));
+    std::printf(" contract %d signals %6.3f s |", net->n_sig, ab::seconds_since(start));
     astg_delete(net);
     astg_delete(copy);
 
@@ -114,7 +104,7 @@ void analyse(const std::string &text) {
     if (status == ASTG_OK)
         astg_to_blif(sink, stg, "as");
     std::fclose(sink);
-    std::printf(" flow+blif %d states %6.3f s\n", astg_n_states(stg), seconds_since(start));
+    std::printf(" flow+blif %d states %6.3f s\n", astg_n_states(stg), ab::seconds_since(start));
     astg_delete(stg);
 }
 
@@ -131,7 +121,7 @@ int main(int argc, char **argv) {
     astg_t *stg = read(an::fork_join(widest));
     auto start = clock_type::now();
     int status = astg_token_flow(stg, 0);
-    double flow = seconds_since(start);
+    double flow = ab::seconds_since(start);
     char *text = nullptr;
     size_t size = 0;
     FILE *out = open_memstream(&text, &size);
@@ -140,7 +130,7 @@ int main(int argc, char **argv) {
     std::fclose(out);
     std::printf("%s: %d signals, %d states, flow %d in %.3f s; BLIF of %zu bytes in %.3f s\n",
                 stg->name, stg->n_sig, astg_n_states(stg), status, flow, size,
-                seconds_since(start));
+                ab::seconds_since(start));
     std::free(text);
     astg_delete(stg);
     return 0;

@@ -6,6 +6,7 @@
 //
 //   astg_flow_bench [widest fork, default 19] [widest fork of chains, default 11]
 //                   [longest pipeline, default 20]
+#include "astg_bench.h"
 #include "astg_nets.h"
 
 #include "astg/astg.h"
@@ -17,10 +18,6 @@
 #include <string>
 
 namespace {
-
-double seconds_since(std::chrono::steady_clock::time_point start) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
 
 long long choice_bound(astg_t *stg) {
     long long sm = 1, mg = 1;
@@ -35,13 +32,7 @@ long long choice_bound(astg_t *stg) {
 }
 
 void run(const std::string &text) {
-    FILE *in = fmemopen((void *)text.data(), text.size(), "r");
-    astg_t *stg = astg_read_stream(in, "bench");
-    std::fclose(in);
-    if (stg == nullptr) {
-        std::fprintf(stderr, "astg_flow_bench: a generated net did not read\n");
-        std::exit(1);
-    }
+    astg_t *stg = ab::read_net(text, "astg_flow_bench");
     int places = 0, transitions = 0;
     for (astg_vertex_t *v = stg->vertices; v != nullptr; v = v->next)
         (v->vtype == ASTG_PLACE ? places : transitions)++;
@@ -52,13 +43,13 @@ void run(const std::string &text) {
     if (bound <= (1LL << 20)) {
         int sm = astg_sm_components(stg, 0), mg = astg_mg_components(stg, 0);
         std::printf(" SM %4d MG %d (check %d %d) %8.3f s |", array_n(stg->sm_comps),
-                    array_n(stg->mg_comps), sm, mg, seconds_since(start));
+                    array_n(stg->mg_comps), sm, mg, ab::seconds_since(start));
     } else {
         std::printf(" components left out: %lld reductions   |", bound);
     }
     start = std::chrono::steady_clock::now();
     int status = astg_token_flow(stg, 0);
-    double flow = seconds_since(start);
+    double flow = ab::seconds_since(start);
     long markings = 0;
     astg_generator_t gen;
     astg_state_t *state;

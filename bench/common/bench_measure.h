@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 
 namespace bm {
 
@@ -19,17 +20,22 @@ inline long peak_kb() {
     return usage.ru_maxrss;
 }
 
-inline unsigned long long network_hash(network_t *net) {
+// A hash of what the writer puts on a stream.
+inline unsigned long long written_hash(const std::function<void(FILE *)> &write) {
     char *text = nullptr;
     size_t size = 0;
     FILE *fp = open_memstream(&text, &size);
-    write_blif_unwrapped(fp, net);
+    write(fp);
     std::fclose(fp);
     unsigned long long h = 1469598103934665603ULL;
     for (size_t i = 0; i < size; i++)
         h = (h ^ (unsigned char)text[i]) * 1099511628211ULL;
     std::free(text);
     return h;
+}
+
+inline unsigned long long network_hash(network_t *net) {
+    return written_hash([&](FILE *fp) { write_blif_unwrapped(fp, net); });
 }
 
 } // namespace bm

@@ -32,12 +32,13 @@ inline node_t *or_of(node_t *a, node_t *b) {
     return r;
 }
 
-// Inputs i0, i1, ... of the network, the start of the signal pool.
-inline std::vector<node_t *> inputs(network_t *net, int count) {
+// Inputs i0, i1, ... of the network (prefix + "i0", ... with a prefix),
+// the start of the signal pool.
+inline std::vector<node_t *> inputs(network_t *net, int count, const std::string &prefix = "") {
     std::vector<node_t *> pool;
     for (int i = 0; i < count; i++) {
         node_t *pi = node_alloc();
-        pi->name = util_strsav(("i" + std::to_string(i)).c_str());
+        pi->name = util_strsav((prefix + "i" + std::to_string(i)).c_str());
         network_add_primary_input(net, pi);
         pool.push_back(pi);
     }
@@ -52,6 +53,63 @@ inline node_t *pick(std::mt19937 &rng, const std::vector<node_t *> &pool, int in
         return pool[rng() % inputs];
     window = std::min(n - inputs, window);
     return pool[n - 1 - (int)(rng() % window)];
+}
+
+// A cube of 1 to `most` literals, mostly positive, over signals near the
+// end of the pool.
+inline node_t *kernel_cube(std::mt19937 &rng, const std::vector<node_t *> &pool, int inputs,
+                           int most) {
+    node_t *cube = node_constant(1);
+    int k = 1 + (int)(rng() % most);
+    for (int i = 0; i < k; i++)
+        cube = and_of(cube, node_literal(pick(rng, pool, inputs, 300), (int)(rng() % 4 != 0)));
+    return cube;
+}
+
+// A part of `nodes` nodes in creation order over `inputs` inputs of its own,
+// each a sum of fewest to fewest + spread - 1 cubes, most of them a
+// co-kernel cube times one of a pool of shared kernels over the signals
+// around it. With a prefix every input and node is named with it (p + "i3",
+// p + "n17"), so that several parts fit side by side. Nodes that nothing
+// reads, and now and then one more, drive outputs.
+inline void add_kernel_part(network_t *net, std::mt19937 &rng, int nodes, int inputs,
+                            const std::string &prefix, int fewest, int spread) {
+    std::vector<node_t *> pool = bn::inputs(net, inputs, prefix);
+    std::vector<node_t *> kernels;
+    for (int n = 0; n < nodes; n++) {
+        // A fresh kernel now and then, over the signals around here.
+        if (kernels.empty() || rng() % 6 == 0) {
+            node_t *k = node_constant(0);
+            int cubes = 2 + (int)(rng() % 2);
+            for (int c = 0; c < cubes; c++)
+                k = or_of(k, kernel_cube(rng, pool, inputs, 2));
+            kernels.push_back(k);
+        }
+        node_t *f = node_constant(0);
+        int cubes = fewest + (int)(rng() % spread);
+        while (node_num_cube(f) < cubes) {
+            if (rng() % 4 != 0) {
+                int recent = std::min((int)kernels.size(), 20);
+                node_t *k = kernels[kernels.size() - 1 - rng() % recent];
+                f = or_of(f, and_of(kernel_cube(rng, pool, inputs, 2), node_dup(k)));
+            } else {
+                f = or_of(f, kernel_cube(rng, pool, inputs, 3));
+            }
+        }
+        if (f->nin == 0) {
+            node_free(f);
+            f = kernel_cube(rng, pool, inputs, 3);
+        }
+        if (!prefix.empty())
+            f->name = util_strsav((prefix + "n" + std::to_string(n)).c_str());
+        network_add_node(net, f);
+        pool.push_back(f);
+    }
+    for (node_t *k : kernels)
+        node_free(k);
+    for (size_t i = inputs; i < pool.size(); i++)
+        if (node_num_fanout(pool[i]) == 0 || rng() % 50 == 0)
+            network_add_primary_output(net, pool[i]);
 }
 
 // Every node of the pool after the inputs that nothing reads drives an output.

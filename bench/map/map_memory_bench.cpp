@@ -27,16 +27,7 @@
 namespace {
 
 unsigned long long netlist_hash(network_t *net) {
-    char *text = nullptr;
-    size_t size = 0;
-    FILE *fp = open_memstream(&text, &size);
-    write_blif_network(fp, net, 0, 1);
-    std::fclose(fp);
-    unsigned long long h = 1469598103934665603ULL;
-    for (size_t i = 0; i < size; i++)
-        h = (h ^ (unsigned char)text[i]) * 1099511628211ULL;
-    std::free(text);
-    return h;
+    return bm::written_hash([&](FILE *fp) { write_blif_network(fp, net, 0, 1); });
 }
 
 } // namespace

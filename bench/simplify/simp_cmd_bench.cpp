@@ -40,94 +40,11 @@
 
 namespace {
 
-double seconds_since(std::clock_t t0) {
-    return (double)(std::clock() - t0) / CLOCKS_PER_SEC;
-}
-
-node_t *and_of(node_t *a, node_t *b) {
-    node_t *r = node_and(a, b);
-    node_free(a);
-    node_free(b);
-    return r;
-}
-
-node_t *or_of(node_t *a, node_t *b) {
-    node_t *r = node_or(a, b);
-    node_free(a);
-    node_free(b);
-    return r;
-}
-
-// Signals near position i: the inputs and the last few hundred nodes, so
-// that kernels are shared by neighbours.
-node_t *pick(std::mt19937 &rng, const std::vector<node_t *> &pool, int inputs) {
-    int n = (int)pool.size();
-    if (n == inputs || rng() % 2 == 0)
-        return pool[rng() % inputs];
-    int window = std::min(n - inputs, 300);
-    return pool[n - 1 - (int)(rng() % window)];
-}
-
-node_t *cube_of(std::mt19937 &rng, const std::vector<node_t *> &pool, int inputs, int most) {
-    node_t *cube = node_constant(1);
-    int k = 1 + (int)(rng() % most);
-    for (int i = 0; i < k; i++)
-        cube = and_of(cube, node_literal(pick(rng, pool, inputs), (int)(rng() % 4 != 0)));
-    return cube;
-}
-
-// One random part of nodes over inputs of its own, named with prefix.
-void add_random_part(network_t *net, std::mt19937 &rng, int nodes, int inputs,
-                     const std::string &prefix) {
-    std::vector<node_t *> pool;
-    for (int i = 0; i < inputs; i++) {
-        node_t *pi = node_alloc();
-        pi->name = util_strsav((prefix + "i" + std::to_string(i)).c_str());
-        network_add_primary_input(net, pi);
-        pool.push_back(pi);
-    }
-    std::vector<node_t *> kernels;
-    for (int n = 0; n < nodes; n++) {
-        // A fresh kernel now and then, over the signals around here.
-        if (kernels.empty() || rng() % 6 == 0) {
-            node_t *k = node_constant(0);
-            int cubes = 2 + (int)(rng() % 2);
-            for (int c = 0; c < cubes; c++)
-                k = or_of(k, cube_of(rng, pool, inputs, 2));
-            kernels.push_back(k);
-        }
-        node_t *f = node_constant(0);
-        int cubes = 2 + (int)(rng() % 5);
-        while (node_num_cube(f) < cubes) {
-            if (rng() % 4 != 0) {
-                int recent = std::min((int)kernels.size(), 20);
-                node_t *k = kernels[kernels.size() - 1 - rng() % recent];
-                f = or_of(f, and_of(cube_of(rng, pool, inputs, 2), node_dup(k)));
-            } else {
-                f = or_of(f, cube_of(rng, pool, inputs, 3));
-            }
-        }
-        if (f->nin == 0) {
-            node_free(f);
-            f = cube_of(rng, pool, inputs, 3);
-        }
-        if (!prefix.empty())
-            f->name = util_strsav((prefix + "n" + std::to_string(n)).c_str());
-        network_add_node(net, f);
-        pool.push_back(f);
-    }
-    for (node_t *k : kernels)
-        node_free(k);
-    for (size_t i = inputs; i < pool.size(); i++)
-        if (node_num_fanout(pool[i]) == 0 || rng() % 50 == 0)
-            network_add_primary_output(net, pool[i]);
-}
-
 network_t *random_network(int nodes, unsigned seed, int inputs_wanted = 0) {
     std::mt19937 rng(seed);
     network_t *net = network_alloc();
     int inputs = inputs_wanted > 0 ? inputs_wanted : 32 + nodes / 20;
-    add_random_part(net, rng, nodes, inputs, "");
+    bn::add_kernel_part(net, rng, nodes, inputs, "", 2, 5);
     return net;
 }
 
@@ -137,19 +54,9 @@ network_t *parted_network(int nodes, int part, unsigned seed) {
     std::mt19937 rng(seed);
     network_t *net = network_alloc();
     for (int k = 0; k * part < nodes; k++)
-        add_random_part(net, rng, std::min(part, nodes - k * part), 12,
-                        "p" + std::to_string(k) + "_");
+        bn::add_kernel_part(net, rng, std::min(part, nodes - k * part), 12,
+                            "p" + std::to_string(k) + "_", 2, 5);
     return net;
-}
-
-long literals(network_t *net) {
-    long n = 0;
-    for (ls_item *item = net->nodes->first; item != nullptr; item = item->next) {
-        node_t *node = (node_t *)item->data;
-        if (node->type == INTERNAL)
-            n += node_num_literal(node);
-    }
-    return n;
 }
 
 int run_command(network_t **net, std::vector<std::string> words) {
@@ -204,26 +111,26 @@ unsigned long long digest(network_t *net) {
 
 void local(int nodes, int part, unsigned seed, const std::vector<std::string> &command) {
     network_t *net = part > 0 ? parted_network(nodes, part, seed) : random_network(nodes, seed);
-    long before = literals(net);
+    long before = bn::literals(net);
     int internal = network_num_internal(net);
     std::clock_t t0 = std::clock();
     run_command(&net, command);
-    double t = seconds_since(t0);
+    double t = bn::seconds_since(t0);
     std::string size = std::to_string(nodes) + (part > 0 ? "/" + std::to_string(part) : "");
     std::printf("%-22s %9s nodes (%6d internal, %5d inputs): %8ld -> %8ld literals, %8.2fs, "
                 "%8.1fus/node, digest %016llx\n",
                 joined(command).c_str(), size.c_str(), internal, network_num_pi(net), before,
-                literals(net), t, 1e6 * t / nodes, digest(net));
+                bn::literals(net), t, 1e6 * t / nodes, digest(net));
     std::fflush(stdout);
     network_free(net);
 }
 
 void global(int nodes, int inputs, unsigned seed, const std::vector<std::string> &command) {
     network_t *net = random_network(nodes, seed, inputs);
-    long before = literals(net);
+    long before = bn::literals(net);
     std::clock_t t0 = std::clock();
     run_command(&net, command);
-    double t = seconds_since(t0);
+    double t = bn::seconds_since(t0);
     const simp_full_stats_t &s = simp_full_stats;
     if (s.outgrown)
         std::printf("%-18s %6d nodes %3d inputs: gave up at %ld BDD nodes after %.2fs%s\n",
@@ -233,7 +140,7 @@ void global(int nodes, int inputs, unsigned seed, const std::vector<std::string>
         std::printf("%-18s %6d nodes %3d inputs: %ld BDD nodes (largest output %d), build %.2fs, "
                     "don't cares %.2fs; %ld -> %ld literals, %.2fs, digest %016llx\n",
                     joined(command).c_str(), nodes, inputs, s.bdd_nodes, s.largest_output,
-                    s.build_seconds, s.dc_seconds, before, literals(net), t, digest(net));
+                    s.build_seconds, s.dc_seconds, before, bn::literals(net), t, digest(net));
     network_free(net);
 }
 
@@ -248,9 +155,9 @@ network_t *gate_network(int nodes, int inputs, unsigned seed) {
         node_t *f = nullptr;
         bool sum = rng() % 2 == 0;
         for (int k = 0; k < nin; k++) {
-            node_t *x = pick(rng, pool, inputs);
+            node_t *x = bn::pick(rng, pool, inputs, 300);
             node_t *lit = node_literal(x, (int)(rng() % 3 != 0));
-            f = f == nullptr ? lit : sum ? or_of(f, lit) : and_of(f, lit);
+            f = f == nullptr ? lit : sum ? bn::or_of(f, lit) : bn::and_of(f, lit);
         }
         network_add_node(net, f);
         pool.push_back(f);
@@ -319,11 +226,11 @@ void ordered(int nodes, int inputs, bool reverse, const std::vector<std::string>
     network_free(net);
     net = again;
     int internal = network_num_internal(net);
-    long before = literals(net);
+    long before = bn::literals(net);
     unsigned long long given = bm::network_hash(net);
     std::clock_t t0 = std::clock();
     run_command(&net, command);
-    double t = seconds_since(t0);
+    double t = bn::seconds_since(t0);
     const simp_full_stats_t &s = simp_full_stats;
     unsigned long long result = bm::network_hash(net);
     const char *outcome = s.outgrown == 0   ? "done"
@@ -333,7 +240,7 @@ void ordered(int nodes, int inputs, bool reverse, const std::vector<std::string>
     std::printf("%-18s %6d nodes %-8s: %-18s %7ld BDD nodes, build %5.2fs, don't cares %6.2fs; "
                 "%6ld -> %6ld literals, %6.2fs, %7.1fus/node, %5ld MB, digest %016llx\n",
                 joined(command).c_str(), internal, reverse ? "reversed" : "in order", outcome,
-                s.bdd_nodes, s.build_seconds, s.dc_seconds, before, literals(net), t,
+                s.bdd_nodes, s.build_seconds, s.dc_seconds, before, bn::literals(net), t,
                 1e6 * t / internal, bm::peak_kb() / 1024, result);
     network_free(net);
 }
@@ -347,20 +254,20 @@ void wide(int inputs, bool ors, const std::vector<std::string> &command) {
     std::vector<node_t *> pis = bn::inputs(net, inputs);
     std::vector<node_t *> ands;
     for (int i = 0; i + 1 < inputs; i += 2) {
-        node_t *f = and_of(node_literal(pis[i], 1), node_literal(pis[i + 1], 1));
+        node_t *f = bn::and_of(node_literal(pis[i], 1), node_literal(pis[i + 1], 1));
         network_add_node(net, f);
         if (!ors)
             network_add_primary_output(net, f);
         ands.push_back(f);
     }
     for (size_t i = 0; ors && i + 1 < ands.size(); i++) {
-        node_t *g = or_of(node_literal(ands[i], 1), node_literal(ands[i + 1], 1));
+        node_t *g = bn::or_of(node_literal(ands[i], 1), node_literal(ands[i + 1], 1));
         network_add_node(net, g);
         network_add_primary_output(net, g);
     }
     std::clock_t t0 = std::clock();
     run_command(&net, command);
-    double t = seconds_since(t0);
+    double t = bn::seconds_since(t0);
     std::printf("%-18s %6d inputs %6d nodes: %7.2fs, %8.1fus/input, %6ld MB, digest %016llx\n",
                 joined(command).c_str(), inputs, network_num_internal(net), t, 1e6 * t / inputs,
                 bm::peak_kb() / 1024, bm::network_hash(net));

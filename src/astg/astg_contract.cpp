@@ -224,14 +224,7 @@ void astg_contract_signal(astg_t *stg, astg_signal_t *s) {
     stg->n_sig--;
     if (s->sig_type != ASTG_INPUT_SIG)
         util_assert_failed("sig_p->sig_type == ASTG_INPUT_SIG", __LINE__, kSource);
-    if (s->prev != nullptr)
-        s->prev->next = s->next;
-    else
-        stg->signals = s->next;
-    if (s->next != nullptr)
-        s->next->prev = s->prev;
-    else
-        stg->last_signal = s->prev;
+    astg_list_remove(stg->signals, stg->last_signal, s);
     array_free(s->lock_adj);
     util_release(s->name);
     util_release(s);

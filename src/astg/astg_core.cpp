@@ -294,12 +294,7 @@ astg_vertex_t *astg_new_vertex(astg_t *stg, astg_vertex_enum vtype, const char *
     v->user_data = user_data;
     v->vtype = vtype;
     v->place.index = -1;
-    v->prev = stg->last_vertex;
-    if (stg->last_vertex != nullptr)
-        stg->last_vertex->next = v;
-    else
-        stg->vertices = v;
-    stg->last_vertex = v;
+    astg_list_append(stg->vertices, stg->last_vertex, v);
     stg->n_vertex++;
     stg->change_count++;
     if (vtype == ASTG_PLACE)
@@ -330,14 +325,7 @@ void astg_delete_vertex(astg_vertex_t *v) {
     if (v->vtype == ASTG_PLACE)
         index_remove(stg, v);
     util_release(v->name);
-    if (v->prev != nullptr)
-        v->prev->next = v->next;
-    else
-        stg->vertices = v->next;
-    if (v->next != nullptr)
-        v->next->prev = v->prev;
-    else
-        stg->last_vertex = v->prev;
+    astg_list_remove(stg->vertices, stg->last_vertex, v);
     stg->n_vertex--;
     stg->change_count++;
     util_release(v);
@@ -617,12 +605,7 @@ astg_signal_t *astg_alloc_sig(astg_t *stg, const char *name) {
     astg_signal_t *s = ALLOC(astg_signal_t, 1);
     *s = astg_signal_t{};
     s->name = util_strsav(name);
-    s->prev = stg->last_signal;
-    if (stg->last_signal != nullptr)
-        stg->last_signal->next = s;
-    else
-        stg->signals = s;
-    stg->last_signal = s;
+    astg_list_append(stg->signals, stg->last_signal, s);
     return s;
 }
 

@@ -189,27 +189,43 @@ void read_delay(astg_io_t *io, astg_vertex_t *t) {
         t->trans.delay = delay;
 }
 
+// The next fanout of a vertex line in the token; false at the end of the
+// line or after an error.
+bool next_fanout(astg_io_t *io, const char *trace) {
+    if (io->error)
+        return false;
+    io_token(io);
+    if (token_is(io, "\n"))
+        return false;
+    if (io->token_is_end) {
+        io_error(io, "unexpected end-of-file");
+        return false;
+    }
+    if (astg_debug_flag > 1)
+        std::printf("%s\n", trace);
+    return true;
+}
+
+// The edge from tail to head; a repeated one is kept once, with the
+// warning.
+astg_edge_t *fanout_edge(astg_io_t *io, astg_vertex_t *tail, astg_vertex_t *head,
+                         const char *repeated) {
+    astg_edge_t *e = astg_find_edge(tail, head, 0);
+    if (e != nullptr)
+        io_warning(io, repeated);
+    else
+        e = astg_add_edge(tail, head);
+    return e;
+}
+
 void read_place_line(astg_io_t *io, astg_t *stg, astg_vertex_t *p) {
     p->place.is_explicit = 1;
     read_coordinates(io, p);
-    while (!io->error) {
-        io_token(io);
-        if (token_is(io, "\n"))
-            break;
-        if (io->token_is_end) {
-            io_error(io, "unexpected end-of-file");
-            break;
-        }
-        if (astg_debug_flag > 1)
-            std::printf("read place fanout\n");
+    while (next_fanout(io, "read place fanout")) {
         astg_vertex_t *t = io_find_trans(io, stg, 1);
         if (t == nullptr)
             break;
-        astg_edge_t *e = astg_find_edge(p, t, 0);
-        if (e != nullptr)
-            io_warning(io, "Repeated edge to this transition is ignored.");
-        else
-            e = astg_add_edge(p, t);
+        astg_edge_t *e = fanout_edge(io, p, t, "Repeated edge to this transition is ignored.");
         if (io_expect_char(io, '?')) {
             io_token(io);
             if (!astg_set_guard(e, io->token, io))
@@ -227,27 +243,14 @@ void read_trans_line(astg_io_t *io, astg_t *stg) {
     read_delay(io, t);
     if (!io->error)
         read_coordinates(io, t);
-    while (!io->error) {
-        io_token(io);
-        if (token_is(io, "\n"))
-            break;
-        if (io->token_is_end) {
-            io_error(io, "unexpected end-of-file");
-            break;
-        }
-        if (astg_debug_flag > 1)
-            std::printf("read trans fanout\n");
+    while (next_fanout(io, "read trans fanout")) {
         if (!std::isalpha((unsigned char)io->token[0])) {
             io_error(io, "bad fanout place");
             break;
         }
         if (is_place_name(stg, io->token)) {
             astg_vertex_t *q = astg_find_place(stg, io->token, 1);
-            astg_edge_t *e = astg_find_edge(t, q, 0);
-            if (e != nullptr)
-                io_warning(io, "Repeated edge to this place is ignored.");
-            else
-                e = astg_add_edge(t, q);
+            astg_edge_t *e = fanout_edge(io, t, q, "Repeated edge to this place is ignored.");
             if (io_expect_char(io, '('))
                 read_points(io, e);
         } else {

@@ -90,6 +90,14 @@ template <class F> bool scan_options(int argc, char **argv, const char *letters,
     return true;
 }
 
+// The options of a command with one flag, which sets *flag to value.
+bool scan_flag(int argc, char **argv, const char *letter, int *flag, int value) {
+    return scan_options(argc, argv, letter, [&](int c) {
+        *flag = value;
+        return c == letter[0];
+    });
+}
+
 bool no_option(int) {
     return false;
 }
@@ -215,10 +223,7 @@ int com_read_astg(network_t **net_ptr, int argc, char **argv) {
 
 int com_write_astg(network_t **net_ptr, int argc, char **argv) {
     int elide = 1;
-    bool ok = scan_options(argc, argv, "p", [&](int c) {
-        elide = 0;
-        return c == 'p';
-    });
+    bool ok = scan_flag(argc, argv, "p", &elide, 0);
     astg_t *stg = network_astg(*net_ptr);
     if (!ok || stg == nullptr || argc - util_option_index > 1)
         return usage(write_astg_usage, argv);
@@ -366,10 +371,7 @@ int com_astg_current(network_t **net_ptr, int argc, char **argv) {
 
 int com_astg_marking(network_t **net_ptr, int argc, char **argv) {
     int by_signals = 0;
-    bool ok = scan_options(argc, argv, "s", [&](int c) {
-        by_signals = 1;
-        return c == 's';
-    });
+    bool ok = scan_flag(argc, argv, "s", &by_signals, 1);
     astg_t *stg = network_astg(*net_ptr);
     int operands = argc - util_option_index;
     if (!ok || stg == nullptr || (!by_signals && operands > 1))
@@ -419,10 +421,7 @@ int com_astg_marking(network_t **net_ptr, int argc, char **argv) {
 
 int com__astg_irred(network_t **net_ptr, int argc, char **argv) {
     int do_delete = 1;
-    bool ok = scan_options(argc, argv, "p", [&](int c) {
-        do_delete = 0;
-        return c == 'p';
-    });
+    bool ok = scan_flag(argc, argv, "p", &do_delete, 0);
     astg_t *stg = network_astg(*net_ptr);
     if (!ok || stg == nullptr)
         return usage(astg_irred_usage, argv);
@@ -434,10 +433,7 @@ int com__astg_irred(network_t **net_ptr, int argc, char **argv) {
 
 int com_astg_persist(network_t **net_ptr, int argc, char **argv) {
     int add = 1;
-    bool ok = scan_options(argc, argv, "p", [&](int c) {
-        add = 0;
-        return c == 'p';
-    });
+    bool ok = scan_flag(argc, argv, "p", &add, 0);
     astg_t *stg = network_astg(*net_ptr);
     if (!ok || stg == nullptr)
         return usage(astg_persist_usage, argv);
@@ -451,10 +447,7 @@ int com_astg_persist(network_t **net_ptr, int argc, char **argv) {
 
 int com_astg_lockgraph(network_t **net_ptr, int argc, char **argv) {
     int lock = 0;
-    bool ok = scan_options(argc, argv, "l", [&](int c) {
-        lock = 1;
-        return c == 'l';
-    });
+    bool ok = scan_flag(argc, argv, "l", &lock, 1);
     astg_t *stg = network_astg(*net_ptr);
     if (!ok || stg == nullptr)
         return usage(astg_lockgraph_usage, argv);
@@ -477,10 +470,7 @@ int com_astg_lockgraph(network_t **net_ptr, int argc, char **argv) {
 
 int com_astg_contract(network_t **net_ptr, int argc, char **argv) {
     int free_choice = 0;
-    bool ok = scan_options(argc, argv, "f", [&](int c) {
-        free_choice = 1;
-        return c == 'f';
-    });
+    bool ok = scan_flag(argc, argv, "f", &free_choice, 1);
     astg_t *stg = network_astg(*net_ptr);
     if (!ok || stg == nullptr || argc - util_option_index != 1)
         return usage(astg_contract_usage, argv);

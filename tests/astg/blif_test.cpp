@@ -22,19 +22,8 @@
 
 namespace {
 
-std::string to_text(const std::function<void(FILE *)> &writer) {
-    char *buffer = nullptr;
-    size_t size = 0;
-    FILE *out = open_memstream(&buffer, &size);
-    writer(out);
-    std::fclose(out);
-    std::string text(buffer, size);
-    std::free(buffer);
-    return text;
-}
-
 std::string blif_of(astg_t *stg, const char *latch_type = "as") {
-    return to_text([&](FILE *out) { astg_to_blif(out, stg, latch_type); });
+    return at::to_text([&](FILE *out) { astg_to_blif(out, stg, latch_type); });
 }
 
 network_t *read_network(const std::string &text) {
@@ -231,11 +220,11 @@ TEST(AstgBlif, ExactTextAndPla) {
         char next = (r == "10" || r == "11") ? '1' : '0';
         pla_rows += swapped + " " + next + "\n";
     }
-    std::string pla = to_text([&](FILE *out) { EXPECT_EQ(astg_to_pla(h.stg, out), 0); });
+    std::string pla = at::to_text([&](FILE *out) { EXPECT_EQ(astg_to_pla(h.stg, out), 0); });
     EXPECT_EQ(pla, "# hs\n.i 2\n.o 1\n.ilb b a\n.ob b_out\n.type fr\n" + pla_rows + ".e\n");
 
     at::holder bad(at::read(kHead + "a+ a-\na- b+\nb+ b-\nb- a+\n.marking {<b-,a+>}\n"));
-    EXPECT_EQ(to_text([&](FILE *out) { EXPECT_EQ(astg_to_pla(bad.stg, out), 1); }), "");
+    EXPECT_EQ(at::to_text([&](FILE *out) { EXPECT_EQ(astg_to_pla(bad.stg, out), 1); }), "");
 }
 
 TEST(AstgBlif, EdgeCasesOfTheText) {

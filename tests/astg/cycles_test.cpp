@@ -211,14 +211,6 @@ std::vector<std::set<std::string>> cycles_of(astg_t *stg) {
     return out;
 }
 
-std::set<std::string> highlighted(astg_t *stg) {
-    std::set<std::string> out;
-    for (astg_vertex_t *v = stg->vertices; v != nullptr; v = v->next)
-        if (v->highlight)
-            out.insert(astg_v_name(v));
-    return out;
-}
-
 std::set<std::string> joined(const std::set<std::string> &a, const std::set<std::string> &b) {
     std::set<std::string> out = a;
     out.insert(b.begin(), b.end());
@@ -235,29 +227,29 @@ TEST(AstgCycles, Selections) {
 
     astg_simple_cycles(h.stg, nullptr, 0, 0, 0);
     EXPECT_STREQ(h.stg->highlight_title, "simple cycles");
-    EXPECT_EQ(highlighted(h.stg), joined(cycles[0], cycles[1]));
+    EXPECT_EQ(at::highlighted(h.stg), joined(cycles[0], cycles[1]));
 
     std::string said = at::printed([&] { astg_simple_cycles(h.stg, nullptr, 2, 0, 0); });
     EXPECT_STREQ(h.stg->highlight_title, "simple cycle 2");
-    EXPECT_EQ(highlighted(h.stg), cycles[1]);
+    EXPECT_EQ(at::highlighted(h.stg), cycles[1]);
     EXPECT_EQ(said.substr(0, said.find('\n')), "simple cycle 2:");
 
     // Appending keeps the title and what was there.
     astg_simple_cycles(h.stg, nullptr, 1, 0, 1);
     EXPECT_STREQ(h.stg->highlight_title, "simple cycle 2");
-    EXPECT_EQ(highlighted(h.stg), joined(cycles[0], cycles[1]));
+    EXPECT_EQ(at::highlighted(h.stg), joined(cycles[0], cycles[1]));
 
     // Nothing selected, nothing printed.
     EXPECT_EQ(at::printed([&] { astg_simple_cycles(h.stg, nullptr, 3, 0, 0); }), "");
 
     astg_simple_cycles(h.stg, at::trans(h.stg, "r2+"), 0, 0, 0);
-    EXPECT_EQ(highlighted(h.stg), cycles[1 - slow]);
+    EXPECT_EQ(at::highlighted(h.stg), cycles[1 - slow]);
 
     astg_debug_flag = 1;
     said = at::printed([&] { astg_simple_cycles(h.stg, nullptr, 0, 1, 0); });
     astg_debug_flag = 0;
     EXPECT_STREQ(h.stg->highlight_title, "longest cycle 2.5");
-    EXPECT_EQ(highlighted(h.stg), cycles[slow]);
+    EXPECT_EQ(at::highlighted(h.stg), cycles[slow]);
     EXPECT_EQ(said.substr(0, said.find('\n')), "Selected 2 cycles.");
     EXPECT_FLOAT_EQ(astg_longest_cycle(h.stg), 2.5f);
 
@@ -265,7 +257,7 @@ TEST(AstgCycles, Selections) {
     at::trans(h.stg, "r1+")->trans.delay = 0;
     astg_simple_cycles(h.stg, nullptr, 0, 1, 0);
     EXPECT_STREQ(h.stg->highlight_title, "longest cycle 0.0");
-    EXPECT_EQ(highlighted(h.stg), cycles[0]);
+    EXPECT_EQ(at::highlighted(h.stg), cycles[0]);
 
     at::holder line(at::read(".model l\n.inputs a\n.outputs\n.graph\na+ a-\n.end\n"));
     ASSERT_NE(line.stg, nullptr);

@@ -20,14 +20,6 @@ std::string enabler_net(const char *inputs, const char *outputs, bool input_loop
     return text + ".marking {p3 p5}\n.end\n";
 }
 
-std::set<std::string> highlighted(astg_t *stg) {
-    std::set<std::string> out;
-    for (astg_vertex_t *v = stg->vertices; v != nullptr; v = v->next)
-        if (v->highlight)
-            out.insert(astg_v_name(v));
-    return out;
-}
-
 bool all_fired(astg_t *stg) {
     for (astg_vertex_t *v = stg->vertices; v != nullptr; v = v->next)
         if (v->vtype == ASTG_TRANS && !v->fired)
@@ -42,7 +34,7 @@ TEST(AstgPersist, ConstraintsMakeEveryTransitionPersistent) {
     std::string said = at::printed([&] { EXPECT_EQ(astg_persist_check(h.stg, 0), 0); });
     EXPECT_NE(said.find("  a+ -> b+ non-persistent transition\n"), std::string::npos) << said;
     EXPECT_STREQ(h.stg->highlight_title, "nonpersistent transitions");
-    EXPECT_EQ(highlighted(h.stg), std::set<std::string>{"a+"});
+    EXPECT_EQ(at::highlighted(h.stg), std::set<std::string>{"a+"});
 
     said = at::printed([&] { EXPECT_EQ(astg_persist_check(h.stg, 1), 2); });
     astg_debug_flag = 0;
@@ -56,7 +48,7 @@ TEST(AstgPersist, ConstraintsMakeEveryTransitionPersistent) {
     EXPECT_NE(at::place(h.stg, "p_1"), nullptr);
 
     EXPECT_EQ(astg_persist_check(h.stg, 1), 0);
-    EXPECT_EQ(highlighted(h.stg), std::set<std::string>{});
+    EXPECT_EQ(at::highlighted(h.stg), std::set<std::string>{});
     EXPECT_EQ(astg_token_flow(h.stg, 0), ASTG_OK);
     EXPECT_TRUE(all_fired(h.stg));
 }
@@ -70,7 +62,7 @@ TEST(AstgPersist, NetsWithNothingToAdd) {
         int vertices = h.stg->n_vertex;
         EXPECT_EQ(astg_persist_check(h.stg, 1), 0) << text;
         EXPECT_EQ(h.stg->n_vertex, vertices) << text;
-        EXPECT_EQ(highlighted(h.stg), std::set<std::string>{}) << text;
+        EXPECT_EQ(at::highlighted(h.stg), std::set<std::string>{}) << text;
     }
 }
 

@@ -40,8 +40,6 @@ std::string fixture(const std::string &name) {
     return text.str();
 }
 
-namespace {
-
 std::string to_text(const std::function<void(FILE *)> &writer) {
     char *buffer = nullptr;
     size_t size = 0;
@@ -53,7 +51,13 @@ std::string to_text(const std::function<void(FILE *)> &writer) {
     return text;
 }
 
-} // namespace
+std::set<std::string> highlighted(astg_t *stg) {
+    std::set<std::string> out;
+    for (astg_vertex_t *v = stg->vertices; v != nullptr; v = v->next)
+        if (v->highlight)
+            out.insert(astg_v_name(v));
+    return out;
+}
 
 std::string write(astg_t *stg, int elide_implicit) {
     return to_text([&](FILE *out) { astg_write(stg, elide_implicit, out); });

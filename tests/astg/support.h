@@ -5,7 +5,9 @@
 #include "astg/astg.h"
 #include "astg/astg_read.h"
 
+#include <cstdio>
 #include <functional>
+#include <set>
 #include <string>
 
 namespace at {
@@ -23,6 +25,10 @@ std::string marking(astg_t *stg);
 std::string canonical(const std::string &text);
 // Standard output of the call.
 std::string printed(const std::function<void()> &call);
+// What the writer put on a memory stream.
+std::string to_text(const std::function<void(FILE *)> &writer);
+// The names of the highlighted vertices.
+std::set<std::string> highlighted(astg_t *stg);
 
 // Frees the graph when the test leaves.
 struct holder {

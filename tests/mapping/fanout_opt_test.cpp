@@ -285,13 +285,6 @@ std::string stand_in_library(double nand_area, double inv_area) {
            "GATE zero 0 O=CONST0;\nGATE one 0 O=CONST1;\n";
 }
 
-void set_property(const char *alg, const char *name, const char *value) {
-    char *words[] = {(char *)alg, (char *)name, (char *)value};
-    int index;
-    fanout_alg_set_property(fanout_alg_array_get(0, nullptr), 3, words, &index);
-    ASSERT_GE(index, 0);
-}
-
 fanout_alg_t *row(const char *name) {
     array_t *algs = fanout_alg_array_get(0, nullptr);
     for (int i = 0; i < array_n(algs); i++)
@@ -313,16 +306,16 @@ struct stand_ins_on {
         row("mixed_lt_trees")->init = stand_in_init<4>;
         char *names[] = {(char *)"lt_trees", (char *)"mixed_lt_trees"};
         fanout_alg_array_get(2, names);
-        set_property("noalg", "min_size", "50");
-        set_property("lt_trees", "peephole", "0");
-        set_property("mixed_lt_trees", "peephole", "0");
+        fs::set_property("noalg", "min_size", "50");
+        fs::set_property("lt_trees", "peephole", "0");
+        fs::set_property("mixed_lt_trees", "peephole", "0");
     }
     ~stand_ins_on() {
         *row("lt_trees") = saved[0];
         *row("mixed_lt_trees") = saved[1];
-        set_property("lt_trees", "peephole", "1");
-        set_property("mixed_lt_trees", "peephole", "1");
-        set_property("noalg", "min_size", "1");
+        fs::set_property("lt_trees", "peephole", "1");
+        fs::set_property("mixed_lt_trees", "peephole", "1");
+        fs::set_property("noalg", "min_size", "1");
         char *all[] = {(char *)"lt_trees", (char *)"two_level", (char *)"mixed_lt_trees",
                        (char *)"bottom_up", (char *)"balanced"};
         fanout_alg_array_get(5, all);

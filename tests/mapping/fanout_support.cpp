@@ -3,6 +3,7 @@
 #include "genlib_support.h"
 
 #include "foundation/util.h"
+#include "mapping/fanout/fanout_alg.h"
 #include "network/io/io.h"
 #include "shell/shell.h"
 
@@ -132,6 +133,13 @@ std::string shape(fanout_node_t *node) {
     for (int i = 0; i < array_n(node->children); i++)
         text += (i ? "," : "") + shape(array_fetch(fanout_node_t *, node->children, i));
     return text + ")";
+}
+
+void set_property(const char *alg, const char *name, const char *value) {
+    char *words[] = {(char *)alg, (char *)name, (char *)value};
+    int index;
+    fanout_alg_set_property(fanout_alg_array_get(0, nullptr), 3, words, &index);
+    ASSERT_GE(index, 0);
 }
 
 } // namespace fs

@@ -58,4 +58,8 @@ std::string capture_print(array_t *tree);
 // A rooted tree below one record as "gate(children...)", sinks by name.
 std::string shape(fanout_node_t *node);
 
+// One property of an algorithm in the shell's registry; the property must
+// exist.
+void set_property(const char *alg, const char *name, const char *value);
+
 } // namespace fs

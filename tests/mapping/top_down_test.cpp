@@ -2,6 +2,7 @@
 // its warning, the drive of an input source, the inverter and the required
 // times carried back through the source's pin), what it prints, the pairs
 // it declines, and whole flows that stay equivalent to their input.
+#include "fanout_support.h"
 #include "map_support.h"
 #include "top_down_standin.h"
 
@@ -135,11 +136,7 @@ const char *kBothActive = R"(.model both
 )";
 
 void set_property(const char *alg, const char *name, int value) {
-    std::string text = std::to_string(value);
-    char *words[] = {(char *)alg, (char *)name, text.data()};
-    int index;
-    fanout_alg_set_property(fanout_alg_array_get(0, nullptr), 3, words, &index);
-    ASSERT_GE(index, 0);
+    fs::set_property(alg, name, std::to_string(value).c_str());
 }
 
 struct Options {

@@ -21,6 +21,8 @@
 // holds, 1 with the first difference, 2 for bad arguments or a file that
 // cannot be read or written, 3 when the construction went wrong (two
 // markings of one code enable different signals).
+#include "../../tools/splitmix.h"
+
 #include <cctype>
 #include <cstdint>
 #include <cstdio>
@@ -33,18 +35,7 @@
 
 namespace {
 
-std::uint64_t seed_state;
-
-std::uint64_t next_random() {
-    std::uint64_t z = (seed_state += 0x9e3779b97f4a7c15ull);
-    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
-    z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
-    return z ^ (z >> 31);
-}
-
-int below(int n) {
-    return (int)(next_random() % (std::uint64_t)n);
-}
+using tg::below;
 
 struct transition {
     int signal;
@@ -87,7 +78,7 @@ struct net_t {
 };
 
 net_t make_net(std::uint64_t seed, int n) {
-    seed_state = seed;
+    tg::random_state = seed;
     net_t net;
     net.n = n;
     net.input.resize((size_t)n);
@@ -418,7 +409,7 @@ int check_circuit(const net_t &net, const char *path) {
     std::vector<std::vector<bool>> codes;
     for (auto &[code, enabled] : enabled_of)
         codes.push_back(code);
-    seed_state = 12345;
+    tg::random_state = 12345;
     for (int k = 0; k < 4096; k++) {
         std::vector<bool> code((size_t)net.n);
         for (int s = 0; s < net.n; s++)

@@ -9,6 +9,8 @@
 // one to four cubes, a few are given by their OFF-set, one node is the
 // constant 1. Every node without fanout is an output; the latches close
 // loops from late nodes back to signals that early nodes read.
+#include "../../tools/splitmix.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -18,19 +20,7 @@
 
 namespace {
 
-std::uint64_t state;
-
-std::uint64_t next() {
-    std::uint64_t z = (state += 0x9e3779b97f4a7c15ull);
-    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
-    z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
-    return z ^ (z >> 31);
-}
-
-// 0 .. n-1.
-int below(int n) {
-    return (int)(next() % (std::uint64_t)n);
-}
+using tg::below;
 
 bool chance(int percent) {
     return below(100) < percent;
@@ -48,7 +38,7 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "usage: gen_circuit seed nodes inputs latches\n");
         return 2;
     }
-    state = std::strtoull(argv[1], nullptr, 10);
+    tg::random_state = std::strtoull(argv[1], nullptr, 10);
     int nodes = std::atoi(argv[2]), inputs = std::atoi(argv[3]), latches = std::atoi(argv[4]);
     if (nodes < 4 || inputs < 2 || latches < 0) {
         std::fprintf(stderr, "gen_circuit: need at least 4 nodes and 2 inputs\n");
