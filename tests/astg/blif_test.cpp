@@ -12,6 +12,7 @@
 #include "shell/shell.h"
 #include "support.h"
 #include "truth_eval.h"
+#include "write_support.h"
 
 #include <gtest/gtest.h>
 
@@ -23,7 +24,7 @@
 namespace {
 
 std::string blif_of(astg_t *stg, const char *latch_type = "as") {
-    return at::to_text([&](FILE *out) { astg_to_blif(out, stg, latch_type); });
+    return ws::capture([&](FILE *out) { astg_to_blif(out, stg, latch_type); });
 }
 
 network_t *read_network(const std::string &text) {
@@ -220,11 +221,11 @@ TEST(AstgBlif, ExactTextAndPla) {
         char next = (r == "10" || r == "11") ? '1' : '0';
         pla_rows += swapped + " " + next + "\n";
     }
-    std::string pla = at::to_text([&](FILE *out) { EXPECT_EQ(astg_to_pla(h.stg, out), 0); });
+    std::string pla = ws::capture([&](FILE *out) { EXPECT_EQ(astg_to_pla(h.stg, out), 0); });
     EXPECT_EQ(pla, "# hs\n.i 2\n.o 1\n.ilb b a\n.ob b_out\n.type fr\n" + pla_rows + ".e\n");
 
     at::holder bad(at::read(kHead + "a+ a-\na- b+\nb+ b-\nb- a+\n.marking {<b-,a+>}\n"));
-    EXPECT_EQ(at::to_text([&](FILE *out) { EXPECT_EQ(astg_to_pla(bad.stg, out), 1); }), "");
+    EXPECT_EQ(ws::capture([&](FILE *out) { EXPECT_EQ(astg_to_pla(bad.stg, out), 1); }), "");
 }
 
 TEST(AstgBlif, EdgeCasesOfTheText) {

@@ -1,4 +1,5 @@
 #include "support.h"
+#include "write_support.h"
 
 #include <gtest/gtest.h>
 
@@ -40,17 +41,6 @@ std::string fixture(const std::string &name) {
     return text.str();
 }
 
-std::string to_text(const std::function<void(FILE *)> &writer) {
-    char *buffer = nullptr;
-    size_t size = 0;
-    FILE *out = open_memstream(&buffer, &size);
-    writer(out);
-    std::fclose(out);
-    std::string text(buffer, size);
-    std::free(buffer);
-    return text;
-}
-
 std::set<std::string> highlighted(astg_t *stg) {
     std::set<std::string> out;
     for (astg_vertex_t *v = stg->vertices; v != nullptr; v = v->next)
@@ -60,11 +50,11 @@ std::set<std::string> highlighted(astg_t *stg) {
 }
 
 std::string write(astg_t *stg, int elide_implicit) {
-    return to_text([&](FILE *out) { astg_write(stg, elide_implicit, out); });
+    return ws::capture([&](FILE *out) { astg_write(stg, elide_implicit, out); });
 }
 
 std::string marking(astg_t *stg) {
-    return to_text([&](FILE *out) { astg_write_marking(stg, out); });
+    return ws::capture([&](FILE *out) { astg_write_marking(stg, out); });
 }
 
 std::string canonical(const std::string &text) {

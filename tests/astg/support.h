@@ -5,7 +5,6 @@
 #include "astg/astg.h"
 #include "astg/astg_read.h"
 
-#include <cstdio>
 #include <functional>
 #include <set>
 #include <string>
@@ -25,8 +24,6 @@ std::string marking(astg_t *stg);
 std::string canonical(const std::string &text);
 // Standard output of the call.
 std::string printed(const std::function<void()> &call);
-// What the writer put on a memory stream.
-std::string to_text(const std::function<void(FILE *)> &writer);
 // The names of the highlighted vertices.
 std::set<std::string> highlighted(astg_t *stg);
 
