@@ -159,6 +159,7 @@ void seq_free_product_machine(seq_info_t *seq_info) {
     // The positions index this product machine's variables: the next one
     // makes its own.
     free_array(seq_info->product_latch_positions);
+    free_table(seq_info->product_copies);
 }
 
 void seq_info_free(atpg_info_t *info, seq_info_t *seq_info) {
@@ -171,8 +172,11 @@ void seq_info_free(atpg_info_t *info, seq_info_t *seq_info) {
     seq_free_bdd_array(seq_info->frontiers);
     free_bdd(seq_info->justified_states);
     free_bdd(seq_info->known_states);
-    if (seq_info->good_range != nullptr)
+    free_bdd(seq_info->start_state);
+    if (seq_info->good_range != nullptr) {
+        free_bdd(seq_info->good_range->reached);
         product_free(seq_info->good_range, seq_info->good_options);
+    }
     seq_info->good_range = nullptr;
     if (seq_info->good_network != nullptr)
         network_free(seq_info->good_network);

@@ -61,6 +61,7 @@ struct seq_info_t {
     array_t *good_latch_values;   // of int (0, 1, 2): good latch values of the current state
     array_t *faulty_latch_values; // of int: the faulty machine's
     network_t *reachable_network; // one output: the reachable states, a SAT constraint
+    st_table *product_copies;     // run's node -> its first-machine counterpart
 };
 
 // ---------------------------------------------------------------------------
@@ -100,3 +101,84 @@ void seq_add_var_ids(array_t *vars, st_table *ids);
 void seq_diagonal_states(seq_info_t *seq_info, int n);
 // Frees every BDD of the array, not the array.
 void seq_free_bdd_array(array_t *fns);
+
+// ---------------------------------------------------------------------------
+// The sequential machines and the sequential test generator
+//
+// The good machine and its tables, the reachable states (1 when a fixed
+// point was reached within the depth bound), the one-output network of a
+// set of good-machine states, and the product machine with its saved
+// functions.
+void seq_setup_good_machine(seq_info_t *seq_info, atpg_info_t *info);
+void seq_init_tables(seq_info_t *seq_info, atpg_info_t *info);
+int calculate_reachable_states(seq_info_t *seq_info);
+network_t *atpg_bdd_to_network(seq_info_t *seq_info, bdd_t *f);
+void seq_setup_product_machine(atpg_info_t *info, seq_info_t *seq_info, network_t *network);
+void seq_save_product_functions(seq_info_t *seq_info);
+// A test from the SAT solution of the first n SAT inputs: justification of
+// the excitation state, the excitation vector, propagation; packed into
+// pattern bit n_tests. NULL when no test was found.
+atpg_sequence_t *generate_seq_test(atpg_fault_t *fault, atpg_info_t *info, atpg_sim_info_t *ss_info,
+                                   seq_info_t *seq_info, int n, int n_tests);
+atpg_sequence_t *generate_seq_test_tables(atpg_fault_t *fault, atpg_info_t *info,
+                                          atpg_sim_info_t *ss_info, seq_info_t *seq_info, int n,
+                                          int n_tests);
+// The product-machine traversal of a fault: sets its status; the test when
+// one was found.
+atpg_sequence_t *generate_test_by_pmt(atpg_fault_t *fault, atpg_info_t *info,
+                                      atpg_sim_info_t *ss_info, seq_info_t *seq_info, int n_tests);
+
+// ---------------------------------------------------------------------------
+// Machines, justification, propagation and the traversal in detail
+// (seq_machine.cpp, seq_justify.cpp, seq_pmt.cpp)
+
+// The product-method options of test generation; output_info is kept.
+void seq_set_product_method(verif_options_t *options);
+
+// The present states the SAT solution of the first n SAT inputs allows, over
+// the good machine's present-state variables.
+bdd_t *seq_excitation_states(atpg_sim_info_t *ss_info, seq_info_t *seq_info, int n);
+// A justification of some state of E from the start set in just_vectors:
+// the number of vectors, or -1 when none was found.
+int seq_justify(atpg_info_t *info, seq_info_t *seq_info, bdd_t *E);
+// The stored vectors of a justified state of T into just_vectors; their
+// number, or -1 when the state's key has no entry.
+int seq_justify_from_table(int words, seq_info_t *seq_info, bdd_t *T);
+// The backward walk from a state of T over d frontiers; the number of
+// vectors recorded (fewer than d when the walk met the start set early), or
+// -1 when the walk found no way back.
+int seq_justify_backward(atpg_info_t *info, seq_info_t *seq_info, int d, bdd_t *T);
+int seq_justify_from_known_states(atpg_info_t *info, seq_info_t *seq_info, bdd_t *E);
+// The n step cubes of input_cubes as vectors into the buffer (and a copy
+// into the table under the key when the table has none).
+void seq_record_sequence(atpg_info_t *info, seq_info_t *seq_info, st_table *table,
+                         array_t *buffer, array_t *input_order, int n, seq_state_key_t key);
+// A distinguishing sequence over the product machine from P0 in
+// prop_vectors: its length; 0 when the traversal closed without one; -1
+// when the walk back failed (no proof either way).
+int seq_propagate(atpg_info_t *info, seq_info_t *seq_info, bdd_t *P0, int record);
+int seq_propagate_by_search(atpg_info_t *info, seq_info_t *seq_info);
+int seq_propagate_from_table(int words, seq_info_t *seq_info, seq_state_key_t key);
+// 1 when S lies in every comparison function; else 0 and the index of the
+// first that does not contain S.
+int seq_distinguishing_output(bdd_t *S, range_data_t *data, int *index);
+// f with the variables quantified away; no variables leave f as it is.
+bdd_t *seq_smooth(bdd_t *f, array_t *vars);
+
+// What an insertion of a fault into the product machine changed.
+struct saved_nodes_t {
+    int which;         // 1 to 4
+    node_t *node;      // the fault node's counterpart
+    node_t *fanin;     // the fault fanin's counterpart, NULL for an output fault
+    node_t *node_copy; // kind 1
+    node_t *fanin_copy; // kind 2
+    node_t *changed;    // the node itself, the fanin, or the new constant
+    int n_fanouts;      // kind 4
+    node_t **fanouts;   // kind 4
+};
+void seq_insert_fault(seq_info_t *seq_info, atpg_fault_t *fault, saved_nodes_t *saved);
+void seq_remove_fault(network_t *network, saved_nodes_t *saved);
+// The length of a sequence (in prop_vectors) that shows the fault against
+// the good machine from the initial pair; 0 when none exists; -1 when the
+// traversal could not say.
+int seq_pmt_traverse(atpg_fault_t *fault, atpg_info_t *info, seq_info_t *seq_info);

@@ -181,6 +181,42 @@ st_table *pair_state_inputs(array_t *all_pis, array_t *next_state_pis, array_t *
 array_t *present_state_vars(bdd_manager *manager, st_table *pi_ordering, st_table *pairing);
 array_t *next_state_vars(bdd_manager *manager, st_table *pi_ordering, st_table *pairing);
 
+// ---------------------------------------------------------------------------
+// The consistency method (consistency.cpp): the transition relation as one
+// BDD; in verification the single output "equiv:output".
+
+extern const verif_range_method consistency_range_method;
+range_data_t *consistency_init(network_t *network, verif_options_t *options);
+bdd_t *consistency_image(bdd_t *states, range_data_t *data, verif_options_t *options);
+bdd_t *consistency_reverse_image(bdd_t *states, range_data_t *data, verif_options_t *options);
+void consistency_free(range_data_t *data, verif_options_t *options);
+int consistency_check(bdd_t *states, range_data_t *data, int *index, verif_options_t *options);
+void consistency_sizes(range_data_t *data, int *transition, int *outputs);
+
+// ---------------------------------------------------------------------------
+// The driver (verif_driver.cpp). Nothing in the program calls these two.
+
+// 0 when the machines have the same sequential behaviour from their initial
+// states, 1 when they differ or cannot be compared (with the messages on
+// the shell's error stream). network2 becomes the product machine in place.
+int seq_verify_networks(network_t *network1, network_t *network2, verif_options_t *options);
+// The reachable states of one network: NULL for a badly initialised latch;
+// else the network, or with no_dc_network 0 a new network whose output "foo"
+// is 1 exactly on the unreachable states.
+network_t *seq_compute_range(network_t *network, verif_options_t *options);
+// The reachability iteration; 1 when a check failed. The range data built by
+// the method's init goes to the caller, who frees it with the method's free.
+int seq_range_loop(network_t **network, range_data_t **data, verif_options_t *options);
+// The input vectors from the initial states to a differing output, printed
+// and written to sim_file_name (standard output without one).
+void seq_verify_error_trace(range_data_t *data, verif_options_t *options);
+// One minterm of the non-empty set over the present-state and true-input
+// variables, split into its state and its input vector.
+void seq_trace_minterm(bdd_t *from, range_data_t *data, bdd_t **state, bdd_t **input,
+                       verif_options_t *options);
+void seq_save_simulation_vectors(array_t *vectors, range_data_t *data, verif_options_t *options);
+void seq_print_node_array(array_t *nodes);
+
 // The failure report of a check: a minterm of states outside fn, with the
 // variable names.
 void seq_report_failure(bdd_t *states, bdd_t *fn, st_table *pi_ordering);
