@@ -26,9 +26,9 @@ void free_at(node_t *node) {
 
 } // namespace
 
-const verif_range_method consistency_range_method = {
-    consistency_init, consistency_image, consistency_reverse_image,
-    consistency_free, consistency_check, consistency_sizes};
+const verif_range_method consistency_range_method = {consistency_init,          consistency_image,
+                                                     consistency_reverse_image, consistency_free,
+                                                     consistency_check,         consistency_sizes};
 
 range_data_t *consistency_init(network_t *network, verif_options_t *options) {
     verif_output_info_t *info = options->output_info;

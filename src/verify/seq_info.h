@@ -151,8 +151,8 @@ int seq_justify_backward(atpg_info_t *info, seq_info_t *seq_info, int d, bdd_t *
 int seq_justify_from_known_states(atpg_info_t *info, seq_info_t *seq_info, bdd_t *E);
 // The n step cubes of input_cubes as vectors into the buffer (and a copy
 // into the table under the key when the table has none).
-void seq_record_sequence(atpg_info_t *info, seq_info_t *seq_info, st_table *table,
-                         array_t *buffer, array_t *input_order, int n, seq_state_key_t key);
+void seq_record_sequence(atpg_info_t *info, seq_info_t *seq_info, st_table *table, array_t *buffer,
+                         array_t *input_order, int n, seq_state_key_t key);
 // A distinguishing sequence over the product machine from P0 in
 // prop_vectors: its length; 0 when the traversal closed without one; -1
 // when the walk back failed (no proof either way).
@@ -167,10 +167,10 @@ bdd_t *seq_smooth(bdd_t *f, array_t *vars);
 
 // What an insertion of a fault into the product machine changed.
 struct saved_nodes_t {
-    int which;         // 1 to 4
-    node_t *node;      // the fault node's counterpart
-    node_t *fanin;     // the fault fanin's counterpart, NULL for an output fault
-    node_t *node_copy; // kind 1
+    int which;          // 1 to 4
+    node_t *node;       // the fault node's counterpart
+    node_t *fanin;      // the fault fanin's counterpart, NULL for an output fault
+    node_t *node_copy;  // kind 1
     node_t *fanin_copy; // kind 2
     node_t *changed;    // the node itself, the fanin, or the new constant
     int n_fanouts;      // kind 4

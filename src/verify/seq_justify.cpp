@@ -336,8 +336,8 @@ bdd_t *seq_excitation_states(atpg_sim_info_t *ss_info, seq_info_t *seq_info, int
     return f;
 }
 
-void seq_record_sequence(atpg_info_t *info, seq_info_t *seq_info, st_table *table,
-                         array_t *buffer, array_t *input_order, int n, seq_state_key_t key) {
+void seq_record_sequence(atpg_info_t *info, seq_info_t *seq_info, st_table *table, array_t *buffer,
+                         array_t *input_order, int n, seq_state_key_t key) {
     int width = info->n_real_pi;
     grow_vectors(buffer, n, width);
     array_t *stored = nullptr;
@@ -464,8 +464,8 @@ int seq_justify_from_known_states(atpg_info_t *info, seq_info_t *seq_info, bdd_t
         if (d == 0) {
             candidate = bdd_dup(seq_info->known_states);
         } else {
-            candidate = product_image(array_fetch(bdd_t *, seq_info->frontiers, d - 1), data,
-                                      options);
+            candidate =
+                product_image(array_fetch(bdd_t *, seq_info->frontiers, d - 1), data, options);
         }
         if (bdd_leq(candidate, reached, 1, 1)) {
             bdd_free(candidate);

@@ -62,10 +62,10 @@ void seq_setup_good_machine(seq_info_t *seq_info, atpg_info_t *info) {
     data->reached = bdd_zero(data->manager);
     util_assert_text(data->init_state_fn != nullptr, "data->init_state_fn != NIL(bdd_t)", kSource);
 
-    seq_info->latch_positions = latch_output_positions(
-        seq_info->good_network, options->output_info->pi_ordering,
-        lsLength(seq_info->good_network->latch),
-        "st_lookup_int(pi_ordering, (char *) pi, &position)");
+    seq_info->latch_positions =
+        latch_output_positions(seq_info->good_network, options->output_info->pi_ordering,
+                               lsLength(seq_info->good_network->latch),
+                               "st_lookup_int(pi_ordering, (char *) pi, &position)");
     if (info->options->use_tables)
         seq_info->state_sequence_table = st_new_table(st_compare_ints, st_hash_int);
 }

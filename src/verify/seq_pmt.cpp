@@ -35,8 +35,9 @@ void drop_cone(node_t *changed) {
 
 void recompute(array_t *nodes, array_t *fns, range_data_t *data, st_table *pi_ordering) {
     for (int i = 0; i < array_n(nodes); i++)
-        array_insert(bdd_t *, fns, i,
-                     ntbdd_node_to_bdd(array_fetch(node_t *, nodes, i), data->manager, pi_ordering));
+        array_insert(
+            bdd_t *, fns, i,
+            ntbdd_node_to_bdd(array_fetch(node_t *, nodes, i), data->manager, pi_ordering));
 }
 
 void restore(array_t *nodes, array_t *fns, array_t *saved) {

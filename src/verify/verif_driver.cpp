@@ -37,7 +37,7 @@ int not_equal(const char *format, const char *name) {
 
 void latch_message(latch_t *latch, const char *second) {
     std::fprintf(zeberr, "Latch with input %s and output %s is not properly initialized.\n",
-                 node_name(latch->input), node_name(latch->output));
+                 node_long_name(latch->input), node_long_name(latch->output));
     std::fputs(second, zeberr);
 }
 
@@ -163,8 +163,13 @@ int seq_range_loop(network_t **network, range_data_t **data_out, verif_options_t
         }
         if (bdd_leq(current, reached, 1, 1))
             break;
-        if (!verification && options->depth_bound <= depth)
+        if (!verification && options->depth_bound <= depth) {
+            // The states of the last frontier count as visited.
+            bdd_t *all = bdd_or(reached, current, 1, 1);
+            bdd_free(reached);
+            reached = all;
             break;
+        }
         seq_frontier_update(&current, &reached, bdd_cofactor);
         if (verification && bdd_is_tautology(reached, 1))
             break;
@@ -179,7 +184,8 @@ int seq_range_loop(network_t **network, range_data_t **data_out, verif_options_t
     if (!verification) {
         std::fputs("\n", zebout);
         std::fprintf(zebout, "number of latches = %d     depth = %d     states visited = %2.0f\n",
-                     lsLength((*network)->latch), depth, bdd_count_onset(reached, data->count_vars));
+                     lsLength((*network)->latch), depth,
+                     bdd_count_onset(reached, data->count_vars));
         if (options->no_dc_network == 0)
             *network = unreachable_network(reached, options->output_info);
     }
@@ -233,8 +239,8 @@ void seq_save_simulation_vectors(array_t *vectors, range_data_t *data, verif_opt
         node_t *pi = array_fetch(node_t *, info->real_pis, i);
         std::fprintf(fp, "%s ", node_name(pi));
         bdd_t *var = nullptr;
-        util_assert_text(st_lookup(table, pi, &var), "st_lookup(pi_to_var_table, (char *) pi, &var)",
-                         kSource);
+        util_assert_text(st_lookup(table, pi, &var),
+                         "st_lookup(pi_to_var_table, (char *) pi, &var)", kSource);
         vars.push_back(var);
     }
     std::fputs("\n", fp);

@@ -47,7 +47,8 @@ TEST_P(Reachable, FrontiersAndStatesMatchTheLayersOfASearch) {
             for (ss::state_t s : layers[d])
                 EXPECT_TRUE(holds(f, ids, s)) << "depth " << d;
             for (ss::state_t s = 0; s < (1ull << c.latches); s++)
-                EXPECT_TRUE(!holds(f, ids, s) || within.count(s)) << "depth " << d << " state " << s;
+                EXPECT_TRUE(!holds(f, ids, s) || within.count(s))
+                    << "depth " << d << " state " << s;
         }
         bdd_t *reached = seq->good_range->reached;
         EXPECT_EQ(bdd_count_onset(reached, seq->good_range->ps_vars), (double)within.size());
@@ -212,10 +213,10 @@ TEST(Traversal, EveryFaultAgreesWithAGoodFaultyProductSearch) {
             network_t *bad = ss::faulty_copy(net, fault);
             vs::tables faulty(bad);
             bool oracle = ss::distinguishable(sim, faulty, ss::initial_pairs(sim, faulty));
-            EXPECT_EQ(n > 0, oracle) << "seed " << seed << " fault on " << fault->node->name
-                                     << (fault->fanin ? std::string(" from ") + fault->fanin->name
-                                                      : std::string())
-                                     << " s-a-" << fault->value;
+            EXPECT_EQ(n > 0, oracle)
+                << "seed " << seed << " fault on " << fault->node->name
+                << (fault->fanin ? std::string(" from ") + fault->fanin->name : std::string())
+                << " s-a-" << fault->value;
             if (n > 0) {
                 tested++;
                 auto inputs = ss::input_words(seq->prop_vectors, n, sim.n_real());
