@@ -257,6 +257,13 @@ node_t **atpg_fanout_order(node_t *node);
 // of their clause records.
 int atpg_compare_dfs_position(const void *a, const void *b);
 
+// The SAT record of a loop: clause records on every node of the network,
+// empty clause buffers, a new solver record and room for n_pi SAT inputs.
+void atpg_sat_setup(atpg_sim_info_t *ss_info);
+// Releases what atpg_sat_setup made; with `network` cleared (the network is
+// gone) the clause records are not walked.
+void atpg_sat_free(atpg_sim_info_t *ss_info);
+
 // Pads the don't-care network with the inputs and outputs of the run's
 // network that it lacks (dummy inputs, constant-0 outputs), with a NOTE on
 // the shell's output stream when it added any.
@@ -268,6 +275,10 @@ void atpg_setup_exdc(network_t *dc_network, atpg_info_t *info);
 // care network (a care latch control output is left alone), or a count that
 // differs, gives 0 with the cause in the error buffer; 1 on success.
 int atpg_match_exdc(atpg_sim_info_t *exdc_info, atpg_sim_info_t *info);
+// The name checks of atpg_match_exdc alone, against a numbered care record:
+// 1 when every don't-care input and output has its namesake, else 0 with the
+// cause in the error buffer. Nothing is changed.
+int atpg_check_exdc_names(network_t *dc_network, atpg_sim_info_t *info);
 
 // ---------------------------------------------------------------------------
 // Faults (atpg_faults.cpp)
@@ -295,6 +306,11 @@ struct fault_info_t {
     node_t *fanin; // NULL for a stem fault
     int value;     // 0 or 1
 };
+
+// The fault's key.
+inline fault_info_t fault_info_of(const atpg_fault_t *fault) {
+    return fault_info_t{fault->node, fault->fanin, fault->value != 0 ? 1 : 0};
+}
 
 // A three-way order of keys (0 when node, fanin and value are all equal) and
 // their hash, both in the st_table signatures.
@@ -375,6 +391,68 @@ void atpg_pack_fault_sequences(atpg_sim_info_t *ss_info, int length, int width);
 void atpg_grow_word_vectors(atpg_sim_info_t *ss_info, int count, int width);
 // Every word vector's first n_real_pi words back to ALL_ONE.
 void atpg_reset_word_vectors(atpg_sim_info_t *ss_info);
+
+// ---------------------------------------------------------------------------
+// Fault clauses and test generation per fault (atpg_cla.cpp, atpg_gen_test.cpp)
+//
+// The instance of one fault over the clause records of atpg_sat_setup:
+// variables in the order good cone, faulty cone, fault site, differences,
+// don't-care cones, reachable-state cone. The SAT inputs of the instance go
+// to entries 0 .. n-1 of sat_inputs; n is returned. The solver record must
+// have been reset.
+int atpg_fault_clauses(atpg_sim_info_t *ss_info, atpg_sim_info_t *exdc_info,
+                       network_t *reachable_network, atpg_fault_t *fault);
+// The node's `current` literal tied to its fanins' by its function.
+void atpg_function_clauses(node_t *node, sat_t *sat);
+// The clauses of the node's sum-of-products cover, output literal y.
+void atpg_node_clauses(sat_t *sat, node_t *node, int y);
+// a equals the OR of the n literals.
+void atpg_or_clauses(sat_t *sat, const int *literals, int n, int a);
+void atpg_clause_buffers_alloc();
+void atpg_clause_buffers_free();
+// Builds and solves the fault's instance and sets its status (REDUNDANT of
+// kind EXCITE, TESTED, ABORTED; UNTESTED left when a sequential search finds
+// no test), `detected`, the statistics and the SAT times. The new test when
+// the fault is TESTED, else NULL. `n_tests` is the pattern bit a sequential
+// test is packed into.
+atpg_sequence_t *generate_test(atpg_fault_t *fault, atpg_info_t *info, atpg_sim_info_t *ss_info,
+                               seq_info_t *seq_info, atpg_sim_info_t *exdc_info, int n_tests);
+
+// ---------------------------------------------------------------------------
+// Reuse of earlier tests and compaction (atpg_reuse.cpp)
+
+// Every fault of `faults` against its own earlier test (from test_table),
+// then every stored test against `faults` and `untested`; detected faults
+// are released. The sequential simulator, n_real_pi words per vector.
+void atpg_simulate_previous_tests(atpg_info_t *info, atpg_sim_info_t *ss_info,
+                                  atpg_sim_info_t *exdc_info, st_table *test_table,
+                                  lsList untested);
+// The same with the single-vector simulator, n_pi words per vector.
+void atpg_quick_fault_simulate(atpg_info_t *info, atpg_sim_info_t *ss_info,
+                               atpg_sim_info_t *exdc_info, st_table *test_table, lsList untested);
+// Groups of 32 faults of `faults`, each against its own sequence in its bit;
+// detected faults are released.
+void atpg_simulate_own_tests(atpg_info_t *info, atpg_sim_info_t *ss_info);
+void atpg_comb_simulate_own_tests(atpg_info_t *info, atpg_sim_info_t *ss_info);
+// Sets `detected` of every fault of bit_faults whose bit differs at some real
+// output (the comb form: at some numbered output).
+void atpg_parallel_compare(atpg_sim_info_t *ss_info, atpg_word_t *good, atpg_word_t *faulty);
+void atpg_comb_parallel_compare(atpg_sim_info_t *ss_info, atpg_word_t *good,
+                                atpg_word_t *faulty);
+// Rebuilds the (empty) fault list and keeps, newest first, only the stored
+// tests that detect a fault no newer test detects.
+void atpg_reverse_fault_simulation(atpg_info_t *info, atpg_sim_info_t *ss_info);
+// The faults of the list that the sequence detects, 31 per pass with bit 31
+// the good machine; moved to the returned list, TESTED and credited.
+lsList atpg_sequence_fault_simulate(atpg_sim_info_t *ss_info, atpg_sequence_t *sequence,
+                                    lsList faults);
+// Sets `detected` of every fault of bits 0 .. 30 whose bit differs from bit
+// 31 in some of the n words.
+void atpg_parallel_detect(atpg_word_t *outputs, atpg_fault_t **bit_faults, int n_words);
+// qsort orders over atpg_sequence_t pointers: decreasing serial, decreasing
+// number of vectors.
+int atpg_compare_sequence_index(const void *a, const void *b);
+int atpg_compare_sequence_length(const void *a, const void *b);
 
 // ---------------------------------------------------------------------------
 // Simulation (atpg_sim.cpp)

@@ -5,6 +5,7 @@
 #include "network/node_algebra.h"
 #include "shell/shell.h"
 #include "verify/atpg.h"
+#include "verify/sat.h"
 
 #include <algorithm>
 #include <cstring>
@@ -486,6 +487,23 @@ void atpg_clause_info_free(network_t *network) {
     }
 }
 
+void atpg_sat_setup(atpg_sim_info_t *ss_info) {
+    atpg_clause_info_alloc(ss_info->network);
+    atpg_clause_buffers_alloc();
+    ss_info->sat = sat_new();
+    ss_info->sat_inputs = array_alloc(sizeof(atpg_sat_input_t), ss_info->n_pi);
+}
+
+void atpg_sat_free(atpg_sim_info_t *ss_info) {
+    sat_free(ss_info->sat);
+    ss_info->sat = nullptr;
+    if (ss_info->network != nullptr)
+        atpg_clause_info_free(ss_info->network);
+    atpg_clause_buffers_free();
+    array_free(ss_info->sat_inputs);
+    ss_info->sat_inputs = nullptr;
+}
+
 // ---------------------------------------------------------------------------
 // External don't-care network
 
@@ -545,8 +563,7 @@ bool exdc_error(const char *kind, node_t *dc_node) {
 
 } // namespace
 
-int atpg_match_exdc(atpg_sim_info_t *exdc_info, atpg_sim_info_t *info) {
-    network_t *dc = exdc_info->network;
+int atpg_check_exdc_names(network_t *dc, atpg_sim_info_t *info) {
     error_init();
     for (ls_item *item = dc->pi->first; item != nullptr; item = item->next)
         if (care_number(info, node_of(item)) < 0)
@@ -554,6 +571,13 @@ int atpg_match_exdc(atpg_sim_info_t *exdc_info, atpg_sim_info_t *info) {
     for (ls_item *item = dc->po->first; item != nullptr; item = item->next)
         if (care_number(info, node_of(item)) == -2)
             return exdc_error("output", node_of(item));
+    return 1;
+}
+
+int atpg_match_exdc(atpg_sim_info_t *exdc_info, atpg_sim_info_t *info) {
+    network_t *dc = exdc_info->network;
+    if (!atpg_check_exdc_names(dc, info))
+        return 0;
     // Every terminal has its namesake; equal counts then cover every number
     // and keep the writes below within the don't-care record's arrays.
     if (exdc_info->n_real_pi != info->n_pi || exdc_info->n_real_po != info->n_po) {
