@@ -437,8 +437,7 @@ void atpg_comb_simulate_own_tests(atpg_info_t *info, atpg_sim_info_t *ss_info);
 // Sets `detected` of every fault of bit_faults whose bit differs at some real
 // output (the comb form: at some numbered output).
 void atpg_parallel_compare(atpg_sim_info_t *ss_info, atpg_word_t *good, atpg_word_t *faulty);
-void atpg_comb_parallel_compare(atpg_sim_info_t *ss_info, atpg_word_t *good,
-                                atpg_word_t *faulty);
+void atpg_comb_parallel_compare(atpg_sim_info_t *ss_info, atpg_word_t *good, atpg_word_t *faulty);
 // Rebuilds the (empty) fault list and keeps, newest first, only the stored
 // tests that detect a fault no newer test detects.
 void atpg_reverse_fault_simulation(atpg_info_t *info, atpg_sim_info_t *ss_info);

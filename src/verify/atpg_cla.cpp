@@ -340,7 +340,8 @@ int atpg_fault_clauses(atpg_sim_info_t *ss_info, atpg_sim_info_t *exdc_info,
 
     int n = (int)input_list.size();
     for (int i = n - 1; i >= 0; i--)
-        array_insert(atpg_sat_input_t, ss_info->sat_inputs, i,
-                     (atpg_sat_input_t{record(input_list[(size_t)i])->good, input_list[(size_t)i]}));
+        array_insert(
+            atpg_sat_input_t, ss_info->sat_inputs, i,
+            (atpg_sat_input_t{record(input_list[(size_t)i])->good, input_list[(size_t)i]}));
     return n;
 }

@@ -92,8 +92,7 @@ void atpg_parallel_compare(atpg_sim_info_t *ss_info, atpg_word_t *good, atpg_wor
     }
 }
 
-void atpg_comb_parallel_compare(atpg_sim_info_t *ss_info, atpg_word_t *good,
-                                atpg_word_t *faulty) {
+void atpg_comb_parallel_compare(atpg_sim_info_t *ss_info, atpg_word_t *good, atpg_word_t *faulty) {
     atpg_word_t differ = 0;
     for (int i = 0; i < ss_info->n_latch + ss_info->n_real_po; i++)
         differ |= good[i] ^ faulty[i];

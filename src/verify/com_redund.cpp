@@ -166,7 +166,9 @@ bool work_fault(loop_t &L, atpg_fault_t *fault, pass_t pass) {
     switch (fault->status) {
     case ABORTED:
     case UNTESTED:
-        print(info, pass == PMT_PASS ? "Untested by PMT\n" : L.quick ? "Aborted by SAT\n" : "Untested\n");
+        print(info, pass == PMT_PASS ? "Untested by PMT\n"
+                    : L.quick        ? "Aborted by SAT\n"
+                                     : "Untested\n");
         if (pass == FIRST_PASS) {
             util_assert_text(!st_lookup(L.aborted_table, &key, nullptr),
                              "! st_lookup(aborted_table, (char *) &fault_info, NIL(char *))",
@@ -420,7 +422,7 @@ int atpg_remove_redundant_fault(atpg_info_t *info, atpg_sim_info_t *ss_info, atp
 int red_removal_loop(atpg_info_t *info, atpg_sim_info_t *ss_info, seq_info_t *seq_info,
                      atpg_sim_info_t *exdc_info, st_table *test_table, st_table *aborted_table,
                      st_table *prev_fault_table, int *setup) {
-    loop_t L{info,      ss_info,          seq_info, exdc_info, test_table,
+    loop_t L{info,          ss_info,          seq_info, exdc_info, test_table,
              aborted_table, prev_fault_table, setup,    false};
     return run_loop(L);
 }
@@ -428,7 +430,7 @@ int red_removal_loop(atpg_info_t *info, atpg_sim_info_t *ss_info, seq_info_t *se
 int red_removal_quick_loop(atpg_info_t *info, atpg_sim_info_t *ss_info, seq_info_t *seq_info,
                            atpg_sim_info_t *exdc_info, st_table *test_table,
                            st_table *aborted_table, st_table *prev_fault_table, int *setup) {
-    loop_t L{info,      ss_info,          seq_info, exdc_info, test_table,
+    loop_t L{info,          ss_info,          seq_info, exdc_info, test_table,
              aborted_table, prev_fault_table, setup,    true};
     return run_loop(L);
 }
@@ -557,9 +559,9 @@ int com_red_removal(network_t **network_p, int argc, char **argv) {
                 if (o->rtg_depth == -1)
                     o->rtg_depth = info->sequential ? stg_depth : 1;
                 long rtg_start = util_cpu_msec();
-                lsList covered = o->quick ? lsNewList()
-                                          : atpg_random_test_generation(info, ss_info, exdc_info,
-                                                                        1, nullptr);
+                lsList covered =
+                    o->quick ? lsNewList()
+                             : atpg_random_test_generation(info, ss_info, exdc_info, 1, nullptr);
                 info->time_info->time_rtg += (int)(util_cpu_msec() - rtg_start);
                 info->statistics->rtg_tested = lsLength(covered);
                 for (ls_item *item = covered->first; item != nullptr; item = item->next)
@@ -568,11 +570,11 @@ int com_red_removal(network_t **network_p, int argc, char **argv) {
                     std::fprintf(zebout, "%d faults covered by RTG\n", lsLength(covered));
                 lsDestroy(covered, atpg_fault_free);
             }
-            again = o->quick ? red_removal_quick_loop(info, ss_info, seq_info, exdc_info,
-                                                      test_table, aborted_table,
-                                                      prev_fault_table, &setup)
-                             : red_removal_loop(info, ss_info, seq_info, exdc_info, test_table,
-                                                aborted_table, prev_fault_table, &setup);
+            again = o->quick
+                        ? red_removal_quick_loop(info, ss_info, seq_info, exdc_info, test_table,
+                                                 aborted_table, prev_fault_table, &setup)
+                        : red_removal_loop(info, ss_info, seq_info, exdc_info, test_table,
+                                           aborted_table, prev_fault_table, &setup);
             if (lsLength(network->latch) != info->n_latch) {
                 info->n_po = network_num_po(network);
                 info->n_pi = network_num_pi(network);

@@ -65,35 +65,6 @@ std::vector<fo::vec> random_frames(std::mt19937 &rng, int n, int width, bool sin
     return out;
 }
 
-void release_sequences(atpg_info_t *info) {
-    std::vector<atpg_sequence_t *> all;
-    st_generator *gen;
-    atpg_sequence_t *s;
-    st_foreach_item(info->sequence_table, gen, &s, nullptr) all.push_back(s);
-    for (atpg_sequence_t *t : all)
-        atpg_sequence_free(t);
-    st_release_table(info->sequence_table);
-    info->sequence_table = st_new_table(st_compare_pointers, st_hash_pointer);
-}
-
-// A don't-care network over the care network's inputs (latch outputs
-// too): each of o0..o2 the AND of two of them. The care record pads it.
-network_t *dc_over(network_t *care, std::mt19937 &rng) {
-    network_t *dc = network_alloc();
-    std::vector<node_t *> inputs;
-    for (node_t *pi : av::list_nodes(care->pi))
-        if (network_is_real_pi(care, pi) || latch_from_node(pi) != nullptr)
-            inputs.push_back(nb::input(dc, pi->name));
-    for (int k = 0; k < 3; k++) {
-        node_t *a = inputs[rng() % inputs.size()], *b = inputs[rng() % inputs.size()];
-        std::string name = "dc" + std::to_string(k);
-        node_t *g = a == b ? nb::gate(dc, name.c_str(), {a}, {"1"})
-                           : nb::gate(dc, name.c_str(), {a, b}, {"11"});
-        nb::output(dc, g, ("o" + std::to_string(k)).c_str());
-    }
-    return dc;
-}
-
 // A generated network compiled, with its fault list and, on request, a
 // matched don't-care network.
 struct sim_case {
@@ -108,7 +79,7 @@ struct sim_case {
         net = av::atpg_network(rng, {5, latches, 25, 3, 3});
         care = new av::compiled(net);
         if (with_dc) {
-            dc = dc_over(net, rng);
+            dc = av::dc_over(net, rng);
             atpg_setup_exdc(dc, care->info);
             exdc = new av::compiled(dc);
             EXPECT_EQ(atpg_match_exdc(exdc->sim, care->sim), 1);
@@ -120,7 +91,7 @@ struct sim_case {
     }
     ~sim_case() {
         lsDestroy(care->info->faults, atpg_fault_free);
-        release_sequences(care->info);
+        av::release_sequences(care->info);
         delete dcm;
         delete m;
         delete exdc;

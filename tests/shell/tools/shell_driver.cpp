@@ -6,8 +6,9 @@
 // -e sets an environment variable before the shell starts (ZEB_LIB, say),
 // -g starts the shell with the graphics stream (1 standard output, 2
 // standard error) and registers plot, -t registers the test commands that
-// build networks (_net_*) and read and write them as BLIF (_read_blif,
-// _write_blif). Each file is run with source, then with -i
+// build networks (_net_*), read and write them as BLIF (_read_blif,
+// _write_blif) and red_removal, which the product reaches only from the
+// speed-up loop. Each file is run with source, then with -i
 // standard input with "source -ip -", again after a command fails. The exit
 // status is that of the last source, 0 after quit.
 #include "astg/com_astg.h"
@@ -26,6 +27,7 @@
 #include "shell/cmd/source.h"
 #include "speedup/speedup.h"
 #include "test_net.h"
+#include "verify/red_removal.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -94,6 +96,7 @@ int main(int argc, char **argv) {
     if (test_commands) {
         tn::register_commands();
         tn::register_blif_commands();
+        com_add_command("red_removal", com_red_removal, 1);
     }
 
     network_t *network = nullptr;

@@ -1,0 +1,114 @@
+// Helpers of the test-generation and redundancy-removal tests: exhaustive
+// single-vector detection by the scalar machines of fsim_oracle.h, and
+// generated networks with redundancies put in on purpose.
+#pragma once
+
+#include "atpg_support.h"
+#include "fsim_oracle.h"
+
+#include "network/latch.h"
+#include "network/node_algebra.h"
+
+#include <random>
+#include <string>
+#include <vector>
+
+namespace rr {
+
+// Every assignment of k numbered inputs (latch outputs, then real inputs),
+// 32 to a group of k words; fewer than 32 assignments repeat.
+inline std::vector<fo::vec> exhaustive(int k) {
+    long total = 1L << k;
+    std::vector<fo::vec> groups;
+    for (long first = 0; first < total || first == 0; first += 32) {
+        fo::vec words((size_t)k, 0);
+        for (int b = 0; b < 32; b++) {
+            long p = (first + b) % total;
+            for (int i = 0; i < k; i++)
+                if ((p >> i) & 1)
+                    words[(size_t)i] |= (fo::word)1 << b;
+        }
+        groups.push_back(words);
+    }
+    return groups;
+}
+
+// The patterns of one group of numbered inputs that show the stuck line at
+// a numbered output (latch inputs and real outputs) where no don't care
+// covers it.
+inline fo::word comb_detecting(const fo::machine &m, const fo::dont_care *dc,
+                               const fo::vec &numbered, fo::stuck s) {
+    fo::vec good = m.comb(numbered), faulty = m.comb(numbered, s);
+    fo::vec care;
+    if (dc != nullptr)
+        care = dc->comb(numbered);
+    fo::word any = 0;
+    for (size_t i = 0; i < good.size(); i++)
+        any |= (good[i] ^ faulty[i]) & (dc != nullptr ? ~care[i] : ~(fo::word)0);
+    return any;
+}
+
+inline bool comb_testable(const fo::machine &m, const fo::dont_care *dc, fo::stuck s) {
+    int k = (int)(m.latch_out.size() + m.real_pi.size());
+    for (const fo::vec &group : exhaustive(k))
+        if (comb_detecting(m, dc, group, s) != 0)
+            return true;
+    return false;
+}
+
+// A stored vector (words 0 or ALL_ONE) as a group of numbered inputs.
+inline fo::vec words_of(const atpg_word_t *vector, int n) {
+    return fo::vec(vector, vector + n);
+}
+
+inline std::vector<node_t *> readers(node_t *node) {
+    std::vector<node_t *> out;
+    for (ls_item *item = node->fanout->first; item != nullptr; item = item->next)
+        out.push_back(((fanout_rec_t *)item->data)->fanout);
+    return out;
+}
+
+// Redundancies put into a network without changing what it computes:
+// `pairs` times an internal node n with readers is replaced, for its
+// readers, by n + n.x (x an input), and `consensus` new outputs r0, r1, ...
+// compute p.x + p'.y + x.y over three signals, whose last term is
+// redundant.
+inline void inject(network_t *net, std::mt19937 &rng, int pairs, int consensus) {
+    std::vector<node_t *> inputs, internal;
+    for (node_t *n : av::list_nodes(net->nodes)) {
+        if (n->type == PRIMARY_INPUT)
+            inputs.push_back(n);
+        else if (n->type == INTERNAL && node_num_fanout(n) > 0 && n->nin > 0)
+            internal.push_back(n);
+    }
+    int made = 0;
+    for (int k = 0; k < pairs && !internal.empty(); k++) {
+        node_t *n = internal[rng() % internal.size()];
+        node_t *x = inputs[rng() % inputs.size()];
+        std::vector<node_t *> old = readers(n);
+        std::string tag = std::to_string(made++);
+        node_t *t = nb::gate(net, ("rt" + tag).c_str(), {n, x}, {"11"});
+        node_t *m = nb::gate(net, ("rm" + tag).c_str(), {n, t}, {"1-", "-1"});
+        for (node_t *r : old)
+            node_patch_fanin(r, n, m);
+    }
+    std::vector<node_t *> signals = inputs;
+    signals.insert(signals.end(), internal.begin(), internal.end());
+    for (int k = 0; k < consensus && signals.size() >= 3; k++) {
+        node_t *p = signals[rng() % signals.size()], *x, *y;
+        do
+            x = signals[rng() % signals.size()];
+        while (x == p);
+        do
+            y = signals[rng() % signals.size()];
+        while (y == p || y == x);
+        std::string tag = std::to_string(made++);
+        node_t *u = nb::gate(net, ("ru" + tag).c_str(), {p, x}, {"11"});
+        node_t *v = nb::gate(net, ("rv" + tag).c_str(), {p, y}, {"01"});
+        node_t *w = nb::gate(net, ("rw" + tag).c_str(), {x, y}, {"11"});
+        node_t *m = nb::gate(net, ("rc" + tag).c_str(), {u, v, w}, {"1--", "-1-", "--1"});
+        nb::output(net, m, ("r" + std::to_string(k)).c_str());
+    }
+}
+
+} // namespace rr
