@@ -153,19 +153,24 @@ inline void release_sequences(atpg_info_t *info) {
 }
 
 // A don't-care network over the care network's inputs (latch outputs
-// too): each of o0..o2 the AND of two of them. The care record pads it.
+// too): each of the first three real outputs the AND of two of them. The
+// care record pads it.
 inline network_t *dc_over(network_t *care, std::mt19937 &rng) {
     network_t *dc = network_alloc();
     std::vector<node_t *> inputs;
     for (node_t *pi : list_nodes(care->pi))
         if (network_is_real_pi(care, pi) || latch_from_node(pi) != nullptr)
             inputs.push_back(nb::input(dc, pi->name));
-    for (int k = 0; k < 3; k++) {
+    std::vector<std::string> outputs;
+    for (node_t *po : list_nodes(care->po))
+        if (network_is_real_po(care, po) && outputs.size() < 3)
+            outputs.push_back(po->name);
+    for (size_t k = 0; k < outputs.size(); k++) {
         node_t *a = inputs[rng() % inputs.size()], *b = inputs[rng() % inputs.size()];
         std::string name = "dc" + std::to_string(k);
         node_t *g = a == b ? nb::gate(dc, name.c_str(), {a}, {"1"})
                            : nb::gate(dc, name.c_str(), {a, b}, {"11"});
-        nb::output(dc, g, ("o" + std::to_string(k)).c_str());
+        nb::output(dc, g, outputs[k].c_str());
     }
     return dc;
 }

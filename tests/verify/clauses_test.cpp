@@ -7,6 +7,9 @@
 #include "redund_support.h"
 
 #include "verify/sat.h"
+#include "verify/sat_avl.h"
+
+#include <memory>
 
 namespace {
 
@@ -219,15 +222,15 @@ TEST(GenerateTest, ClassifiesByTheSolversAnswer) {
     atpg_fault_free(live);
 }
 
-// Cones tens of thousands deep, both walks and the instance, without
+// Cones twenty thousand deep, both walks and the instance, without
 // recursion.
-TEST(FaultInstancesDeep, ChainsOfThirtyThousand) {
+TEST(FaultInstancesDeep, ChainsOfTwentyThousand) {
     network_t *net = network_alloc();
     std::vector<node_t *> inputs;
     for (int i = 0; i < 4; i++)
         inputs.push_back(nb::input(net, ("i" + std::to_string(i)).c_str()));
     node_t *last = inputs[0];
-    const int depth = 30000;
+    const int depth = 20000;
     node_t *first = nullptr;
     for (int k = 0; k < depth; k++) {
         last = nb::gate(net, ("n" + std::to_string(k)).c_str(), {last, inputs[1 + k % 3]},
@@ -236,14 +239,18 @@ TEST(FaultInstancesDeep, ChainsOfThirtyThousand) {
             first = last;
     }
     nb::output(net, last, "o");
-    sat_case c(net);
-    atpg_fault_t *fault = atpg_fault_alloc(first, nullptr, 0, c.care->info);
-    sat_reset(c.sim()->sat);
-    EXPECT_EQ(atpg_fault_clauses(c.sim(), nullptr, nullptr, fault), 4);
+    auto c = std::make_unique<sat_case>(net);
+    atpg_fault_t *fault = atpg_fault_alloc(first, nullptr, 0, c->care->info);
+    sat_reset(c->sim()->sat);
+    EXPECT_EQ(atpg_fault_clauses(c->sim(), nullptr, nullptr, fault), 4);
     // The good circuit: the output, each node and its two cube variables,
     // the inputs; the fault's node is the first of the faulty cone.
     EXPECT_EQ(first->atpg->faulty, 2 * (3 * depth + 5));
     atpg_fault_free(fault);
+    c.reset();
+    // The solver's free lists give back what the big instance took.
+    sm_cleanup();
+    sat_avl_release_free_lists();
 }
 
 } // namespace

@@ -8,6 +8,9 @@
 
 #include "network/latch.h"
 #include "network/node_algebra.h"
+#include "truth_eval.h"
+
+#include <algorithm>
 
 #include <random>
 #include <string>
@@ -66,6 +69,35 @@ inline std::vector<node_t *> readers(node_t *node) {
     for (ls_item *item = node->fanout->first; item != nullptr; item = item->next)
         out.push_back(((fanout_rec_t *)item->data)->fanout);
     return out;
+}
+
+// A network in which every node is read: each of `nodes` covers over two or
+// three recent signals (its fanins' literals dense, as gates' are), made
+// minimum-base; every node nothing reads is an output.
+inline network_t *live_network(std::mt19937 &rng, int inputs, int nodes) {
+    network_t *net = network_alloc();
+    std::vector<node_t *> pool;
+    for (int i = 0; i < inputs; i++)
+        pool.push_back(nb::input(net, ("i" + std::to_string(i)).c_str()));
+    for (int k = 0; k < nodes; k++) {
+        size_t window = std::min<size_t>(pool.size(), 12);
+        std::vector<node_t *> recent(pool.end() - (long)window, pool.end());
+        int fanins = std::min<int>(2 + (int)(rng() % 2), (int)recent.size());
+        node_t *node = tt::random_node(rng, recent, fanins, 1 + (int)(rng() % 3), 0.8);
+        node->is_dup_free = 1;
+        node_minimum_base(node);
+        if (node->nin == 0) {
+            node_free(node);
+            continue;
+        }
+        node->name = util_strsav(("n" + std::to_string(k)).c_str());
+        network_add_node(net, node);
+        pool.push_back(node);
+    }
+    for (node_t *n : pool)
+        if (n->type == INTERNAL && node_num_fanout(n) == 0)
+            nb::output(net, n, ("o" + std::string(n->name)).c_str());
+    return net;
 }
 
 // Redundancies put into a network without changing what it computes:
