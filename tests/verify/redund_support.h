@@ -59,6 +59,65 @@ inline bool comb_testable(const fo::machine &m, const fo::dont_care *dc, fo::stu
     return false;
 }
 
+// Which of up to 32 single-pattern sequences (words 0 or ALL_ONE, real
+// inputs), each applied from the initial state, show the stuck line at a
+// real output: bit b for sequence b, counting only its own frames.
+inline fo::word detecting_sequences(const fo::machine &m,
+                                    const std::vector<std::vector<fo::vec>> &seqs, fo::stuck s) {
+    size_t length = 0;
+    for (const auto &q : seqs)
+        length = std::max(length, q.size());
+    fo::vec good_state = m.init, faulty_state = m.init;
+    fo::word found = 0;
+    for (size_t t = 0; t < length; t++) {
+        fo::vec in(m.real_pi.size(), ~(fo::word)0);
+        fo::word allowed = 0;
+        for (size_t b = 0; b < seqs.size(); b++) {
+            if (t >= seqs[b].size())
+                continue;
+            allowed |= (fo::word)1 << b;
+            for (size_t j = 0; j < in.size(); j++)
+                if (seqs[b][t][j] == 0)
+                    in[j] &= ~((fo::word)1 << b);
+        }
+        fo::vec good = m.frame(in, good_state), faulty = m.frame(in, faulty_state, s);
+        for (size_t i = 0; i < good.size(); i++)
+            found |= (good[i] ^ faulty[i]) & allowed;
+    }
+    return found;
+}
+
+// The same for any number of sequences: some detects.
+inline bool some_sequence_detects(const fo::machine &m,
+                                  const std::vector<std::vector<fo::vec>> &seqs, fo::stuck s) {
+    for (size_t first = 0; first < seqs.size(); first += 32) {
+        std::vector<std::vector<fo::vec>> group(
+            seqs.begin() + (long)first, seqs.begin() + (long)std::min(seqs.size(), first + 32));
+        if (detecting_sequences(m, group, s) != 0)
+            return true;
+    }
+    return false;
+}
+
+// Some of the numbered single vectors (words 0 or ALL_ONE) shows the stuck
+// line at a numbered output.
+inline bool some_vector_detects(const fo::machine &m, const std::vector<fo::vec> &vectors,
+                                fo::stuck s) {
+    size_t k = m.latch_out.size() + m.real_pi.size();
+    for (size_t first = 0; first < vectors.size(); first += 32) {
+        fo::vec in(k, 0);
+        size_t end = std::min(vectors.size(), first + 32);
+        for (size_t b = first; b < end; b++)
+            for (size_t j = 0; j < k; j++)
+                if (vectors[b][j] != 0)
+                    in[j] |= (fo::word)1 << (b - first);
+        fo::word mask = end - first == 32 ? ~(fo::word)0 : (((fo::word)1 << (end - first)) - 1);
+        if ((comb_detecting(m, nullptr, in, s) & mask) != 0)
+            return true;
+    }
+    return false;
+}
+
 // A stored vector (words 0 or ALL_ONE) as a group of numbered inputs.
 inline fo::vec words_of(const atpg_word_t *vector, int n) {
     return fo::vec(vector, vector + n);
