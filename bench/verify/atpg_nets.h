@@ -19,10 +19,11 @@ namespace an {
 // `latch_share` latches per 1000 gates. A `testable` network has no
 // dangling logic (each new gate reads the oldest gate that nothing reads
 // yet, and the gates still unread at the end are outputs too) and keeps its
-// signals random (a quarter of its gates are parity functions, the others ANDs
-// and ORs of 2 or 3 fanins), as circuits that random patterns test well do.
+// signals random (a quarter of its gates are parity functions, unless
+// `parity` is clear, the others ANDs and ORs of 2 or 3 fanins), as circuits
+// that random patterns test well do.
 inline network_t *random_network(int gates, int latch_share, std::mt19937 &rng,
-                                 bool testable = false) {
+                                 bool testable = false, bool parity = true) {
     network_t *net = network_alloc();
     int n_inputs = std::max(8, gates / 100);
     int n_latches = (int)((long)gates * latch_share / 1000);
@@ -53,7 +54,7 @@ inline network_t *random_network(int gates, int latch_share, std::mt19937 &rng,
         // random cover over all of them.
         std::vector<std::string> rows;
         int shape = (int)(rng() % 3);
-        if (testable && rng() % 4 == 0) {
+        if (testable && parity && rng() % 4 == 0) {
             for (int m = 0; m < (1 << nin); m++)
                 if (__builtin_popcount((unsigned)m) % 2 == 1) {
                     std::string row;

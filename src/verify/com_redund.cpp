@@ -23,6 +23,8 @@ namespace {
 
 const char *const kSource = "com_redund";
 
+void (*run_report)(atpg_info_t *info) = nullptr;
+
 fault_info_t *copy_key(const fault_info_t &key) {
     fault_info_t *copy = ALLOC(fault_info_t, 1);
     *copy = key;
@@ -473,6 +475,10 @@ int atpg_write_test_sequences(atpg_info_t *info) {
     return finish_tests_file(o) ? 1 : 0;
 }
 
+void red_removal_set_report(void (*report)(atpg_info_t *info)) {
+    run_report = report;
+}
+
 int com_red_removal(network_t **network_p, int argc, char **argv) {
     network_t *network = network_p != nullptr ? *network_p : nullptr;
     if (network == nullptr || network_num_internal(network) == 0)
@@ -634,6 +640,8 @@ int com_red_removal(network_t **network_p, int argc, char **argv) {
     util_release(ss_info);
     if (info->sequential && seq_info != nullptr)
         seq_info_free(info, seq_info);
+    if (run_report != nullptr)
+        run_report(info);
     atpg_info_free(info);
     sm_cleanup();
     sat_avl_release_free_lists();

@@ -44,3 +44,8 @@ void fault_info_table_add(st_table *test_table, st_table *prev_fault_table, atpg
 // output). 0 after a failed write (with a message on the shell's error
 // stream), else 1.
 int atpg_write_test_sequences(atpg_info_t *info);
+
+// A look at a finished run for measurements: called with the run record
+// (its counters and times complete) just before it is released; NULL for
+// none, the default.
+void red_removal_set_report(void (*report)(atpg_info_t *info));

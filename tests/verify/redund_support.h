@@ -5,6 +5,7 @@
 
 #include "atpg_support.h"
 #include "fsim_oracle.h"
+#include "redund_nets.h"
 
 #include "network/latch.h"
 #include "network/node_algebra.h"
@@ -123,13 +124,6 @@ inline fo::vec words_of(const atpg_word_t *vector, int n) {
     return fo::vec(vector, vector + n);
 }
 
-inline std::vector<node_t *> readers(node_t *node) {
-    std::vector<node_t *> out;
-    for (ls_item *item = node->fanout->first; item != nullptr; item = item->next)
-        out.push_back(((fanout_rec_t *)item->data)->fanout);
-    return out;
-}
-
 // A network in which every node is read: each of `nodes` covers over two or
 // three recent signals (its fanins' literals dense, as gates' are), made
 // minimum-base; every node nothing reads is an output.
@@ -157,49 +151,6 @@ inline network_t *live_network(std::mt19937 &rng, int inputs, int nodes) {
         if (n->type == INTERNAL && node_num_fanout(n) == 0)
             nb::output(net, n, ("o" + std::string(n->name)).c_str());
     return net;
-}
-
-// Redundancies put into a network without changing what it computes:
-// `pairs` times an internal node n with readers is replaced, for its
-// readers, by n + n.x (x an input), and `consensus` new outputs r0, r1, ...
-// compute p.x + p'.y + x.y over three signals, whose last term is
-// redundant.
-inline void inject(network_t *net, std::mt19937 &rng, int pairs, int consensus) {
-    std::vector<node_t *> inputs, internal;
-    for (node_t *n : av::list_nodes(net->nodes)) {
-        if (n->type == PRIMARY_INPUT)
-            inputs.push_back(n);
-        else if (n->type == INTERNAL && node_num_fanout(n) > 0 && n->nin > 0)
-            internal.push_back(n);
-    }
-    int made = 0;
-    for (int k = 0; k < pairs && !internal.empty(); k++) {
-        node_t *n = internal[rng() % internal.size()];
-        node_t *x = inputs[rng() % inputs.size()];
-        std::vector<node_t *> old = readers(n);
-        std::string tag = std::to_string(made++);
-        node_t *t = nb::gate(net, ("rt" + tag).c_str(), {n, x}, {"11"});
-        node_t *m = nb::gate(net, ("rm" + tag).c_str(), {n, t}, {"1-", "-1"});
-        for (node_t *r : old)
-            node_patch_fanin(r, n, m);
-    }
-    std::vector<node_t *> signals = inputs;
-    signals.insert(signals.end(), internal.begin(), internal.end());
-    for (int k = 0; k < consensus && signals.size() >= 3; k++) {
-        node_t *p = signals[rng() % signals.size()], *x, *y;
-        do
-            x = signals[rng() % signals.size()];
-        while (x == p);
-        do
-            y = signals[rng() % signals.size()];
-        while (y == p || y == x);
-        std::string tag = std::to_string(made++);
-        node_t *u = nb::gate(net, ("ru" + tag).c_str(), {p, x}, {"11"});
-        node_t *v = nb::gate(net, ("rv" + tag).c_str(), {p, y}, {"01"});
-        node_t *w = nb::gate(net, ("rw" + tag).c_str(), {x, y}, {"11"});
-        node_t *m = nb::gate(net, ("rc" + tag).c_str(), {u, v, w}, {"1--", "-1-", "--1"});
-        nb::output(net, m, ("r" + std::to_string(k)).c_str());
-    }
 }
 
 } // namespace rr
