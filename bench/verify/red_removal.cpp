@@ -77,14 +77,13 @@ void run(int gates, bool quick) {
     std::fclose(log);
 
     int faults = std::atoi(text.c_str());
-    std::printf("%s, %d gates (+%d redundancies): status %d, %d faults, %d covered by RTG, "
-                "%d solver calls, %d aborted, %d removed, %d iterations, literals %d -> %d, "
-                "%.2f s\n",
-                quick ? "quick" : "full", gates, redundancies, status, faults,
-                last_statistics.rtg_tested, count(text, "S_A_"),
-                count(text, "Untested\n") + count(text, "Aborted by SAT\n"),
-                count(text, "Redundant\n"), count(text, "total faults"), before, literals(net),
-                seconds);
+    std::printf(
+        "%s, %d gates (+%d redundancies): status %d, %d faults, %d covered by RTG, "
+        "%d solver calls, %d aborted, %d removed, %d iterations, literals %d -> %d, "
+        "%.2f s\n",
+        quick ? "quick" : "full", gates, redundancies, status, faults, last_statistics.rtg_tested,
+        count(text, "S_A_"), count(text, "Untested\n") + count(text, "Aborted by SAT\n"),
+        count(text, "Redundant\n"), count(text, "total faults"), before, literals(net), seconds);
     atpg_print_times(&last_times);
     std::fflush(stdout);
     network_free(net);
