@@ -20,17 +20,17 @@ namespace {
 
 // The index of a row is its place here; rows are switched only in the copies.
 const nsp_transform_t transform_table[] = {
-    {"noalg", nullptr, nullptr, 0, 0, NSP_TECH_INDEP},
-    {"repower", nullptr, nullptr, 0, 0, NSP_MAPPED},
-    {"fanout", nullptr, nullptr, 1, 0, NSP_MAPPED},
-    {"duplicate", nullptr, nullptr, 1, 0, NSP_MAPPED},
-    {"and_or", nullptr, nullptr, 2, 0, NSP_TECH_INDEP},
-    {"divisor", nullptr, nullptr, 2, 1, NSP_TECH_INDEP},
-    {"2c_kernel", nullptr, nullptr, 2, 0, NSP_TECH_INDEP},
-    {"comp_div", nullptr, nullptr, 2, 0, NSP_TECH_INDEP},
-    {"comp_2c", nullptr, nullptr, 2, 0, NSP_TECH_INDEP},
-    {"cofactor", nullptr, nullptr, 2, 0, NSP_TECH_INDEP},
-    {"bypass", nullptr, nullptr, 2, 0, NSP_TECH_INDEP},
+    {"noalg", nsp_apply_noalg, nsp_get_arrival, 0, 0, NSP_TECH_INDEP},
+    {"repower", nullptr, nsp_get_required, 0, 0, NSP_MAPPED},
+    {"fanout", nullptr, nsp_get_required, 1, 0, NSP_MAPPED},
+    {"duplicate", nullptr, nsp_get_required, 1, 0, NSP_MAPPED},
+    {"and_or", nullptr, nsp_get_arrival, 2, 0, NSP_TECH_INDEP},
+    {"divisor", nullptr, nsp_get_arrival, 2, 1, NSP_TECH_INDEP},
+    {"2c_kernel", nullptr, nsp_get_arrival, 2, 0, NSP_TECH_INDEP},
+    {"comp_div", nullptr, nsp_get_arrival, 2, 0, NSP_TECH_INDEP},
+    {"comp_2c", nullptr, nsp_get_arrival, 2, 0, NSP_TECH_INDEP},
+    {"cofactor", nullptr, nsp_get_arrival, 2, 0, NSP_TECH_INDEP},
+    {"bypass", nullptr, nsp_get_arrival, 2, 0, NSP_TECH_INDEP},
     {"dualize", nullptr, nullptr, 2, 0, NSP_DUAL},
     {nullptr, nullptr, nullptr, 0, 0, 0},
 };

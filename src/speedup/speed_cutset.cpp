@@ -11,6 +11,7 @@
 #include "network/sweep.h"
 #include "shell/shell.h"
 #include "speedup/maxflow.h"
+#include "speedup/new_speed.h"
 
 #include <algorithm>
 #include <cmath>
@@ -287,4 +288,69 @@ void speed_collapse_region(node_t *node, speed_param *sp, array_t *region, st_ta
     }
     if (own != nullptr)
         st_release_table(own);
+}
+
+namespace {
+
+// Every node that j reaches through fanouts, short of the cut node i, lies
+// in i's region: transforming i's region takes j's place as well.
+bool covered_by_region(node_t *j, node_t *i, st_table *region) {
+    std::unordered_set<node_t *> seen{j};
+    std::vector<node_t *> work{j};
+    while (!work.empty()) {
+        node_t *n = work.back();
+        work.pop_back();
+        lsGenerator gen;
+        node_t *fanout;
+        foreach_fanout(n, gen, fanout) {
+            if (fanout == i || !seen.insert(fanout).second)
+                continue;
+            if (!st_is_member(region, fanout))
+                return false;
+            work.push_back(fanout);
+        }
+    }
+    return true;
+}
+
+double cut_gain(st_table *weights, node_t *node) {
+    new_wght_t *w = nullptr;
+    st_lookup(weights, node, &w);
+    return nsp_best_gain(w);
+}
+
+} // namespace
+
+array_t *speed_prune_cutset(array_t *cutset, speed_param *sp, st_table *weights) {
+    const int n = array_n(cutset);
+    std::vector<bool> spurious((size_t)n, false);
+    for (int i = n - 1; i >= 0; i--) {
+        node_t *node = array_fetch(node_t *, cutset, i);
+        const double gain = cut_gain(weights, node);
+        if (gain < SPEED_EPSILON) {
+            spurious[(size_t)i] = true;
+            continue;
+        }
+        st_table *region = st_new_table(st_compare_pointers, st_hash_pointer);
+        array_free(nsp_region_nodes(node, sp, region));
+        for (int j = 0; j < n; j++) {
+            node_t *other = array_fetch(node_t *, cutset, j);
+            if (j == i || other == node || !st_is_member(region, other) ||
+                !covered_by_region(other, node, region))
+                continue;
+            spurious[(size_t)j] = true;
+            if (sp->debug)
+                std::fprintf(zebout, "%s (%.2f) in TFI of %s (%.2f)\n", node_name(other),
+                             cut_gain(weights, other), node_name(node), gain);
+        }
+        st_release_table(region);
+    }
+    array_t *kept = array_alloc(sizeof(node_t *), 0);
+    for (int i = n - 1; i >= 0; i--)
+        if (!spurious[(size_t)i])
+            array_insert_last(node_t *, kept, array_fetch(node_t *, cutset, i));
+    const int removed = n - array_n(kept);
+    if (sp->debug && removed > 0)
+        std::fprintf(zebout, "NOTE: %d spurious nodes deleted from cut\n", removed);
+    return kept;
 }

@@ -11,6 +11,7 @@
 #include "network/sweep.h"
 #include "restructure/decomp.h"
 #include "shell/shell.h"
+#include "speedup/new_speed.h"
 
 #include <algorithm>
 #include <string>
@@ -282,7 +283,6 @@ void speed_up_network(network_t *network, speed_param *sp) {
 }
 
 array_t *speed_order_nodes(array_t *nodes, speed_param *sp, st_table *weights) {
-    (void)sp;
     array_t *result = array_dup(nodes);
     order_context context;
     int n = array_n(result);
@@ -293,8 +293,12 @@ array_t *speed_order_nodes(array_t *nodes, speed_param *sp, st_table *weights) {
     for (int i = 0; i < n; i++) {
         node_t *node = array_fetch(node_t *, result, i);
         if (weights != nullptr) {
-            util_assert_text(st_is_member(weights, node),
+            // The class of a node is the kind of its chosen transform.
+            new_wght_t *w = nullptr;
+            util_assert_text(st_lookup(weights, node, &w),
                              "st_lookup(sort_info_table, (char *)node1, (char **)&wght1)", kSource);
+            nsp_transform_t *row = w != nullptr ? nsp_transform_get(sp, w->best) : nullptr;
+            context.kind[(size_t)i] = row != nullptr ? row->kind : 0;
         }
         array_t *tfi = network_tfi(node, 1073741824);
         for (int k = 0; k < array_n(tfi); k++) {

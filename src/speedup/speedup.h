@@ -219,6 +219,9 @@ void speed_absorb_region(node_t *node, speed_param *sp);
 // Collapses the region (the node first) into the node, simplifies it and
 // deletes what lost its fanouts (never a latch end).
 void speed_collapse_region(node_t *node, speed_param *sp, array_t *region, st_table *table);
+// The cut without the nodes that gain nothing or that another cut node's
+// region covers (weights of new_wght_t records), last to first.
+array_t *speed_prune_cutset(array_t *cutset, speed_param *sp, st_table *weights);
 
 // ---- Two-input decomposition, splicing, resubstitution ----
 
@@ -235,7 +238,9 @@ void speed_resub_network(network_t *network);
 // One pass of the fast mode: cut, absorb, decompose, clean the outputs.
 void speed_up_network(network_t *network, speed_param *sp);
 // The nodes in transformation order: without weights, a node before its
-// transitive fanins. A stable sort: unrelated nodes keep their order.
+// transitive fanins. With a table of new_wght_t records, nodes whose chosen
+// row is of a nonzero kind come first, fanins before fanouts among them. A
+// stable sort: unrelated nodes keep their order.
 array_t *speed_order_nodes(array_t *nodes, speed_param *sp, st_table *weights);
 void speed_report_delay_data(FILE *stream, network_t *network);
 void speed_decomp_node_with(network_t *network, node_t *node, double area_weight, int model);
