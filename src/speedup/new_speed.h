@@ -197,6 +197,8 @@ array_t *nsp_region_nodes(node_t *node, speed_param *sp, st_table *table);
 // its arrival and drive, one output with the node's load.
 network_t *nsp_nodes_to_network(array_t *nodes, speed_param *sp);
 delay_time_t nsp_node_drive(node_t *node, int model);
+// The drive of the node's pin-0 record (a constant has none: zero).
+delay_time_t nsp_pin0_drive(node_t *node, int model);
 // The node alone with an input per fanin and an output per fanout pin,
 // carrying the timing of its surroundings.
 network_t *nsp_fanout_network(node_t *node, speed_param *sp);

@@ -86,12 +86,6 @@ void compromise_phase(node_t *node, speed_param *sp, st_table *table, array_t *n
     }
 }
 
-// The drive of a node's pin-0 record, copied before the next lookup reuses
-// a shared record.
-delay_time_t pin0_drive(node_t *node, int model) {
-    return delay_pin_drive(get_pin_delay(node, 0, (delay_model_t)model));
-}
-
 node_t *new_input(network_t *network, char *name) {
     node_t *pi = node_alloc();
     pi->name = name;
@@ -161,9 +155,16 @@ array_t *nsp_region_nodes(node_t *node, speed_param *sp, st_table *table) {
     return nodes;
 }
 
+delay_time_t nsp_pin0_drive(node_t *node, int model) {
+    // A constant has no pin to drive through.
+    if (node->type == INTERNAL && node->nin == 0)
+        return {0.0, 0.0};
+    return delay_pin_drive(get_pin_delay(node, 0, (delay_model_t)model));
+}
+
 delay_time_t nsp_node_drive(node_t *node, int model) {
     if (node->type == PRIMARY_INPUT)
-        return pin0_drive(node, model);
+        return nsp_pin0_drive(node, model);
     delay_time_t drive = {-SPEED_HUGE, -SPEED_HUGE};
     for (int i = 0; i < node->nin; i++) {
         delay_time_t d = delay_pin_drive(get_pin_delay(node, i, (delay_model_t)model));
@@ -287,7 +288,7 @@ network_t *nsp_fanout_network(node_t *node, speed_param *sp) {
     for (int i = 0; i < node->nin; i++) {
         node_t *f = node->fanin[i];
         node_t *pi = new_input(network, nsp_terminal_name(f->name, NSP_INPUT_SEPARATOR, i));
-        set_pair(pi, DELAY_DRIVE_RISE, pin0_drive(f, model));
+        set_pair(pi, DELAY_DRIVE_RISE, nsp_pin0_drive(f, model));
         delay_set_parameter(pi, DELAY_MAX_INPUT_LOAD, nsp_input_max_load(node, i, sp));
         set_pair(pi, DELAY_ARRIVAL_RISE, {1000.0, 1000.0});
         copy->fanin[i] = pi;

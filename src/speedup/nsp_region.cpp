@@ -190,7 +190,7 @@ nsp_region_t *nsp_region_new(node_t *node, new_wght_t *w, speed_param *sp, nsp_t
             check(index >= 0, "(pin = node_get_fanin_index(fo, pi)) >= 0", 210);
             total += delay_pin_load(get_pin_delay(fanout, index, model));
         }
-        delay_time_t drive = delay_pin_drive(get_pin_delay(m, 0, model));
+        delay_time_t drive = nsp_pin0_drive(m, model);
         delay_time_t corr = {drive.rise * total, drive.fall * total};
         set_pair(q, DELAY_ARRIVAL_RISE, delay_pair_sub(old, corr));
         if (m->type == PRIMARY_INPUT) {
@@ -455,7 +455,7 @@ delay_time_t nsp_output_stage_correction(node_t *po, node_t *driver, int model) 
     const delay_model_t m = (delay_model_t)model;
     const delay_time_t d = delay_node_pin(driver, 0, m);
     const double l = delay_pin_load(get_pin_delay(driver, 0, m));
-    const delay_time_t drive = delay_pin_drive(get_pin_delay(driver->fanin[0], 0, m));
+    const delay_time_t drive = nsp_pin0_drive(driver->fanin[0], model);
     double big_l = 0.0;
     check(delay_get_po_load(po, &big_l), "delay_get_po_load(po, &po_load)", 132);
     return {d.rise - (big_l - l) * drive.rise, d.fall - (big_l - l) * drive.fall};
