@@ -126,6 +126,20 @@ int model_word(const char *name) {
     return model;
 }
 
+// The -t and -m options that print_level and _print_fanout share: 1 when
+// the option was one of them, 0 for any other, -1 for a model word that
+// names no model.
+int threshold_or_model(int c, double *threshold, int *model) {
+    if (c == 't') {
+        *threshold = std::atof(util_option_arg);
+        return 1;
+    }
+    if (c != 'm')
+        return 0;
+    *model = model_word(util_option_arg);
+    return *model < 0 ? -1 : 1;
+}
+
 // The figure speed_up's single pass reports: least slack or latest arrival,
 // its output's name and the area; zero and no name when the trace failed.
 struct pass_measure {
@@ -372,20 +386,17 @@ int com_print_level(network_t **network, int argc, char **argv) {
     bool summary = false, critical = false;
     int c;
     while ((c = util_next_option(argc, argv, "m:t:lc")) != -1) {
+        const int shared = threshold_or_model(c, &threshold, &model);
+        if (shared < 0)
+            return print_level_usage();
+        if (shared > 0)
+            continue;
         switch (c) {
         case 'l':
             summary = true;
             break;
         case 'c':
             critical = true;
-            break;
-        case 't':
-            threshold = std::atof(util_option_arg);
-            break;
-        case 'm':
-            model = model_word(util_option_arg);
-            if (model < 0)
-                return print_level_usage();
             break;
         default:
             return print_level_usage();
@@ -432,20 +443,17 @@ int com__print_fanout(network_t **network, int argc, char **argv) {
     bool max_only = false;
     int c;
     while ((c = util_next_option(argc, argv, "sn:t:m:")) != -1) {
+        const int shared = threshold_or_model(c, &threshold, &model);
+        if (shared < 0)
+            return print_fanout_usage();
+        if (shared > 0)
+            continue;
         switch (c) {
         case 's':
             max_only = true;
             break;
         case 'n':
             bound = std::atoi(util_option_arg);
-            break;
-        case 't':
-            threshold = std::atof(util_option_arg);
-            break;
-        case 'm':
-            model = model_word(util_option_arg);
-            if (model < 0)
-                return print_fanout_usage();
             break;
         default:
             return print_fanout_usage();

@@ -134,6 +134,8 @@ struct new_wght_t {
 // without one.
 double nsp_best_gain(const new_wght_t *w);
 double nsp_best_area(const new_wght_t *w);
+// The record's network that rows of the kind work on.
+network_t *nsp_kind_network(new_wght_t *w, int kind);
 
 // Needs a current trace under the model and crit_slack set; fills the table
 // with a record per critical non-output node and sets *saving to the

@@ -18,14 +18,6 @@ namespace {
 
 const char *kSource = "new_speed";
 
-network_t *kind_network(new_wght_t *w, int kind) {
-    if (kind == NSP_MAPPED)
-        return w->mapped_net;
-    if (kind == NSP_DUAL)
-        return w->dual_net;
-    return w->indep_net;
-}
-
 int row_count(speed_param *sp) {
     return sp->transforms != nullptr ? array_n(sp->transforms) : 0;
 }
@@ -186,7 +178,7 @@ void try_transforms(node_t *node, new_wght_t *w, speed_param *sp, progress *trac
             continue;
         const int debug = sp->debug;
         sp->debug = 0;
-        network_t *result = nsp_apply_row(row, kind_network(w, row->kind), sp);
+        network_t *result = nsp_apply_row(row, nsp_kind_network(w, row->kind), sp);
         sp->debug = debug;
         double candidate = -SPEED_HUGE;
         if (result != nullptr) {

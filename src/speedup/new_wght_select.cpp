@@ -167,14 +167,6 @@ double network_figure(network_t *network, speed_param *sp) {
     return slack;
 }
 
-network_t *kind_network(new_wght_t *w, int kind) {
-    if (kind == NSP_MAPPED)
-        return w->mapped_net;
-    if (kind == NSP_DUAL)
-        return w->dual_net;
-    return w->indep_net;
-}
-
 new_wght_t *record_of(st_table *wght_table, node_t *node) {
     new_wght_t *w = nullptr;
     util_assert_text(st_lookup(wght_table, node, &w),
@@ -213,7 +205,7 @@ int new_wght_evaluate(network_t *network, speed_param *sp, st_table *wght_table,
         node_t *node = array_fetch(node_t *, chosen, i);
         new_wght_t *w = record_of(wght_table, node);
         nsp_transform_t *row = nsp_transform_get(sp, w->best);
-        network_t *region = kind_network(w, row->kind);
+        network_t *region = nsp_kind_network(w, row->kind);
         if (w->result_net == nullptr) {
             const double crit_slack = sp->crit_slack;
             const int debug = sp->debug;

@@ -110,6 +110,14 @@ double nsp_best_gain(const new_wght_t *w) {
     return array_fetch(double, w->delay_gain, w->best);
 }
 
+network_t *nsp_kind_network(new_wght_t *w, int kind) {
+    if (kind == NSP_MAPPED)
+        return w->mapped_net;
+    if (kind == NSP_DUAL)
+        return w->dual_net;
+    return w->indep_net;
+}
+
 double nsp_best_area(const new_wght_t *w) {
     if (w == nullptr || w->best < 0 || w->area_cost == nullptr)
         return SPEED_HUGE;

@@ -203,8 +203,8 @@ TEST(NspLocal, FanoutNetworkCarriesTheSurroundings) {
     double limit;
     ASSERT_TRUE(delay_get_pi_load_limit(h_in, &limit));
     // h feeds s2 alone: ten thousand times the pin's load.
-    EXPECT_DOUBLE_EQ(limit, delay_pin_load(get_pin_delay(fx.s2, 0, DELAY_MODEL_UNIT_FANOUT)) *
-                                10000.0);
+    EXPECT_DOUBLE_EQ(limit,
+                     delay_pin_load(get_pin_delay(fx.s2, 0, DELAY_MODEL_UNIT_FANOUT)) * 10000.0);
     node_t *to_n = network_find_node(region, "N%2");
     delay_time_t required, wire;
     ASSERT_TRUE(delay_get_po_required_time(to_n, &required));
@@ -360,12 +360,7 @@ TEST(NspRegion, CutAndAppendOfNoalgKeepsTheFunction) {
     size_t cut = 0;
     for (unsigned seed = 1; seed <= 12; seed++) {
         std::mt19937 rng(seed);
-        rn::shape shape;
-        shape.inputs = 8;
-        shape.nodes = 80;
-        shape.outputs = 8;
-        shape.max_fanin = 4;
-        network_t *net = rn::random_network(rng, shape);
+        network_t *net = rn::random_network(rng, {8, 0, 80, 8, 4});
         noalg_rows rows;
         speed_param sp = sp_test::defaults(seed % 2 ? DELAY_MODEL_UNIT_FANOUT : DELAY_MODEL_UNIT);
         sp.transforms = rows.array;
@@ -525,11 +520,7 @@ TEST(NspRegion, RegionRecordsOutliveTheirFirstNetworks) {
     size_t cut = 0;
     for (unsigned seed = 21; seed <= 26; seed++) {
         std::mt19937 rng(seed);
-        rn::shape shape;
-        shape.inputs = 7;
-        shape.nodes = 40;
-        shape.outputs = 5;
-        network_t *net = rn::random_network(rng, shape);
+        network_t *net = rn::random_network(rng, {7, 0, 40, 5});
         network_t *original = nsp_network_dup(net);
         noalg_rows rows;
         speed_param sp = sp_test::defaults(DELAY_MODEL_UNIT_FANOUT);
@@ -663,8 +654,8 @@ TEST(NspRegion, PrintoutOfARegion) {
 // ---- Inconsistencies are fatal, with the source and line ----
 
 std::string fatal_at(const char *source, int line, const std::string &message) {
-    return "^Fatal error: file " + std::string(source) + ", line " + std::to_string(line) +
-           "\n" + message + "\nAbort!\n$";
+    return "^Fatal error: file " + std::string(source) + ", line " + std::to_string(line) + "\n" +
+           message + "\nAbort!\n$";
 }
 
 std::string assertion_at(const char *source, int line) {
@@ -678,14 +669,12 @@ TEST(NspRegionDeathTest, InconsistenciesNameTheirPlace) {
     new_wght_t *wm = nullptr;
     st_lookup(fx.weights, fx.m, &wm);
     st_table *selected = st_new_table(st_compare_pointers, st_hash_pointer);
-    EXPECT_EXIT(nsp_region_cut(&fx.sp, fx.net, fx.e, wm->indep_net, selected, fx.weights,
-                               nullptr),
+    EXPECT_EXIT(nsp_region_cut(&fx.sp, fx.net, fx.e, wm->indep_net, selected, fx.weights, nullptr),
                 testing::ExitedWithCode(1), assertion_at("nsp_util", 606));
     network_t *other = network_alloc();
-    EXPECT_EXIT(
-        nsp_region_cut(&fx.sp, other, fx.m, wm->indep_net, selected, fx.weights, nullptr),
-        testing::ExitedWithCode(1),
-        fatal_at("nsp_util", 615, "Unable to find node in duplicated network\n"));
+    EXPECT_EXIT(nsp_region_cut(&fx.sp, other, fx.m, wm->indep_net, selected, fx.weights, nullptr),
+                testing::ExitedWithCode(1),
+                fatal_at("nsp_util", 615, "Unable to find node in duplicated network\n"));
     network_free(other);
     // A region input whose node the network no longer has, under any name.
     network_t *copy = nsp_network_dup(fx.net);
