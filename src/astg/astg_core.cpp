@@ -681,38 +681,55 @@ void astg_set_level(astg_signal_t *s, astg_scode *code, int on) {
 
 // ---- Generators ----
 
-int astg_vertex_gen(astg_t *stg, astg_generator_t *gen, int skip_kind, astg_vertex_t **v) {
+namespace {
+
+// One step of a walk along a list linked through next_of, begun at
+// first() on the first call, over the members that keep accepts. The walk
+// holds the member after the one it hands out, so that deleting the current
+// one is safe; the list's owner is read only when the walk begins.
+template <class T, class First, class Next, class Keep>
+int list_step(astg_generator_t *gen, First first, Next next_of, Keep keep, T **out) {
     if (gen->first) {
         gen->first = 0;
-        gen->next = stg->vertices;
+        gen->next = first();
     }
-    astg_vertex_t *w = (astg_vertex_t *)gen->next;
-    while (w != nullptr && (int)w->vtype == skip_kind)
-        w = w->next;
-    if (w == nullptr) {
+    T *item = (T *)gen->next;
+    while (item != nullptr && !keep(item))
+        item = next_of(item);
+    if (item == nullptr) {
         gen->next = nullptr;
         return 0;
     }
-    gen->next = w->next;
-    *v = w;
+    gen->next = next_of(item);
+    *out = item;
     return 1;
 }
 
+bool every(const void *) {
+    return true;
+}
+
+// The edge generator's place: the out edges of v or of the next vertex
+// after it that has any.
+void edges_from(astg_generator_t *gen, astg_vertex_t *v) {
+    while (v != nullptr && v->out_edges == nullptr)
+        v = v->next;
+    gen->next = v != nullptr ? v->out_edges : nullptr;
+    gen->next2 = v != nullptr ? v->next : nullptr;
+}
+
+} // namespace
+
+int astg_vertex_gen(astg_t *stg, astg_generator_t *gen, int skip_kind, astg_vertex_t **v) {
+    return list_step(
+        gen, [&] { return stg->vertices; }, [](astg_vertex_t *w) { return w->next; },
+        [&](astg_vertex_t *w) { return (int)w->vtype != skip_kind; }, v);
+}
+
 int astg_sig_trans_gen(astg_signal_t *sig, astg_generator_t *gen, int type, astg_vertex_t **t) {
-    if (gen->first) {
-        gen->first = 0;
-        gen->next = sig->first_trans;
-    }
-    astg_vertex_t *u = (astg_vertex_t *)gen->next;
-    while (u != nullptr && type != 0 && (int)u->trans.trans_type != type)
-        u = u->trans.next_t;
-    if (u == nullptr) {
-        gen->next = nullptr;
-        return 0;
-    }
-    gen->next = u->trans.next_t;
-    *t = u;
-    return 1;
+    return list_step(
+        gen, [&] { return sig->first_trans; }, [](astg_vertex_t *u) { return u->trans.next_t; },
+        [&](astg_vertex_t *u) { return type == 0 || (int)u->trans.trans_type == type; }, t);
 }
 
 int astg_path_gen(astg_t *stg, astg_generator_t *gen, astg_vertex_t **v) {
@@ -732,52 +749,27 @@ int astg_path_gen(astg_t *stg, astg_generator_t *gen, astg_vertex_t **v) {
 int astg_edge_gen(astg_t *stg, astg_generator_t *gen, astg_edge_t **e) {
     if (gen->first) {
         gen->first = 0;
-        astg_vertex_t *v = stg->vertices;
-        while (v != nullptr && v->out_edges == nullptr)
-            v = v->next;
-        gen->next = v != nullptr ? v->out_edges : nullptr;
-        gen->next2 = v != nullptr ? v->next : nullptr;
+        edges_from(gen, stg->vertices);
     }
     astg_edge_t *f = (astg_edge_t *)gen->next;
     if (f == nullptr)
         return 0;
-    if (f->next_out != nullptr) {
+    if (f->next_out != nullptr)
         gen->next = f->next_out;
-    } else {
-        astg_vertex_t *v = (astg_vertex_t *)gen->next2;
-        while (v != nullptr && v->out_edges == nullptr)
-            v = v->next;
-        gen->next = v != nullptr ? v->out_edges : nullptr;
-        gen->next2 = v != nullptr ? v->next : nullptr;
-    }
+    else
+        edges_from(gen, (astg_vertex_t *)gen->next2);
     *e = f;
     return 1;
 }
 
 int astg_out_edge_gen(astg_vertex_t *v, astg_generator_t *gen, astg_edge_t **e) {
-    if (gen->first) {
-        gen->first = 0;
-        gen->next = v->out_edges;
-    }
-    astg_edge_t *f = (astg_edge_t *)gen->next;
-    if (f == nullptr)
-        return 0;
-    gen->next = f->next_out;
-    *e = f;
-    return 1;
+    return list_step(
+        gen, [&] { return v->out_edges; }, [](astg_edge_t *f) { return f->next_out; }, every, e);
 }
 
 int astg_in_edge_gen(astg_vertex_t *v, astg_generator_t *gen, astg_edge_t **e) {
-    if (gen->first) {
-        gen->first = 0;
-        gen->next = v->in_edges;
-    }
-    astg_edge_t *f = (astg_edge_t *)gen->next;
-    if (f == nullptr)
-        return 0;
-    gen->next = f->next_in;
-    *e = f;
-    return 1;
+    return list_step(
+        gen, [&] { return v->in_edges; }, [](astg_edge_t *f) { return f->next_in; }, every, e);
 }
 
 int astg_out_vertex_gen(astg_vertex_t *v, astg_generator_t *gen, astg_vertex_t **w) {
@@ -797,16 +789,8 @@ int astg_in_vertex_gen(astg_vertex_t *v, astg_generator_t *gen, astg_vertex_t **
 }
 
 int astg_sig_gen(astg_t *stg, astg_generator_t *gen, astg_signal_t **s) {
-    if (gen->first) {
-        gen->first = 0;
-        gen->next = stg->signals;
-    }
-    astg_signal_t *t = (astg_signal_t *)gen->next;
-    if (t == nullptr)
-        return 0;
-    gen->next = t->next;
-    *s = t;
-    return 1;
+    return list_step(
+        gen, [&] { return stg->signals; }, [](astg_signal_t *t) { return t->next; }, every, s);
 }
 
 int astg_state_gen(astg_t *stg, astg_generator_t *gen, astg_state_t **state) {
