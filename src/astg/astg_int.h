@@ -13,6 +13,8 @@ std::string astg_format(const char *format, ...) __attribute__((format(printf, 1
 void astg_flow_release(astg_t *stg);
 // A vertex array sorted by decreasing vertex number (the component order).
 void astg_sort_by_number(array_t *component);
+// Only the vertices of the component are active.
+void astg_activate_only(astg_t *stg, array_t *component);
 
 // The vertex and signal lists of a graph: doubly linked through next and
 // prev, with their first and last members.

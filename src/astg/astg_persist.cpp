@@ -187,14 +187,7 @@ int astg_persist_check(astg_t *stg, int add) {
     int total = 0, result = 0;
     array_t *components = stg->mg_comps;
     for (int i = 0; components != nullptr && i < array_n(components); i++) {
-        astg_generator_t gen;
-        astg_vertex_t *v;
-        astg_foreach_vertex(stg, gen, v) {
-            v->active = 0;
-        }
-        array_t *component = array_fetch(array_t *, components, i);
-        for (int j = 0; j < array_n(component); j++)
-            array_fetch(astg_vertex_t *, component, j)->active = 1;
+        astg_activate_only(stg, array_fetch(array_t *, components, i));
         if (astg_debug_flag > 0)
             std::printf("MG component %d...\n", i + 1);
         result = astg_persist_component(stg, add);

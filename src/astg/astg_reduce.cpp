@@ -227,14 +227,9 @@ int astg_check_components(astg_t *stg, astg_vertex_enum kind, int verbose) {
     int failed = 0;
     for (int j = 0; components != nullptr && j < array_n(components); j++) {
         array_t *component = array_fetch(array_t *, components, j);
-        astg_foreach_vertex(stg, gen, v) {
-            v->active = 0;
-        }
-        for (int i = 0; i < array_n(component); i++) {
-            v = array_fetch(astg_vertex_t *, component, i);
-            v->covered = 1;
-            v->active = 1;
-        }
+        astg_activate_only(stg, component);
+        for (int i = 0; i < array_n(component); i++)
+            array_fetch(astg_vertex_t *, component, i)->covered = 1;
         if (astg_debug_flag > 3)
             astg_print_vertices(j, component, stdout);
         if (astg_strong_comp(stg, nullptr, nullptr, 1) != 1) {
@@ -281,19 +276,22 @@ void gather(array_t *component, int, void *data) {
 
 } // namespace
 
-void astg_print_component(astg_t *stg, array_t *component, const char *label, int n) {
-    std::string title = astg_format("%s component %d", label, n);
-    astg_set_highlight(stg, title.c_str(), 0);
+void astg_activate_only(astg_t *stg, array_t *component) {
     astg_generator_t gen;
     astg_vertex_t *v;
     astg_foreach_vertex(stg, gen, v) {
         v->active = 0;
     }
-    for (int i = 0; i < array_n(component); i++) {
-        v = array_fetch(astg_vertex_t *, component, i);
-        v->active = 1;
-        v->highlight = 1;
-    }
+    for (int i = 0; i < array_n(component); i++)
+        array_fetch(astg_vertex_t *, component, i)->active = 1;
+}
+
+void astg_print_component(astg_t *stg, array_t *component, const char *label, int n) {
+    std::string title = astg_format("%s component %d", label, n);
+    astg_set_highlight(stg, title.c_str(), 0);
+    astg_activate_only(stg, component);
+    for (int i = 0; i < array_n(component); i++)
+        array_fetch(astg_vertex_t *, component, i)->highlight = 1;
     astg_highlight(stg);
     array_t *strong = array_alloc(sizeof(array_t *), 0);
     int count = astg_strong_comp(stg, gather, strong, 1);
@@ -304,7 +302,7 @@ void astg_print_component(astg_t *stg, array_t *component, const char *label, in
             array_t *part = array_fetch(array_t *, strong, j);
             std::printf("\n %d)", j);
             for (int i = array_n(part) - 1; i >= 0; i--) {
-                v = array_fetch(astg_vertex_t *, part, i);
+                astg_vertex_t *v = array_fetch(astg_vertex_t *, part, i);
                 std::printf(" %s", v->vtype == ASTG_TRANS ? astg_trans_name(v)
                                                           : astg_place_name(v).c_str());
             }
