@@ -59,9 +59,30 @@ network_t *nsp_apply_noalg(network_t *network, nsp_transform_t *row, speed_param
 network_t *nsp_apply_finish(network_t *copy, speed_param *sp);
 // The row's transform on the network; NULL too when the row has no transform.
 network_t *nsp_apply_row(nsp_transform_t *row, network_t *network, speed_param *sp);
+network_t *nsp_apply_divisor(network_t *network, nsp_transform_t *row, speed_param *sp);
+network_t *nsp_apply_2c_kernel(network_t *network, nsp_transform_t *row, speed_param *sp);
+network_t *nsp_apply_comp_div(network_t *network, nsp_transform_t *row, speed_param *sp);
+network_t *nsp_apply_comp_2c(network_t *network, nsp_transform_t *row, speed_param *sp);
+network_t *nsp_apply_and_or(network_t *network, nsp_transform_t *row, speed_param *sp);
+network_t *nsp_apply_cofactor(network_t *network, nsp_transform_t *row, speed_param *sp);
+network_t *nsp_apply_bypass(network_t *network, nsp_transform_t *row, speed_param *sp);
+// Rows repower (repowering only) and fanout (every buffering transform),
+// on a mapped copy; an unmapped one stays as it is.
+network_t *nsp_apply_repower_fanout(network_t *network, nsp_transform_t *row, speed_param *sp);
+network_t *nsp_apply_duplicate(network_t *network, nsp_transform_t *row, speed_param *sp);
+network_t *nsp_apply_dualize(network_t *network, nsp_transform_t *row, speed_param *sp);
 // The figures of the last trace by which the rows are judged.
 delay_time_t nsp_get_arrival(node_t *node, speed_param *sp);
 delay_time_t nsp_get_required(node_t *node, speed_param *sp);
+// The dual row's figure: not built, fatal.
+[[noreturn]] delay_time_t nsp_get_dual_delay(node_t *node, speed_param *sp);
+// The duplicate row in place: the root's outputs, earliest required first,
+// split between the root and a copy of it where that helps the inputs most.
+void nsp_duplicate_root(network_t *network, speed_param *sp);
+// The least time left at the inputs, less what their loads cost.
+delay_time_t nsp_split_measure(network_t *network, int model);
+// Collected outputs by required pair, earliest first.
+int nsp_compare_required(const void *a, const void *b);
 
 // ---- The network-level speed-up ----
 

@@ -21,17 +21,17 @@ namespace {
 // The index of a row is its place here; rows are switched only in the copies.
 const nsp_transform_t transform_table[] = {
     {"noalg", nsp_apply_noalg, nsp_get_arrival, 0, 0, NSP_TECH_INDEP},
-    {"repower", nullptr, nsp_get_required, 0, 0, NSP_MAPPED},
-    {"fanout", nullptr, nsp_get_required, 1, 0, NSP_MAPPED},
-    {"duplicate", nullptr, nsp_get_required, 1, 0, NSP_MAPPED},
-    {"and_or", nullptr, nsp_get_arrival, 2, 0, NSP_TECH_INDEP},
-    {"divisor", nullptr, nsp_get_arrival, 2, 1, NSP_TECH_INDEP},
-    {"2c_kernel", nullptr, nsp_get_arrival, 2, 0, NSP_TECH_INDEP},
-    {"comp_div", nullptr, nsp_get_arrival, 2, 0, NSP_TECH_INDEP},
-    {"comp_2c", nullptr, nsp_get_arrival, 2, 0, NSP_TECH_INDEP},
-    {"cofactor", nullptr, nsp_get_arrival, 2, 0, NSP_TECH_INDEP},
+    {"repower", nsp_apply_repower_fanout, nsp_get_required, 0, 0, NSP_MAPPED},
+    {"fanout", nsp_apply_repower_fanout, nsp_get_required, 1, 0, NSP_MAPPED},
+    {"duplicate", nsp_apply_duplicate, nsp_get_required, 1, 0, NSP_MAPPED},
+    {"and_or", nsp_apply_and_or, nsp_get_arrival, 2, 0, NSP_TECH_INDEP},
+    {"divisor", nsp_apply_divisor, nsp_get_arrival, 2, 1, NSP_TECH_INDEP},
+    {"2c_kernel", nsp_apply_2c_kernel, nsp_get_arrival, 2, 0, NSP_TECH_INDEP},
+    {"comp_div", nsp_apply_comp_div, nsp_get_arrival, 2, 0, NSP_TECH_INDEP},
+    {"comp_2c", nsp_apply_comp_2c, nsp_get_arrival, 2, 0, NSP_TECH_INDEP},
+    {"cofactor", nsp_apply_cofactor, nsp_get_arrival, 2, 0, NSP_TECH_INDEP},
     {"bypass", nullptr, nsp_get_arrival, 2, 0, NSP_TECH_INDEP},
-    {"dualize", nullptr, nullptr, 2, 0, NSP_DUAL},
+    {"dualize", nsp_apply_dualize, nsp_get_dual_delay, 2, 0, NSP_DUAL},
     {nullptr, nullptr, nullptr, 0, 0, 0},
 };
 
