@@ -13,6 +13,7 @@
 #include "shell/cmd/command.h"
 #include "shell/shell.h"
 #include "speedup/buffer.h"
+#include "speedup/gbx.h"
 #include "speedup/speedup.h"
 
 #include <algorithm>
@@ -159,6 +160,18 @@ network_t *nsp_apply_cofactor(network_t *network, nsp_transform_t *row, speed_pa
     network_sweep_no_latch(second);
     network_free(copy);
     return nsp_apply_finish(second, sp);
+}
+
+network_t *nsp_apply_bypass(network_t *network, nsp_transform_t *row, speed_param *sp) {
+    (void)row;
+    if (network == nullptr)
+        return nullptr;
+    network_t *copy = nsp_network_dup(network);
+    gbx_speed_up(&copy, 1.0, 0, 2.0, sp->model, 2, sp->debug, 0);
+    speed_resub_fixpoint(copy, 0);
+    // A fixed command line; without a shell it does nothing.
+    (void)com_execute(&copy, "full_simplify -l");
+    return nsp_apply_finish(copy, sp);
 }
 
 network_t *nsp_apply_repower_fanout(network_t *network, nsp_transform_t *row, speed_param *sp) {

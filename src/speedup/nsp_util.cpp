@@ -30,7 +30,7 @@ const nsp_transform_t transform_table[] = {
     {"comp_div", nsp_apply_comp_div, nsp_get_arrival, 2, 0, NSP_TECH_INDEP},
     {"comp_2c", nsp_apply_comp_2c, nsp_get_arrival, 2, 0, NSP_TECH_INDEP},
     {"cofactor", nsp_apply_cofactor, nsp_get_arrival, 2, 0, NSP_TECH_INDEP},
-    {"bypass", nullptr, nsp_get_arrival, 2, 0, NSP_TECH_INDEP},
+    {"bypass", nsp_apply_bypass, nsp_get_arrival, 2, 0, NSP_TECH_INDEP},
     {"dualize", nsp_apply_dualize, nsp_get_dual_delay, 2, 0, NSP_DUAL},
     {nullptr, nullptr, nullptr, 0, 0, 0},
 };

@@ -349,13 +349,6 @@ network_t *cut_and_append(network_t *net, speed_param *sp, st_table *weights,
     return copy;
 }
 
-testing::AssertionResult same_function(network_t *a, network_t *b) {
-    error_init();
-    if (ntbdd_verify_network(a, b, 0, 1))
-        return testing::AssertionSuccess();
-    return testing::AssertionFailure() << error_string();
-}
-
 TEST(NspRegion, CutAndAppendOfNoalgKeepsTheFunction) {
     size_t cut = 0;
     for (unsigned seed = 1; seed <= 12; seed++) {
@@ -381,7 +374,7 @@ TEST(NspRegion, CutAndAppendOfNoalgKeepsTheFunction) {
                 chosen.push_back(node);
         }
         network_t *copy = cut_and_append(net, &sp, weights, chosen, seed % 3 == 0);
-        EXPECT_TRUE(same_function(net, copy)) << "seed " << seed;
+        EXPECT_TRUE(sp_test::same_function(net, copy)) << "seed " << seed;
         EXPECT_CONSISTENT(copy);
         cut += chosen.size();
         network_free(copy);
@@ -465,7 +458,7 @@ TEST(NspRegion, AnEqualNodeIsSharedAndLaterLookupsFollowTheRename) {
         ASSERT_NE(m, nullptr);
         EXPECT_STREQ(m->fanin[0]->name, reclaim ? "E" : "N");
         EXPECT_EQ(network_find_node(copy, "N#0"), nullptr);
-        EXPECT_TRUE(same_function(fx.net, copy));
+        EXPECT_TRUE(sp_test::same_function(fx.net, copy));
         EXPECT_CONSISTENT(copy);
         array_free(roots);
         nsp_rename_table_free(renames);
@@ -572,7 +565,7 @@ TEST(NspRegion, RegionRecordsOutliveTheirFirstNetworks) {
             nsp_region_append(&sp, net, r->network, r->transform, renames, roots);
             nsp_region_free(r);
         }
-        EXPECT_TRUE(same_function(original, net)) << "seed " << seed;
+        EXPECT_TRUE(sp_test::same_function(original, net)) << "seed " << seed;
         EXPECT_CONSISTENT(net);
         array_free(roots);
         nsp_rename_table_free(renames);

@@ -23,17 +23,6 @@
 
 namespace {
 
-std::string blif_of(network_t *network) {
-    char *text = nullptr;
-    size_t size = 0;
-    FILE *stream = open_memstream(&text, &size);
-    write_blif_network(stream, network, 0, 0);
-    std::fclose(stream);
-    std::string out(text, size);
-    std::free(text);
-    return out;
-}
-
 // The arrival and drive of every input and the required time and load of
 // every output, as text.
 std::string boundary_of(network_t *network) {
@@ -57,13 +46,6 @@ std::string boundary_of(network_t *network) {
         out += line;
     }
     return out;
-}
-
-testing::AssertionResult same_function(network_t *a, network_t *b) {
-    error_init();
-    if (ntbdd_verify_network(a, b, 0, 1))
-        return testing::AssertionSuccess();
-    return testing::AssertionFailure() << error_string();
 }
 
 int internal_count(network_t *network) {
@@ -97,13 +79,14 @@ TEST(NspRows, EveryRowKeepsTheFunctionAndLeavesItsArgument) {
                 if (row->apply == nullptr || row->kind == NSP_DUAL)
                     continue;
                 network_t *region = row->kind == NSP_MAPPED ? fanout : fanin;
-                const std::string before = blif_of(region) + boundary_of(region);
+                const std::string before = sp_test::blif_of(region) + boundary_of(region);
                 stream_capture out(stream_capture::OUT);
                 network_t *result = row->apply(region, row, &sp);
                 ASSERT_NE(result, nullptr) << row->name;
-                EXPECT_TRUE(same_function(region, result)) << row->name << " seed " << seed;
+                EXPECT_TRUE(sp_test::same_function(region, result))
+                    << row->name << " seed " << seed;
                 EXPECT_CONSISTENT(result);
-                EXPECT_EQ(blif_of(region) + boundary_of(region), before) << row->name;
+                EXPECT_EQ(sp_test::blif_of(region) + boundary_of(region), before) << row->name;
                 network_free(result);
                 tried++;
             }
@@ -164,7 +147,7 @@ TEST(NspRows, RootsOfMoreThan199CubesAreNotDecomposed) {
             ASSERT_NE(row, nullptr);
             network_t *result = row->apply(region, row, &sp);
             EXPECT_EQ(internal_count(result) > 1, c.decomposed) << name << " " << c.cubes;
-            EXPECT_TRUE(same_function(region, result));
+            EXPECT_TRUE(sp_test::same_function(region, result));
             network_free(result);
         }
         network_free(region);
@@ -245,7 +228,7 @@ TEST(NspRows, DuplicateSplitsTheOutputsWhereTheInputsGainMost) {
                 expected = -1;
         }
         network_t *result = nsp_apply_duplicate(fx.net, nullptr, &fx.sp);
-        EXPECT_TRUE(same_function(fx.net, result)) << c.what;
+        EXPECT_TRUE(sp_test::same_function(fx.net, result)) << c.what;
         EXPECT_EQ(internal_count(result), expected < 0 ? 1 : 2) << c.what;
         node_t *root = network_find_node(result, "r");
         ASSERT_NE(root, nullptr);
@@ -265,13 +248,13 @@ TEST(NspRows, RowsThatOnlyReport) {
     stream_capture out(stream_capture::OUT);
     network_t *result = nsp_apply_dualize(fx.net, nullptr, &fx.sp);
     EXPECT_EQ(out.text(), "Not yet implemeted dualizing\n");
-    EXPECT_EQ(blif_of(result), blif_of(fx.net));
+    EXPECT_EQ(sp_test::blif_of(result), sp_test::blif_of(fx.net));
     network_free(result);
     // An unmapped region: repower and fanout leave it as it is.
     nsp_transform_t repower{"repower", nsp_apply_repower_fanout, nsp_get_required, 0, 1,
                             NSP_MAPPED};
     result = nsp_apply_repower_fanout(fx.net, &repower, &fx.sp);
-    EXPECT_EQ(blif_of(result), blif_of(fx.net));
+    EXPECT_EQ(sp_test::blif_of(result), sp_test::blif_of(fx.net));
     network_free(result);
 }
 

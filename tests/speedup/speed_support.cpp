@@ -1,7 +1,10 @@
 #include "speed_support.h"
 
+#include "bdd/ntbdd.h"
 #include "foundation/util.h"
+#include "network/io/io.h"
 #include "network/node_algebra.h"
+#include "shell/shell.h"
 
 #include <algorithm>
 #include <fstream>
@@ -101,6 +104,24 @@ network_t *buffer_chain(int depth) {
         prev = nb::gate(net, ("n" + std::to_string(i)).c_str(), {prev}, {"1"});
     nb::output(net, prev, "f");
     return net;
+}
+
+std::string blif_of(network_t *network) {
+    char *text = nullptr;
+    size_t size = 0;
+    FILE *stream = open_memstream(&text, &size);
+    write_blif_network(stream, network, 0, 0);
+    std::fclose(stream);
+    std::string out(text, size);
+    std::free(text);
+    return out;
+}
+
+testing::AssertionResult same_function(network_t *a, network_t *b) {
+    error_init();
+    if (ntbdd_verify_network(a, b, 0, 1))
+        return testing::AssertionSuccess();
+    return testing::AssertionFailure() << error_string();
 }
 
 } // namespace sp_test

@@ -40,6 +40,13 @@ delay_time_t stored(node_t *node);
 tt::table function_of(node_t *node, const std::vector<node_t *> &leaves);
 std::vector<node_t *> inputs(network_t *network);
 
+// The two networks compute the same outputs from the same inputs (by
+// name), through the BDD verifier; its message otherwise.
+testing::AssertionResult same_function(network_t *a, network_t *b);
+
+// The network as BLIF text.
+std::string blif_of(network_t *network);
+
 // A chain input -> n1 -> ... -> n<depth> -> output of buffers.
 network_t *buffer_chain(int depth);
 
