@@ -267,3 +267,19 @@ node_t *nsp_find_equivalent_node(network_t *network, node_t *node, int model);
 void nsp_region_adjust(nsp_region_t *region, int model, delay_time_t *figure);
 delay_time_t nsp_output_stage_correction(node_t *po, node_t *driver, int model);
 void nsp_print_region(network_t *network, const char *title);
+
+// ---- The recursion ----
+
+// One level: 1 when a region kept its transformed configuration, 0 at the
+// level limit or without improvement, -1 when nothing could be done.
+int nsp_speed_up_recur(network_t *network, speed_param *sp, int level);
+// Outputs without a required time of their own get their traced one; the
+// table records them for nsp_reset_po_required, which takes them back.
+st_table *nsp_set_po_required(network_t *network);
+void nsp_reset_po_required(st_table *table);
+void nsp_region_resynthesize(nsp_region_t *region);
+// The required improvements of the region's boundary (entry 0 the region's).
+void nsp_region_deltas(network_t *network, speed_param *sp, array_t *regions, int index);
+// The boundary arrivals the rest of the network now achieves, into a
+// technology-independent region.
+void nsp_region_update_inputs(nsp_region_t *region, speed_param *sp, network_t *network);

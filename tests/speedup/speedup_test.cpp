@@ -168,39 +168,21 @@ struct library_scope {
     ~library_scope() { ms::release_library(library); }
 };
 
-TEST(SpeedUp, FastModeKeepsTheFunctionTheTimingDataAndNeverEndsSlower) {
-    library_scope lib;
-    stream_capture out(stream_capture::OUT);
-    stream_capture err(stream_capture::ERR);
-    using words = std::vector<std::string>;
-    const std::vector<words> all = {{"-f"},
-                                    {"-f", "-c"},
-                                    {"-f", "-i"},
-                                    {"-f", "-d", "2"},
-                                    {"-f", "-w", "0.5"},
-                                    {"-f", "-A"},
-                                    {"-f", "-r"},
-                                    {"-f", "-p"},
-                                    {"-f", "-R"},
-                                    {"-f", "-a", "3"},
-                                    {"-f", "-c", "-t", "2"}};
-    const std::vector<words> some = {{"-f"}, {"-f", "-c"}, {"-f", "-p"}, {"-f", "-a", "3"}};
-    const std::vector<words> few = {{"-f"}, {"-f", "-A", "-w", "1"}, {"-f", "-c"}};
-    struct row {
-        std::string label;
-        std::function<network_t *()> make;
-        bool timing;
-        std::string model;
-        const std::vector<words> *variants;
-    };
-    const std::vector<row> rows = {
-        {"adder 4", [] { return ripple_adder(4); }, true, "unit", &all},
-        {"random 1", [] { return random_network(1, 10, 40); }, false, "unit", &all},
-        {"adder 6", [] { return ripple_adder(6); }, true, "unit-fanout", &some},
-        {"random 2", [] { return random_network(2, 12, 60); }, false, "unit-fanout", &some},
-        {"adder 4", [] { return ripple_adder(4); }, false, "mapped", &few},
-        {"random 1", [] { return random_network(1, 10, 40); }, true, "mapped", &few},
-    };
+using words = std::vector<std::string>;
+
+struct variant_row {
+    std::string label;
+    std::function<network_t *()> make;
+    bool timing;
+    std::string model;
+    const std::vector<words> *variants;
+};
+
+// Every variant of speed_up on every row keeps the function and the timing
+// data, and the loop never ends slower than the two-input decomposition it
+// starts from.
+void check_variants(const std::vector<variant_row> &rows) {
+    using row = variant_row;
     for (const row &r : rows) {
         network_t *original = r.make();
         if (r.timing)
@@ -238,6 +220,51 @@ TEST(SpeedUp, FastModeKeepsTheFunctionTheTimingDataAndNeverEndsSlower) {
     }
 }
 
+TEST(SpeedUp, FastModeKeepsTheFunctionTheTimingDataAndNeverEndsSlower) {
+    library_scope lib;
+    stream_capture out(stream_capture::OUT);
+    stream_capture err(stream_capture::ERR);
+    const std::vector<words> all = {{"-f"},
+                                    {"-f", "-c"},
+                                    {"-f", "-i"},
+                                    {"-f", "-d", "2"},
+                                    {"-f", "-w", "0.5"},
+                                    {"-f", "-A"},
+                                    {"-f", "-r"},
+                                    {"-f", "-p"},
+                                    {"-f", "-R"},
+                                    {"-f", "-a", "3"},
+                                    {"-f", "-c", "-t", "2"}};
+    const std::vector<words> some = {{"-f"}, {"-f", "-c"}, {"-f", "-p"}, {"-f", "-a", "3"}};
+    const std::vector<words> few = {{"-f"}, {"-f", "-A", "-w", "1"}, {"-f", "-c"}};
+    const std::vector<variant_row> rows = {
+        {"adder 4", [] { return ripple_adder(4); }, true, "unit", &all},
+        {"random 1", [] { return random_network(1, 10, 40); }, false, "unit", &all},
+        {"adder 6", [] { return ripple_adder(6); }, true, "unit-fanout", &some},
+        {"random 2", [] { return random_network(2, 12, 60); }, false, "unit-fanout", &some},
+        {"adder 4", [] { return ripple_adder(4); }, false, "mapped", &few},
+        {"random 1", [] { return random_network(1, 10, 40); }, true, "mapped", &few},
+    };
+    check_variants(rows);
+}
+
+TEST(SpeedUp, NewModeKeepsTheFunctionTheTimingDataAndNeverEndsSlower) {
+    library_scope lib;
+    stream_capture out(stream_capture::OUT);
+    stream_capture err(stream_capture::ERR);
+    const std::vector<words> all = {
+        {},     {"-l", "2"}, {"-s", "transitive"}, {"-s", "compromise"}, {"-s", "tree"},
+        {"-n"}, {"-B"},      {"-d", "2", "-r"}};
+    const std::vector<words> few = {{}, {"-l", "2"}, {"-B"}};
+    const std::vector<variant_row> rows = {
+        {"adder 4", [] { return ripple_adder(4); }, true, "unit-fanout", &all},
+        {"random 2", [] { return random_network(2, 12, 60); }, false, "unit-fanout", &all},
+        {"adder 4", [] { return ripple_adder(4); }, false, "mapped", &few},
+        {"random 1", [] { return random_network(1, 10, 40); }, true, "mapped", &few},
+    };
+    check_variants(rows);
+}
+
 TEST(SpeedUp, NamedNodesAloneAreDecomposed) {
     network_t *net = ripple_adder(4);
     std::vector<std::string> pis = pi_names(net);
@@ -273,19 +300,24 @@ TEST(SpeedUp, OptionAndLibraryFailures) {
     network_free(net);
 }
 
-TEST(SpeedUp, DefaultModeStopsAfterTheTwoInputDecomposition) {
+TEST(SpeedUp, DefaultModeRunsTheNetworkLevelSpeedUp) {
     network_t *net = ripple_adder(4);
     std::vector<std::string> pis = pi_names(net);
     auto want = outputs_over(net, pis);
     stream_capture out(stream_capture::OUT);
     network_t *two_input = network_dup(net);
     ASSERT_EQ(run(&two_input, {"speed_up", "-i"}), 0);
+    ASSERT_TRUE(delay_trace(two_input, DELAY_MODEL_UNIT_FANOUT));
+    double start;
+    delay_latest_output(two_input, &start);
     ASSERT_EQ(run(&net, {"speed_up", "-T"}), 0);
     EXPECT_EQ(outputs_over(net, pis), want);
-    EXPECT_EQ(network_num_internal(net), network_num_internal(two_input));
-    // The loop's header, then its give-up line: nothing was accepted.
+    ASSERT_TRUE(delay_trace(net, DELAY_MODEL_UNIT_FANOUT));
+    double end;
+    delay_latest_output(net, &end);
+    // The carry chain gets shorter than after the two-input decomposition.
+    EXPECT_LT(end, start);
     std::string text = out.take();
-    EXPECT_EQ(text.find("\tDelay"), text.rfind("\tDelay")) << text;
     EXPECT_EQ(
         text.rfind("distance = 3 , Selection = CRITICAL, AGG-B, Transforms:  \"divisor\"\n", 0), 0u)
         << text;
