@@ -526,11 +526,3 @@ int com_buffer_opt(network_t **network, int argc, char **argv) {
     array_free(nodes);
     return status;
 }
-
-int com__speed_plot(network_t **network, int argc, char **argv) {
-    (void)network;
-    (void)argc;
-    (void)argv;
-    std::fputs("_speed_plot: the plot is not built yet\n", zeberr);
-    return 1;
-}

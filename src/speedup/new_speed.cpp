@@ -26,11 +26,19 @@ void nsp_add_area_nodes(speed_param *sp, array_t *selection, st_table *wght_tabl
     *out = set;
     if (sp->model == DELAY_MODEL_MAPPED)
         return;
-    int added = 0;
+    // The records in the order their nodes were made, so that runs repeat
+    // whatever addresses the nodes have.
+    std::vector<std::pair<node_t *, new_wght_t *>> records;
     st_generator *gen;
     node_t *node;
     new_wght_t *w;
     st_foreach_item(wght_table, gen, &node, &w) {
+        records.emplace_back(node, w);
+    }
+    std::sort(records.begin(), records.end(),
+              [](const auto &a, const auto &b) { return a.first->id < b.first->id; });
+    int added = 0;
+    for (const auto &[node, w] : records) {
         if (st_is_member(set, node) || w->best == -1)
             continue;
         if (nsp_best_gain(w) > SPEED_EPSILON && nsp_best_area(w) < 0) {

@@ -277,3 +277,10 @@ int com__print_weight(network_t **network, int argc, char **argv);
 int com__speed_delay(network_t **network, int argc, char **argv);
 int com__is_2ip_and(network_t **network, int argc, char **argv);
 int com__speed_plot(network_t **network, int argc, char **argv);
+int speed_plot_usage();
+// Sends the network to the plot window, labelled with gates (gate_names),
+// highlighting the critical nodes (critical) or the cut or selection of
+// the chosen mode (cutset); nothing while graphics are off.
+void speed_plot_network(network_t *network, const char *name, double threshold, int critical,
+                        int cutset, int gate_names, int model, int distance, double area_weight,
+                        int new_mode, int selection);
