@@ -152,12 +152,12 @@ bool work_fault(loop_t &L, atpg_fault_t *fault, pass_t pass) {
             test = generate_test(fault, info, L.ss_info, L.seq_info, L.exdc_info, L.n_tests);
         }
         // A combinational answer may need a present state other than the
-        // initial one, or show the fault only in the next state: a test
-        // applied from the initial state then does not detect it. Such a
-        // fault stays untested; it is never removed.
+        // initial one, or show the fault only in the next state; a
+        // sequential one may start from an initial value 2 that the
+        // simulator takes as 1: a test applied from the initial state then
+        // does not detect it. Such a fault stays untested; it is never
+        // removed.
         if (fault->status == TESTED && !atpg_verify_test(L.ss_info, fault, test)) {
-            util_assert_text(!info->sequential, "atpg_verify_test(ss_info, fault, test_sequence)",
-                             kSource);
             atpg_sequence_free(test);
             test = nullptr;
             fault->status = ABORTED;
@@ -374,6 +374,21 @@ std::string sequence_text(atpg_sequence_t *sequence, int first, int n_words) {
     return text;
 }
 
+// Every latch starts at 0, 1 or 2; else the preparation's message for the
+// first that does not.
+bool latches_initialised(network_t *network) {
+    for (ls_item *item = network->latch->first; item != nullptr; item = item->next) {
+        latch_t *latch = (latch_t *)item->data;
+        if (latch->initial_value < 0 || latch->initial_value > 2) {
+            std::fprintf(zebout,
+                         "Latch with input: %s and output: %s is not properly initialized. \n",
+                         node_long_name(latch->input), node_long_name(latch->output));
+            return false;
+        }
+    }
+    return true;
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------
@@ -494,11 +509,13 @@ int com_red_removal(network_t **network_p, int argc, char **argv) {
     atpg_options_t *o = info->options;
     if (o->combinational)
         info->sequential = 0;
-    // The sequential test generator is not built yet: a network with
-    // latches is worked as with -c, latch outputs free inputs and latch
-    // inputs outputs of every instance. Only faults that change no output
-    // and no next state in any state are removed, which keeps the machine.
-    info->sequential = 0;
+    // Without an initial-state set the machines cannot be built: the
+    // preparation's message, and the network stays as it is.
+    if (info->sequential && !latches_initialised(network)) {
+        finish_tests_file(o);
+        atpg_info_free(info);
+        return 1;
+    }
     // On this target the alarm cannot be armed: nothing is installed, and
     // the run goes on to its end.
     if (o->timeout > 0)
@@ -538,17 +555,23 @@ int com_red_removal(network_t **network_p, int argc, char **argv) {
                 if (seq_info != nullptr)
                     seq_info_free(info, seq_info);
                 n_setups++;
+                long setup_start = util_cpu_msec();
                 seq_info = seq_info_init(info);
                 seq_setup_good_machine(seq_info, info);
                 seq_init_tables(seq_info, info);
+                long traversal_start = util_cpu_msec();
                 util_assert_text(calculate_reachable_states(seq_info),
                                  "calculate_reachable_states(seq_info)", kSource);
+                long traversal_end = util_cpu_msec();
+                info->time_info->time_stg_traversal += (int)(traversal_end - traversal_start);
                 seq_info->reachable_network =
                     atpg_bdd_to_network(seq_info, seq_info->good_range->reached);
                 stg_depth = array_n(seq_info->frontiers);
                 info->statistics->stg_depth = stg_depth;
                 atpg_clause_info_alloc(seq_info->reachable_network);
                 seq_setup_good_arrays(info, seq_info, stg_depth);
+                info->time_info->time_setup += (int)(util_cpu_msec() - setup_start) -
+                                               (int)(traversal_end - traversal_start);
             }
         }
 

@@ -220,9 +220,10 @@ TEST(RedundancyRemovalGroups, OneTestAtATimeDropsFaultsSooner) {
     network_free(copy);
 }
 
-// A SAT answer that needs a present state other than the initial one, or
-// that shows the fault only in the next state, is no test from the initial
-// state: the fault stays untested and the network as it was.
+// Worked as combinational (-c), a SAT answer that needs a present state
+// other than the initial one, or that shows the fault only in the next
+// state, is no test from the initial state: the fault stays untested and
+// the network as it was.
 struct unshown_case {
     const char *name;
     bool at_latch_input; // f = q, q' = a.b; else f = a.q, q' = q
@@ -248,7 +249,7 @@ TEST_P(UnshownFaults, StayUntestedAndInPlace) {
     network_t *before = network_dup(net);
     int old_literals = literals(net);
     stream_capture out(stream_capture::OUT);
-    EXPECT_EQ(run(&net, "-v 1"), 0);
+    EXPECT_EQ(run(&net, "-c -v 1"), 0);
     std::string text = out.text();
     EXPECT_NE(text.find("Untested\n"), std::string::npos) << text;
     EXPECT_EQ(text.find("Redundant\n"), std::string::npos) << text;
