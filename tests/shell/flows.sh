@@ -7,7 +7,8 @@
 # run through the commands (separated by commas) and written with
 # _write_blif; the driver must end with status 0 and the evaluator must find
 # the circuit's function in the result, and with mapped = 1 a fully mapped
-# network. With commands "selfcheck" it shows instead that the evaluator
+# network. With mapped = s the result need only behave as the circuit from
+# its initial state (flows that remove sequential redundancies). With commands "selfcheck" it shows instead that the evaluator
 # refuses results that are wrong.
 set -u
 driver=$1 gen=$2 check=$3 genlib=$4 mapped=$5 commands=$6
@@ -22,8 +23,11 @@ circuits=("1 300 24 12" "2 400 16 0")
 if [ "$commands" = selfcheck ]; then
     "$gen" 1 300 24 12 >ref.blif || exit 2
     fail=0
-    refused() { # what file [-m]: status 1 and a message
-        "$check" ${3:+-m lib.genlib} ref.blif "$2" 2>msg >/dev/null
+    refused() { # what file [-m | -s]: status 1 and a message
+        local opt=()
+        [ "${3:-}" = -m ] && opt=(-m lib.genlib)
+        [ "${3:-}" = -s ] && opt=(-s)
+        "$check" "${opt[@]}" ref.blif "$2" 2>msg >/dev/null
         local status=$?
         if [ $status -ne 1 ] || [ ! -s msg ]; then
             echo "--- $1: status $status"
@@ -38,6 +42,8 @@ if [ "$commands" = selfcheck ]; then
     refused "a changed row" row.blif
     sed '0,/^.latch \(.*\) 0$/s//.latch \1 1/' ref.blif >init.blif
     refused "a changed initial value" init.blif
+    refused "a changed row, as machines" row.blif -s
+    refused "a changed initial value, as machines" init.blif -s
     sed '/^.outputs/s/ n299//' ref.blif >outputs.blif
     refused "a lost output" outputs.blif
     refused "covers where gates are due" ref.blif -m
@@ -51,6 +57,7 @@ fi
 
 opts=()
 [ "$mapped" = 1 ] && opts=(-m lib.genlib)
+[ "$mapped" = s ] && opts=(-s)
 fail=0
 for shape in "${circuits[@]}"; do
     "$gen" $shape >circuit.blif || exit 2

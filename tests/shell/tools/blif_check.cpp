@@ -15,6 +15,11 @@
 // .gate and .mlatch lines of its gates, pins by their names, and no cover but
 // the buffer of an output that another signal drives; the gates' functions
 // are the ones simulated.
+// With -s the networks are compared as machines instead: both run 64 clock
+// cycles from their initial states on 4,096 random input sequences, and
+// every output must agree in every cycle. A latch of initial value 2 or 3
+// starts at a random value: in the result it must be the reference's latch
+// of its output's name, with its initial value, and start at the same one.
 // Exit status 0 when all holds, 1 with the first difference on standard
 // error, 2 for a file that cannot be read.
 #include <cctype>
@@ -431,17 +436,94 @@ std::string vector_text(const network_t &net, const std::map<std::string, value_
     return text;
 }
 
+// Both machines from their initial states, cycle after cycle.
+int check_machines(network_t &ref, network_t &res, std::uint64_t (*random)()) {
+    std::map<std::string, value_t> ref_state, res_state;
+    for (auto &[out, l] : ref.latches) {
+        value_t v(WORDS);
+        for (auto &x : v)
+            x = l.initial == 0 ? 0 : l.initial == 1 ? ~0ull : random();
+        ref_state[out] = v;
+    }
+    for (auto &[out, l] : res.latches) {
+        if (l.initial == 0 || l.initial == 1) {
+            res_state[out] = value_t(WORDS, l.initial == 1 ? ~0ull : 0);
+            continue;
+        }
+        // A free initial value must be the one of the reference's latch. A
+        // latch whose output became an output took the output's name: in
+        // the reference that output buffers the latch's output.
+        std::string name = out;
+        for (int hops = 0; !ref.latches.count(name) && hops < 1000; hops++) {
+            auto node = ref.nodes.find(name);
+            if (node == ref.nodes.end() || node->second.gate != nullptr ||
+                node->second.fanins.size() != 1 || !node->second.cover.onset ||
+                node->second.cover.rows != std::vector<std::string>{"1"})
+                break;
+            name = node->second.fanins[0];
+        }
+        auto found = ref.latches.find(name);
+        if (found == ref.latches.end())
+            fail(1, "latch " + out + " starts free and is not one of the reference");
+        if (l.initial != found->second.initial)
+            fail(1, "latch " + out + " starts at " + std::to_string(l.initial) + ", not " +
+                        std::to_string(found->second.initial));
+        res_state[out] = ref_state[name];
+    }
+    const int cycles = 64;
+    for (int t = 0; t < cycles; t++) {
+        std::map<std::string, value_t> a_free = ref_state, b_free = res_state;
+        for (const std::string &name : ref.inputs) {
+            value_t v(WORDS);
+            for (auto &x : v)
+                x = random();
+            a_free[name] = b_free[name] = v;
+        }
+        simulator a{ref, a_free, {}}, b{res, b_free, {}};
+        for (const std::string &o : ref.outputs) {
+            const value_t &x = a.value(o);
+            const value_t &y = b.value(o);
+            for (int k = 0; k < WORDS; k++)
+                if (x[k] != y[k])
+                    fail(1, "output " + o + " differs in cycle " + std::to_string(t) +
+                                " of sequence " + std::to_string(k * 64 +
+                                                                 __builtin_ctzll(x[k] ^ y[k])));
+        }
+        for (auto &[out, l] : ref.latches)
+            ref_state[out] = a.value(l.input);
+        for (auto &[out, l] : res.latches)
+            res_state[out] = b.value(l.input);
+    }
+    std::printf("same behaviour: %zu outputs, %d cycles, %zu latches (%zu swept), %zu nodes\n",
+                ref.outputs.size(), cycles, res.latches.size(),
+                ref.latches.size() - res.latches.size(), res.nodes.size());
+    return 0;
+}
+
+std::uint64_t seed = 0x5eed;
+std::uint64_t next_random() {
+    std::uint64_t z = (seed += 0x9e3779b97f4a7c15ull);
+    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
+    z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
+    return z ^ (z >> 31);
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
     std::string genlib;
+    bool machines = false;
     int arg = 1;
+    if (arg < argc && std::string(argv[arg]) == "-s") {
+        machines = true;
+        arg++;
+    }
     if (arg + 1 < argc && std::string(argv[arg]) == "-m") {
         genlib = argv[arg + 1];
         arg += 2;
     }
     if (argc - arg != 2) {
-        std::fprintf(stderr, "usage: blif_check [-m genlib] reference.blif result.blif\n");
+        std::fprintf(stderr, "usage: blif_check [-s] [-m genlib] reference.blif result.blif\n");
         return 2;
     }
     std::map<std::string, gate_t> library;
@@ -465,15 +547,12 @@ int main(int argc, char **argv) {
                 fail(1, res.file + ":" + std::to_string(n.line) + ": " + name + " is not mapped");
     }
 
+    if (machines)
+        return check_machines(ref, res, next_random);
+
     // The free signals: inputs and latch outputs, random words.
     std::map<std::string, value_t> free;
-    std::uint64_t seed = 0x5eed;
-    auto random = [&]() {
-        std::uint64_t z = (seed += 0x9e3779b97f4a7c15ull);
-        z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
-        z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
-        return z ^ (z >> 31);
-    };
+    auto random = next_random;
     std::vector<std::string> free_names = ref.inputs;
     for (auto &[out, l] : ref.latches)
         free_names.push_back(out);
