@@ -420,7 +420,11 @@ int atpg_remove_redundant_fault(atpg_info_t *info, atpg_sim_info_t *ss_info, atp
         for (node_t *reader : readers)
             node_patch_fanin(reader, node, constant);
     } else {
-        node_patch_fanin(node, fault->fanin, constant);
+        // The instance ties every connection from the fanin to its stuck
+        // value (a sweep may leave a node reading a fanin twice): so does the
+        // removal.
+        while (node_patch_fanin(node, fault->fanin, constant))
+            ;
     }
     // The sweep also sweeps the don't-care network, and frees it when a
     // latch goes: its clause records go first.
@@ -570,8 +574,8 @@ int com_red_removal(network_t **network_p, int argc, char **argv) {
                 info->statistics->stg_depth = stg_depth;
                 atpg_clause_info_alloc(seq_info->reachable_network);
                 seq_setup_good_arrays(info, seq_info, stg_depth);
-                info->time_info->time_setup += (int)(util_cpu_msec() - setup_start) -
-                                               (int)(traversal_end - traversal_start);
+                info->time_info->time_setup +=
+                    (int)(util_cpu_msec() - setup_start) - (int)(traversal_end - traversal_start);
             }
         }
 

@@ -62,15 +62,17 @@ void seq_insert_fault(seq_info_t *seq_info, atpg_fault_t *fault, saved_nodes_t *
     if (saved->node->type == PRIMARY_INPUT && saved->fanin == nullptr) {
         // Only the first machine reads the stuck input; the machines are
         // told apart by the preparation's record, never by names. The
-        // initial-state set does not depend on the fault.
+        // initial-state set does not depend on the fault (and its BDD is the
+        // traversal's start).
         saved->which = 4;
         network_add_node(network, c);
+        node_t *init_driver = out->init_node->fanin[0];
         std::vector<node_t *> fanouts;
         for (ls_item *item = saved->node->fanout->first; item != nullptr; item = item->next) {
             node_t *fanout = ((fanout_rec_t *)item->data)->fanout;
             int machine = -1;
             st_lookup_int(out->node_machine, fanout, &machine);
-            if (machine != 0 && fanout != out->init_node)
+            if (machine != 0 && fanout != out->init_node && fanout != init_driver)
                 fanouts.push_back(fanout);
         }
         saved->n_fanouts = (int)fanouts.size();
@@ -93,9 +95,12 @@ void seq_insert_fault(seq_info_t *seq_info, atpg_fault_t *fault, saved_nodes_t *
     } else {
         // Also a fanin that is an input: made a constant, the BDDs would
         // still read it as a variable.
+        // Every connection from the fanin, as the SAT instance and the
+        // removal take a branch fault.
         saved->which = 3;
         network_add_node(network, c);
-        node_patch_fanin(saved->node, saved->fanin, c);
+        while (node_patch_fanin(saved->node, saved->fanin, c))
+            ;
         saved->changed = c;
     }
 }
@@ -109,7 +114,8 @@ void seq_remove_fault(network_t *network, saved_nodes_t *saved) {
         node_replace(saved->fanin, saved->fanin_copy);
         break;
     case 3:
-        node_patch_fanin(saved->node, saved->changed, saved->fanin);
+        while (node_patch_fanin(saved->node, saved->changed, saved->fanin))
+            ;
         network_delete_node(network, saved->changed);
         break;
     case 4:

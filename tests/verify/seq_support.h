@@ -129,7 +129,9 @@ inline network_t *faulty_copy(network_t *net, const atpg_fault_t *fault) {
     node_t *c = node_constant(fault->value);
     network_add_node(copy, c);
     if (fault->fanin != nullptr) {
-        node_patch_fanin(node, fault->fanin->copy, c);
+        // Every connection from the fanin (a swept node may read it twice).
+        while (node_patch_fanin(node, fault->fanin->copy, c))
+            ;
     } else {
         std::vector<node_t *> readers;
         for (ls_item *item = node->fanout->first; item != nullptr; item = item->next)

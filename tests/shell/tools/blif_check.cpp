@@ -486,8 +486,8 @@ int check_machines(network_t &ref, network_t &res, std::uint64_t (*random)()) {
             for (int k = 0; k < WORDS; k++)
                 if (x[k] != y[k])
                     fail(1, "output " + o + " differs in cycle " + std::to_string(t) +
-                                " of sequence " + std::to_string(k * 64 +
-                                                                 __builtin_ctzll(x[k] ^ y[k])));
+                                " of sequence " +
+                                std::to_string(k * 64 + __builtin_ctzll(x[k] ^ y[k])));
         }
         for (auto &[out, l] : ref.latches)
             ref_state[out] = a.value(l.input);
