@@ -6,6 +6,7 @@
 // machine's behaviour from its initial states.
 #include "capture.h"
 #include "fsim_oracle.h"
+#include "redund_nets.h"
 #include "seq_support.h"
 
 #include "network/sweep.h"
@@ -41,54 +42,14 @@ void rename_some(network_t *net) {
 
 node_t *add_gate(network_t *net, const std::string &name, const std::vector<node_t *> &fanins,
                  const std::vector<std::string> &rows) {
-    node_t *node = nb::rows_node(name.c_str(), fanins, rows);
-    network_add_node(net, node);
-    return node;
-}
-
-// Sequential redundancies put in on purpose: a latch z that starts at 0 and
-// holds it, whose output gates a term ORed into an output (logic only
-// unreachable states use), and two latches that always hold the same value
-// and meet in an XOR ORed into another output (a difference a latch never
-// lets out).
-void inject(network_t *net, std::mt19937 &rng) {
-    std::vector<node_t *> pool;
-    for (node_t *n : vs::list_nodes(net->nodes))
-        if (n->type != PRIMARY_OUTPUT)
-            pool.push_back(n);
-    auto any = [&]() { return pool[rng() % pool.size()]; };
-    node_t *z = nb::input(net, "z");
-    node_t *zin = add_gate(net, "zin", {z, any()}, {"11"});
-    latch_t *latch;
-    network_create_latch(net, &latch, nb::output(net, zin, "zd"), z);
-    latch->initial_value = 0;
-
-    node_t *r1 = nb::input(net, "r1"), *r2 = nb::input(net, "r2");
-    node_t *f = add_gate(net, "rf", {any(), any()}, {"10", "01"});
-    network_create_latch(net, &latch, nb::output(net, f, "rd1"), r1);
-    latch->initial_value = 1;
-    node_t *f2 = add_gate(net, "rf2", {f}, {"1"});
-    network_create_latch(net, &latch, nb::output(net, f2, "rd2"), r2);
-    latch->initial_value = 1;
-
-    std::vector<node_t *> outs;
-    for (node_t *po : vs::list_nodes(net->po))
-        if (network_is_real_po(net, po))
-            outs.push_back(po);
-    node_t *o0 = outs[0], *o1 = outs[outs.size() - 1];
-    node_t *t = add_gate(net, "zt", {z, any()}, {"11"});
-    node_t *g0 = add_gate(net, "zo", {o0->fanin[0], t}, {"1-", "-1"});
-    node_patch_fanin(o0, o0->fanin[0], g0);
-    node_t *x = add_gate(net, "rx", {r1, r2}, {"10", "01"});
-    node_t *g1 = add_gate(net, "ro", {o1->fanin[0], x}, {"1-", "-1"});
-    node_patch_fanin(o1, o1->fanin[0], g1);
+    return rr::gate(net, name, fanins, rows);
 }
 
 network_t *generated(unsigned seed, int inputs, int latches, int nodes) {
     std::mt19937 rng(seed);
     network_t *net = vs::machine(rng, inputs, latches, nodes, 2);
     rename_some(net);
-    inject(net, rng);
+    rr::inject_sequential(net, rng, 1);
     return net;
 }
 

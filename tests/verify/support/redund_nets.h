@@ -4,6 +4,7 @@
 
 #include "net_rows.h"
 
+#include "network/latch.h"
 #include "network/node_algebra.h"
 
 #include <random>
@@ -73,6 +74,49 @@ inline void inject(network_t *net, std::mt19937 &rng, int pairs, int consensus) 
         node_t *w = gate(net, "rw" + tag, {x, y}, {"11"});
         node_t *m = gate(net, "rc" + tag, {u, v, w}, {"1--", "-1-", "--1"});
         nb::output(net, m, ("r" + std::to_string(k)).c_str());
+    }
+}
+
+// Sequential redundancies, `count` times (names tagged by k): a latch z
+// that starts at 0 and holds it, whose output gates a term ORed into an
+// output (logic only unreachable states use), and two latches that always
+// hold the same value, meeting in an XOR ORed into another output (a
+// difference that never shows).
+inline void inject_sequential(network_t *net, std::mt19937 &rng, int count) {
+    std::vector<node_t *> pool, outs;
+    for (node_t *n : all_nodes(net)) {
+        if (n->type != PRIMARY_OUTPUT)
+            pool.push_back(n);
+        else if (network_is_real_po(net, n))
+            outs.push_back(n);
+    }
+    if (pool.empty() || outs.empty())
+        return;
+    auto any = [&]() { return pool[rng() % pool.size()]; };
+    for (int k = 0; k < count; k++) {
+        std::string tag = k == 0 ? "" : std::to_string(k);
+        latch_t *latch;
+        node_t *z = nb::input(net, ("z" + tag).c_str());
+        node_t *zin = gate(net, "zin" + tag, {z, any()}, {"11"});
+        network_create_latch(net, &latch, nb::output(net, zin, ("zd" + tag).c_str()), z);
+        latch->initial_value = 0;
+
+        node_t *r1 = nb::input(net, ("r1" + tag).c_str());
+        node_t *r2 = nb::input(net, ("r2" + tag).c_str());
+        node_t *f = gate(net, "rf" + tag, {any(), any()}, {"10", "01"});
+        network_create_latch(net, &latch, nb::output(net, f, ("rd1" + tag).c_str()), r1);
+        latch->initial_value = 1;
+        node_t *f2 = gate(net, "rf2" + tag, {f}, {"1"});
+        network_create_latch(net, &latch, nb::output(net, f2, ("rd2" + tag).c_str()), r2);
+        latch->initial_value = 1;
+
+        node_t *o0 = outs[rng() % outs.size()], *o1 = outs[rng() % outs.size()];
+        node_t *t = gate(net, "zt" + tag, {z, any()}, {"11"});
+        node_t *g0 = gate(net, "zo" + tag, {o0->fanin[0], t}, {"1-", "-1"});
+        node_patch_fanin(o0, o0->fanin[0], g0);
+        node_t *x = gate(net, "rx" + tag, {r1, r2}, {"10", "01"});
+        node_t *g1 = gate(net, "ro" + tag, {o1->fanin[0], x}, {"1-", "-1"});
+        node_patch_fanin(o1, o1->fanin[0], g1);
     }
 }
 

@@ -1,0 +1,100 @@
+// red_removal in full mode on generated sequential circuits (10, 20 and 30
+// latches, 200 to 2,000 gates, initial values 0, 1 and 2) with sequential
+// redundancies put in (a latch that holds its initial 0 gating a term of an
+// output, two latches that always agree meeting in an XOR). Prints latches,
+// gates, the STG depth, faults, faults tested by random test generation, by
+// the solver with justification and propagation, and by the product machine
+// traversal, removals of kind EXCITE and OBSERVE, the CPU time and the
+// run's time table.
+//
+// usage: seq_atpg [latches:gates ...]   (default 10:200 20:1000 30:2000)
+#include "atpg_nets.h"
+#include "redund_nets.h"
+
+#include "shell/shell.h"
+#include "verify/red_removal.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <string>
+#include <vector>
+
+namespace {
+
+atpg_time_info_t last_times;
+atpg_statistics_t last_statistics;
+
+void keep_report(atpg_info_t *info) {
+    last_times = *info->time_info;
+    last_statistics = *info->statistics;
+}
+
+int count(const std::string &text, const char *what) {
+    int n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        n++;
+    return n;
+}
+
+void run(int latches, int gates) {
+    std::mt19937 rng(77 + latches + gates);
+    // Latch share per 1000 gates; the injection adds three latches per
+    // redundancy pair.
+    int injected = 2;
+    int own = latches - 3 * injected;
+    network_t *net = an::random_network(gates, own * 1000 / gates, rng, true);
+    for (ls_item *item = net->latch->first; item != nullptr; item = item->next)
+        ((latch_t *)item->data)->initial_value = (int)(rng() % 3);
+    rr::inject_sequential(net, rng, injected);
+    int n_latches = lsLength(net->latch), n_gates = network_num_internal(net);
+
+    std::FILE *log = std::tmpfile();
+    com_set_out_stream(log);
+    std::vector<std::string> words = {"red_removal", "-v", "1"};
+    std::vector<char *> argv;
+    for (std::string &w : words)
+        argv.push_back(w.data());
+    std::clock_t start = std::clock();
+    int status = com_red_removal(&net, (int)argv.size(), argv.data());
+    double seconds = (double)(std::clock() - start) / CLOCKS_PER_SEC;
+    com_set_out_stream(nullptr);
+    std::fflush(log);
+    std::string text;
+    std::rewind(log);
+    char buffer[4096];
+    size_t got;
+    while ((got = std::fread(buffer, 1, sizeof buffer, log)) > 0)
+        text.append(buffer, got);
+    std::fclose(log);
+
+    atpg_statistics_t &s = last_statistics;
+    std::printf("%d latches, %d gates: status %d, STG depth %d, %d faults, RTG %d, tested after "
+                "SAT %d (justified from the table %d, propagated randomly %d, over the product "
+                "machine %d), PMT %d of %d, removed EXCITE %d OBSERVE %d, %d iterations, "
+                "%d latches left, %.2f s\n",
+                n_latches, n_gates, status, s.stg_depth, std::atoi(text.c_str()), s.rtg_tested,
+                count(text, "Tested\n"), s.reused_just, s.random_prop_success, s.ff_prop_test,
+                s.verifications - s.verified_redundant, s.verifications, s.comb_redundant,
+                s.verified_redundant, count(text, "total faults"), lsLength(net->latch), seconds);
+    atpg_print_times(&last_times);
+    std::fflush(stdout);
+    network_free(net);
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    std::vector<std::pair<int, int>> shapes;
+    for (int i = 1; i < argc; i++) {
+        int l = 0, g = 0;
+        if (std::sscanf(argv[i], "%d:%d", &l, &g) == 2)
+            shapes.push_back({l, g});
+    }
+    if (shapes.empty())
+        shapes = {{10, 200}, {20, 1000}, {30, 2000}};
+    red_removal_set_report(keep_report);
+    for (auto [latches, gates] : shapes)
+        run(latches, gates);
+    return 0;
+}
