@@ -608,6 +608,28 @@ node_t *simp_full_dc(node_t *node, bdd_manager *manager, st_table *leaves, int f
     return node_or_into(subset, outside);
 }
 
+namespace {
+
+// A node treated earlier in the phase (it has its don't cares) whose odc is
+// not empty was found unobservable there through the fanouts it had then.
+// A candidate that reads it as a new fanin makes it observable through this
+// node as well, but the nodes below it would still take their don't cares
+// from that stale odc and could change where this node now looks: such a
+// candidate is refused. A node observable everywhere gains nothing stale.
+bool reads_a_treated_node(node_t *node, node_t *candidate) {
+    for (int j = 0; j < candidate->nin; j++) {
+        node_t *m = candidate->fanin[j];
+        if (m->type == PRIMARY_INPUT || node_get_fanin_index(node, m) >= 0)
+            continue;
+        simp_work_t *work = SIMP_WORK(m);
+        if (work != nullptr && work->odc != nullptr && !bdd_is_zero(work->odc))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
 void simp_node_with_dc(node_t *node, int method, int dctype, int accept, int filter,
                        st_table *levels, bdd_manager *manager, st_table *leaves) {
     node_t *dc = simp_full_dc(node, manager, leaves, filter, levels);
@@ -627,7 +649,10 @@ void simp_node_with_dc(node_t *node, int method, int dctype, int accept, int fil
     node_free(dc);
     if (running_log != nullptr)
         running_log->before_accept(node, candidate);
-    simp_accept_safely(node, candidate, accept);
+    if (reads_a_treated_node(node, candidate))
+        node_free(candidate);
+    else
+        simp_accept_safely(node, candidate, accept);
     simp_set_node_info(node, method, accept, dctype);
     if (running_log != nullptr)
         running_log->after_accept(node);
