@@ -47,12 +47,17 @@ inline node_t *or_of(node_t *a, node_t *b) {
     return r;
 }
 
-// A product of 1 to max literals drawn from the pool.
+// A product of 1 to max literals drawn from the pool. The two draws of a
+// literal are apart: as arguments of one call their order would be the
+// compiler's, and each compiler would test other networks.
 inline node_t *random_cube(std::mt19937 &rng, const std::vector<node_t *> &pool, int max) {
     node_t *cube = node_constant(1);
     int k = 1 + (int)(rng() % max);
-    for (int i = 0; i < k; i++)
-        cube = and_of(cube, node_literal(pool[rng() % pool.size()], (int)(rng() % 4 != 0)));
+    for (int i = 0; i < k; i++) {
+        int phase = (int)(rng() % 4 != 0);
+        node_t *x = pool[rng() % pool.size()];
+        cube = and_of(cube, node_literal(x, phase));
+    }
     return cube;
 }
 

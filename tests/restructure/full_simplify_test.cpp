@@ -52,13 +52,17 @@ TEST(FullSimplify, KeepsBehaviourInEveryMode) {
                                                          {"-f", "all", "-m", "nocomp"},
                                                          {"-m", "dcsimp"}};
     for (const auto &mode : modes)
-        for (unsigned seed : {1u, 4u, 9u}) {
+        // In 13 and 40 a node's new cover reads a node treated before it,
+        // whose don't cares were taken through its old fanouts alone.
+        for (unsigned seed : {1u, 4u, 9u, 13u, 40u}) {
             network_t *net = generated(seed, 8, 16);
             network_t *before = network_dup(net);
             int literals = ex::sop_literals(net);
             EXPECT_EQ(run_full(&net, mode), 0);
-            EXPECT_TRUE(ex::same_behaviour(before, net))
-                << "seed " << seed << " mode " << mode.size();
+            std::string words;
+            for (const std::string &w : mode)
+                words += " " + w;
+            EXPECT_TRUE(ex::same_behaviour(before, net)) << "seed " << seed << " mode" << words;
             EXPECT_LE(ex::sop_literals(net), literals);
             for (ls_item *item = net->nodes->first; item != nullptr; item = item->next) {
                 node_t *node = (node_t *)item->data;
