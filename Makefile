@@ -24,12 +24,12 @@ test-asan: deps
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	ASAN_OPTIONS=detect_leaks=1 ctest --test-dir $(ASAN_BUILD) -j $(JOBS) --output-on-failure
 
-# The second compiler: a Release build with clang, the foundation's unit tests
-# as a smoke test (the full suites run with g++).
+# The second compiler: a Release build with clang and the whole suite, which
+# catches what one compiler's choices hide (about a minute of tests).
 build-clang: deps
 	cmake -S . -B $(CLANG_BUILD) -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_COMPILER=clang++ >/dev/null
 	cmake --build $(CLANG_BUILD) -j $(JOBS)
-	ctest --test-dir $(CLANG_BUILD) -R '^foundation[.]' -j $(JOBS) --output-on-failure
+	ctest --test-dir $(CLANG_BUILD) -j $(JOBS) --output-on-failure
 
 bench: build
 	bash bench/run
