@@ -7,6 +7,7 @@
 // have gains to select by.
 #include "bench_nets.h"
 #include "map_nets.h"
+#include "speed_nets.h"
 
 #include "mapping/delay.h"
 #include "mapping/library.h"
@@ -39,20 +40,6 @@ network_t *collapse_apply(network_t *network, nsp_transform_t *row, speed_param 
 
 nsp_transform_t noalg_row{"noalg", nsp_apply_noalg, nsp_get_arrival, 0, 1, NSP_TECH_INDEP};
 nsp_transform_t collapse_row{"collapse", collapse_apply, nsp_get_arrival, 2, 1, NSP_TECH_INDEP};
-
-// Lines of a transcript that start with the prefix.
-int count_lines(FILE *text, const char *prefix) {
-    std::rewind(text);
-    char line[4096];
-    int count = 0;
-    bool at_start = true;
-    while (std::fgets(line, sizeof line, text) != nullptr) {
-        if (at_start && std::strncmp(line, prefix, std::strlen(prefix)) == 0)
-            count++;
-        at_start = std::strchr(line, '\n') != nullptr;
-    }
-    return count;
-}
 
 void row(const char *label, network_t *net, int model) {
     array_t *rows = array_alloc(sizeof(nsp_transform_t *), 2);
@@ -100,8 +87,8 @@ void row(const char *label, network_t *net, int model) {
         select = bn::seconds_since(t0);
         sp.debug = 0;
         com_set_out_stream(nullptr);
-        stages = 1 + count_lines(text, "REDUCING THRESHOLD TO ");
-        sets = count_lines(text, "FAILED check;") + count_lines(text, "PASSED check;");
+        stages = 1 + bn::count_lines(text, "REDUCING THRESHOLD TO ");
+        sets = bn::count_lines(text, "FAILED check;") + bn::count_lines(text, "PASSED check;");
         std::fclose(text);
         if (set != nullptr) {
             chosen = array_n(set);

@@ -3,7 +3,7 @@
 // time of the two-input decomposition and of each pass of the distance
 // schedule; then the max-flow on a layered graph of about 10^5 edges.
 #include "bench_nets.h"
-#include "net_rows.h"
+#include "speed_nets.h"
 
 #include "speedup/maxflow.h"
 #include "speedup/speedup.h"
@@ -15,68 +15,6 @@
 #include <vector>
 
 namespace {
-
-network_t *ripple_adder(int bits) {
-    network_t *net = network_alloc();
-    std::vector<node_t *> a, b;
-    for (int i = 0; i < bits; i++) {
-        a.push_back(nb::input(net, ("a" + std::to_string(i)).c_str()));
-        b.push_back(nb::input(net, ("b" + std::to_string(i)).c_str()));
-    }
-    node_t *carry = nullptr;
-    for (int i = 0; i < bits; i++) {
-        std::string k = std::to_string(i);
-        node_t *s, *c;
-        if (carry == nullptr) {
-            s = nb::rows_node(("s" + k).c_str(), {a[i], b[i]}, {"10", "01"});
-            c = nb::rows_node(("c" + k).c_str(), {a[i], b[i]}, {"11"});
-        } else {
-            s = nb::rows_node(("s" + k).c_str(), {a[i], b[i], carry}, {"100", "010", "001", "111"});
-            c = nb::rows_node(("c" + k).c_str(), {a[i], b[i], carry}, {"11-", "1-1", "-11"});
-        }
-        network_add_node(net, s);
-        network_add_node(net, c);
-        nb::output(net, s, ("S" + k).c_str());
-        carry = c;
-    }
-    nb::output(net, carry, "cout");
-    return net;
-}
-
-// Nodes of two to four fanins with one to three random cubes over nearby
-// signals; what nothing reads drives an output.
-network_t *generated(int nodes) {
-    std::mt19937 rng((unsigned)nodes);
-    network_t *net = network_alloc();
-    const int inputs = 64;
-    std::vector<node_t *> pool = bn::inputs(net, inputs);
-    std::uniform_real_distribution<double> u(0, 1);
-    for (int k = 0; k < nodes; k++) {
-        int nin = 2 + (int)(rng() % 3);
-        std::vector<node_t *> fanins;
-        while ((int)fanins.size() < nin) {
-            node_t *f = bn::pick(rng, pool, inputs, 60);
-            if (std::find(fanins.begin(), fanins.end(), f) == fanins.end())
-                fanins.push_back(f);
-        }
-        std::vector<std::string> rows;
-        for (int c = 1 + (int)(rng() % 3); c > 0; c--) {
-            std::string row(nin, '-');
-            for (char &ch : row)
-                if (u(rng) < 0.7)
-                    ch = rng() & 1 ? '1' : '0';
-            rows.push_back(row);
-        }
-        node_t *n = nb::rows_node(("n" + std::to_string(k)).c_str(), fanins, rows);
-        node_minimum_base(n);
-        network_add_node(net, n);
-        pool.push_back(n);
-    }
-    for (node_t *n : pool)
-        if (n->type == INTERNAL && node_num_fanout(n) == 0)
-            nb::output(net, n, nullptr);
-    return net;
-}
 
 struct figures {
     int nodes, levels;
@@ -166,18 +104,18 @@ int main(int argc, char **argv) {
         std::string what = argv[1];
         int n = std::atoi(argv[2]);
         if (what == "adder")
-            speed_row("adder" + std::to_string(n), ripple_adder(n));
+            speed_row("adder" + std::to_string(n), bn::ripple_adder(n));
         else if (what == "net")
-            speed_row("net" + std::to_string(n), generated(n));
+            speed_row("net" + std::to_string(n), bn::generated(n));
         else
             maxflow_row(n);
         return 0;
     }
     std::printf("speed_up -f, unit-fanout model (nodes, levels, delay, area: before -> after)\n");
     for (int bits : {16, 32, 64})
-        speed_row("adder" + std::to_string(bits), ripple_adder(bits));
+        speed_row("adder" + std::to_string(bits), bn::ripple_adder(bits));
     for (int nodes : {500, 2000, 5000})
-        speed_row("net" + std::to_string(nodes), generated(nodes));
+        speed_row("net" + std::to_string(nodes), bn::generated(nodes));
     maxflow_row(100000);
     return 0;
 }

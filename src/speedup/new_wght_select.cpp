@@ -25,9 +25,14 @@ constexpr nsp_cost_t kUnreached = 1073741824;
 
 // ---- The cheapest satisfying set ----
 
+// Every function reached from the root, numbered children first, with its
+// top variable and the numbers of its branches; the diagram is walked once.
 struct numbered_functions {
     std::unordered_map<bdd_node *, std::array<int, 2>> slots; // per polarity, -1 for none
-    std::vector<bdd_t *> handles;                             // by number, owned
+    std::vector<int> var;                                     // by number; -1 for the constant 1
+    std::vector<int> then_of;                                 // by number; -1 for the constant 0
+    std::vector<int> else_of;
+    int one = -1; // the number of the constant 1
 
     int &slot(bdd_t *f) {
         int complemented = 0;
@@ -36,54 +41,55 @@ struct numbered_functions {
         return at->second[complemented != 0];
     }
 
+    int take(bdd_t *f, int v, int t, int e) {
+        const int n = (int)var.size();
+        slot(f) = n;
+        var.push_back(v);
+        then_of.push_back(t);
+        else_of.push_back(e);
+        return n;
+    }
+
     // Children before parents: the then-branch, the else-branch, the
-    // function itself, on an explicit stack.
+    // function itself, on an explicit stack. The root keeps every node of
+    // the diagram alive, so the handles go as soon as they are read.
     void number_from(bdd_t *root) {
         struct frame {
             bdd_t *f;
             int stage;
+            int then_number;
         };
-        std::vector<frame> stack{{bdd_dup(root), 0}};
+        std::vector<frame> stack{{bdd_dup(root), 0, -1}};
+        int last = -1; // the number of the function just finished
         while (!stack.empty()) {
             frame &top = stack.back();
             bdd_t *f = top.f;
             if (top.stage == 0) {
-                if (bdd_is_tautology(f, 0) || slot(f) != -1) {
-                    bdd_free(f);
-                    stack.pop_back();
+                if (bdd_is_tautology(f, 0)) {
+                    last = -1;
+                } else if (slot(f) != -1) {
+                    last = slot(f);
+                } else if (bdd_is_tautology(f, 1)) {
+                    last = one = take(f, -1, -1, -1);
+                } else {
+                    top.stage = 1;
+                    stack.push_back({bdd_then(f), 0, -1});
                     continue;
                 }
-                if (bdd_is_tautology(f, 1)) {
-                    take(f);
-                    stack.pop_back();
-                    continue;
-                }
-                top.stage = 1;
-                stack.push_back({bdd_then(f), 0});
-            } else if (top.stage == 1) {
-                top.stage = 2;
-                stack.push_back({bdd_else(f), 0});
-            } else {
+                bdd_free(f);
                 stack.pop_back();
-                take(f);
+            } else if (top.stage == 1) {
+                top.then_number = last;
+                top.stage = 2;
+                stack.push_back({bdd_else(f), 0, -1});
+            } else {
+                last = take(f, bdd_top_var_id(f), top.then_number, last);
+                bdd_free(f);
+                stack.pop_back();
             }
         }
     }
-
-    void take(bdd_t *f) {
-        slot(f) = (int)handles.size();
-        handles.push_back(f);
-    }
-
-    ~numbered_functions() {
-        for (bdd_t *f : handles)
-            bdd_free(f);
-    }
 };
-
-bool is_constant(bdd_t *f) {
-    return bdd_is_tautology(f, 1) || bdd_is_tautology(f, 0);
-}
 
 } // namespace
 
@@ -96,42 +102,37 @@ array_t *new_wght_min_cost_set(bdd_t *f, st_table *ids, const nsp_cost_t *cost,
         return array_alloc(sizeof(node_t *), 0);
     numbered_functions fns;
     fns.number_from(f);
-    const int count = (int)fns.handles.size();
+    const int count = (int)fns.var.size();
     std::vector<nsp_cost_t> dist((size_t)count, kUnreached);
     std::vector<char> reached((size_t)count, 0);
     std::vector<int> pred((size_t)count, -1);
     std::vector<char> sel((size_t)count, 0);
     dist[(size_t)(count - 1)] = 0;
     reached[(size_t)(count - 1)] = 1;
-    int one = -1;
+    const int one = fns.one;
     for (int g = count - 1; g >= 0; g--) {
-        bdd_t *fn = fns.handles[(size_t)g];
-        if (is_constant(fn))
+        const int v = fns.var[(size_t)g];
+        if (v < 0)
             continue;
-        const nsp_cost_t then_cost = cost[bdd_top_var_id(fn)];
         for (int branch = 1; branch >= 0; branch--) {
-            bdd_t *child = branch ? bdd_then(fn) : bdd_else(fn);
-            if (!bdd_is_tautology(child, 0)) {
-                const int j = fns.slot(child);
-                const nsp_cost_t sum = dist[(size_t)g] + (branch ? then_cost : else_cost);
-                // Only a strict improvement replaces a predecessor.
-                if (!reached[(size_t)j] || sum < dist[(size_t)j]) {
-                    dist[(size_t)j] = sum;
-                    reached[(size_t)j] = 1;
-                    pred[(size_t)j] = g;
-                    sel[(size_t)j] = (char)branch;
-                }
-                if (bdd_is_tautology(child, 1))
-                    one = j;
+            const int j = branch ? fns.then_of[(size_t)g] : fns.else_of[(size_t)g];
+            if (j < 0)
+                continue;
+            const nsp_cost_t sum = dist[(size_t)g] + (branch ? cost[v] : else_cost);
+            // Only a strict improvement replaces a predecessor.
+            if (!reached[(size_t)j] || sum < dist[(size_t)j]) {
+                dist[(size_t)j] = sum;
+                reached[(size_t)j] = 1;
+                pred[(size_t)j] = g;
+                sel[(size_t)j] = (char)branch;
             }
-            bdd_free(child);
         }
     }
     array_t *result = array_alloc(sizeof(node_t *), 0);
     for (int at = one; at >= 0 && pred[(size_t)at] >= 0; at = pred[(size_t)at]) {
         if (!sel[(size_t)at])
             continue;
-        const int v = bdd_top_var_id(fns.handles[(size_t)pred[(size_t)at]]);
+        const int v = fns.var[(size_t)pred[(size_t)at]];
         node_t *node = nullptr;
         util_assert_text(st_lookup(ids, v, &node),
                          "st_lookup(node_and_id, (char *)var_id, (char **)&node)", kSource);

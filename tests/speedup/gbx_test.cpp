@@ -5,6 +5,7 @@
 #include "capture.h"
 #include "net_builder.h"
 #include "random_net.h"
+#include "speed_nets.h"
 #include "speed_support.h"
 #include "truth_eval.h"
 
@@ -170,33 +171,12 @@ TEST(GbxTake, ABypassWhoseNodesAreGoneChangesNothing) {
     gbx_bypass_free(b);
 }
 
-// A ripple-carry adder: the carry chain is the late path.
-network_t *adder(int bits) {
-    network_t *net = network_alloc();
-    node_t *carry = nullptr;
-    for (int i = 0; i < bits; i++) {
-        std::string k = std::to_string(i);
-        node_t *a = nb::input(net, ("a" + k).c_str()), *b = nb::input(net, ("b" + k).c_str());
-        node_t *s, *c;
-        if (carry == nullptr) {
-            s = nb::gate(net, ("s" + k).c_str(), {a, b}, {"10", "01"});
-            c = nb::gate(net, ("c" + k).c_str(), {a, b}, {"11"});
-        } else {
-            s = nb::gate(net, ("s" + k).c_str(), {a, b, carry}, {"100", "010", "001", "111"});
-            c = nb::gate(net, ("c" + k).c_str(), {a, b, carry}, {"11-", "1-1", "-11"});
-        }
-        nb::output(net, s, ("S" + k).c_str());
-        carry = c;
-    }
-    nb::output(net, carry, "cout");
-    return net;
-}
-
 TEST(GbxTake, EveryBypassFoundAndTakenKeepsTheFunction) {
     int taken = 0;
     for (unsigned seed = 0; seed <= 6; seed++) {
         std::mt19937 rng(seed);
-        network_t *net = seed == 0 ? adder(8) : rn::random_network(rng, {6, 0, 40, 4, 3});
+        network_t *net =
+            seed == 0 ? bn::ripple_adder(8) : rn::random_network(rng, {6, 0, 40, 4, 3});
         const int model = seed % 2 ? DELAY_MODEL_UNIT : DELAY_MODEL_UNIT_FANOUT;
         decomp_tech_network(net, 2, 2);
         network_t *original = nsp_network_dup(net);
@@ -227,10 +207,16 @@ TEST(GbxTake, EveryBypassFoundAndTakenKeepsTheFunction) {
 TEST(GbxDriver, NeverSlowerAndTheBoundaryTimesStay) {
     for (int cutset : {0, 1}) {
         for (int bits : {8, 16}) {
-            network_t *net = adder(bits);
+            network_t *net = bn::ripple_adder(bits);
             node_t *a0 = network_find_node(net, "a0");
             delay_set_parameter(a0, DELAY_ARRIVAL_RISE, 2.0);
             delay_set_parameter(a0, DELAY_ARRIVAL_FALL, 2.0);
+            // Outputs due far too early: slacks lie below eps by more than
+            // the cutset mode's slack buckets reach.
+            if (cutset)
+                for (ls_item *item = net->po->first; item != nullptr; item = item->next)
+                    for (int code : {DELAY_REQUIRED_RISE, DELAY_REQUIRED_FALL})
+                        delay_set_parameter((node_t *)item->data, code, 1.0);
             network_t *original = nsp_network_dup(net);
             // The driver works on two-input ANDs and ORs: that is the start.
             decomp_tech_network(net, 2, 2);
@@ -241,9 +227,6 @@ TEST(GbxDriver, NeverSlowerAndTheBoundaryTimesStay) {
             EXPECT_CONSISTENT(net);
             const double after = latest(net, DELAY_MODEL_UNIT_FANOUT);
             EXPECT_LE(after, before + 1e-9) << bits;
-            if (!cutset && bits == 16) {
-                EXPECT_LT(after, before) << "the carry chain is bypassed";
-            }
             a0 = network_find_node(net, "a0");
             ASSERT_NE(a0, nullptr);
             EXPECT_DOUBLE_EQ(delay_get_parameter(a0, DELAY_ARRIVAL_RISE), 2.0);
@@ -253,8 +236,28 @@ TEST(GbxDriver, NeverSlowerAndTheBoundaryTimesStay) {
     }
 }
 
+TEST(GbxDriver, ALateSignalSkipsAChain) {
+    // x arrives late at the head of a chain of two-input ANDs.
+    network_t *net = network_alloc();
+    node_t *prev = nb::input(net, "x");
+    delay_set_parameter(prev, DELAY_ARRIVAL_RISE, 4.0);
+    delay_set_parameter(prev, DELAY_ARRIVAL_FALL, 4.0);
+    for (int k = 0; k < 12; k++) {
+        node_t *side = nb::input(net, ("a" + std::to_string(k)).c_str());
+        prev = nb::gate(net, ("n" + std::to_string(k)).c_str(), {prev, side}, {"11"});
+    }
+    nb::output(net, prev, "out");
+    network_t *original = nsp_network_dup(net);
+    const double before = latest(net, DELAY_MODEL_UNIT_FANOUT);
+    gbx_speed_up(&net, 1.0, 0, 2.0, DELAY_MODEL_UNIT_FANOUT, 2, 0, 0);
+    EXPECT_TRUE(sp_test::same_function(original, net));
+    EXPECT_LT(latest(net, DELAY_MODEL_UNIT_FANOUT), before);
+    network_free(original);
+    network_free(net);
+}
+
 TEST(GbxRows, TheBypassRowKeepsTheFunctionQuietly) {
-    network_t *net = adder(6);
+    network_t *net = bn::ripple_adder(6);
     const std::string blif = sp_test::blif_of(net);
     speed_param sp = sp_test::defaults(DELAY_MODEL_UNIT_FANOUT);
     sp.transforms = nsp_transforms_get(0, nullptr);

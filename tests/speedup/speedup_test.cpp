@@ -3,6 +3,7 @@
 // the node-level steps, the loop's stops and texts, the trial copy and the
 // saved network.
 #include "capture.h"
+#include "speed_nets.h"
 #include "speed_support.h"
 
 #include "foundation/util.h"
@@ -38,30 +39,7 @@ int run(network_t **net, std::vector<std::string> words) {
     return com_speed_up(net, (int)argv.size(), argv.data());
 }
 
-network_t *ripple_adder(int bits) {
-    network_t *net = network_alloc();
-    std::vector<node_t *> a, b;
-    for (int i = 0; i < bits; i++) {
-        a.push_back(nb::input(net, ("a" + std::to_string(i)).c_str()));
-        b.push_back(nb::input(net, ("b" + std::to_string(i)).c_str()));
-    }
-    node_t *carry = nullptr;
-    for (int i = 0; i < bits; i++) {
-        std::string k = std::to_string(i);
-        node_t *s, *c;
-        if (carry == nullptr) {
-            s = nb::gate(net, ("s" + k).c_str(), {a[i], b[i]}, {"10", "01"});
-            c = nb::gate(net, ("c" + k).c_str(), {a[i], b[i]}, {"11"});
-        } else {
-            s = nb::gate(net, ("s" + k).c_str(), {a[i], b[i], carry}, {"100", "010", "001", "111"});
-            c = nb::gate(net, ("c" + k).c_str(), {a[i], b[i], carry}, {"11-", "1-1", "-11"});
-        }
-        nb::output(net, s, ("S" + k).c_str());
-        carry = c;
-    }
-    nb::output(net, carry, "cout");
-    return net;
-}
+using bn::ripple_adder;
 
 // Nodes of two to four fanins over a pool of the inputs and the latest
 // nodes; what nothing reads drives an output.
