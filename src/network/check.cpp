@@ -45,13 +45,39 @@ inline bool in_network(node_t *node, network_t *network) {
 // Steps 6 and 7, as if each node's name were removed from a copy of the
 // table: a lookup that finds the node itself removes that entry, and only
 // the same node listed twice could meet a removed entry again. Whatever
-// entries no node removed are superfluous.
+// entries no node removed are superfluous. The lookups run a few nodes
+// behind the prefetches of their bins and chains: a million names in a
+// table far larger than the cache are otherwise a million waits in a row.
 int check_names(network_t *network, st_table *table, bool long_names, bool listed_twice) {
-    node_marks seen;
+    node_marks seen = listed_twice ? node_marks(network->nodes) : node_marks();
+    auto key_of = [long_names](ls_item *item) {
+        node_t *node = (node_t *)item->data;
+        return long_names ? node->name : node->short_name;
+    };
+    auto prefetch = [&](ls_item *item, int stage) {
+        if (key_of(item) != nullptr)
+            st_prefetch(table, key_of(item), stage);
+    };
+    constexpr int kAhead = 8;
+    ls_item *bins = network->nodes->first, *chains = bins;
+    for (int k = 0; k < kAhead && bins != nullptr; k++, bins = bins->next)
+        prefetch(bins, 0);
+    for (int k = 0; k < kAhead && bins != nullptr; k++, bins = bins->next, chains = chains->next) {
+        prefetch(bins, 0);
+        prefetch(chains, 1);
+    }
     int removed = 0;
     for (ls_item *item = network->nodes->first; item != nullptr; item = item->next) {
+        if (bins != nullptr) {
+            prefetch(bins, 0);
+            bins = bins->next;
+        }
+        if (chains != nullptr) {
+            prefetch(chains, 1);
+            chains = chains->next;
+        }
         node_t *node = (node_t *)item->data;
-        char *key = long_names ? node->name : node->short_name;
+        char *key = key_of(item);
         node_t *found = nullptr;
         if (key == nullptr || !st_lookup(table, key, &found) ||
             (listed_twice && seen.get(node) >= 0))
@@ -91,6 +117,7 @@ bool has_unused_fanin(const set_family_t *F, int nin) {
 }
 
 constexpr int kInPo = 1, kInPi = 2;
+constexpr size_t kNowhere = ~(size_t)0;
 
 } // namespace
 
@@ -131,22 +158,90 @@ int node_check(node_t *node) {
 
 int network_check(network_t *network) {
     lsList nodes = network->nodes;
-    for (ls_item *item = nodes->first; item != nullptr; item = item->next)
-        if (!node_check((node_t *)item->data))
-            return 0;
+    const size_t n_nodes = (size_t)lsLength(nodes);
 
-    for (ls_item *item = nodes->first; item != nullptr; item = item->next) {
+    // One pass for the node checks, the membership of each node with its
+    // fanins, and the numbering of the pins; the membership of the fanouts
+    // comes with the fanout records below. A membership fault is only
+    // noted: every node check still runs before one is reported, and the
+    // first fault in list order is the one reported, a node's own faults
+    // before those of its fanouts.
+    const char *member_fault = nullptr;
+    size_t member_position = kNowhere;
+    node_marks first_pin(nodes);
+    first_pin.reserve(n_nodes);
+    long pins = 0;
+    bool listed_twice = false;
+    size_t position = 0;
+    for (ls_item *item = nodes->first; item != nullptr; item = item->next, position++) {
         node_t *node = (node_t *)item->data;
-        if (node->network != network)
-            return fail(kNetwork, node, "node on network list not in network");
-        if (node->net_handle == nullptr || lsHandleData(node->net_handle) != node)
-            return fail(kNetwork, node, "net handle messed up");
-        for (int i = 0; i < node->nin; i++)
-            if (!in_network(node->fanin[i], network))
-                return fail(kNetwork, node, "a fanin of a node is not in network");
-        for (ls_item *f = node->fanout->first; f != nullptr; f = f->next)
-            if (!in_network(((fanout_rec_t *)f->data)->fanout, network))
-                return fail(kNetwork, node, "a fanout of a node is not in network");
+        if (!node_check(node))
+            return 0;
+        if (member_fault == nullptr) {
+            if (node->network != network)
+                member_fault = "node on network list not in network";
+            else if (node->net_handle == nullptr || lsHandleData(node->net_handle) != node)
+                member_fault = "net handle messed up";
+            for (int i = 0; member_fault == nullptr && i < node->nin; i++)
+                if (!in_network(node->fanin[i], network))
+                    member_fault = "a fanin of a node is not in network";
+            if (member_fault != nullptr)
+                member_position = position;
+        }
+        listed_twice |= first_pin.get(node) >= 0;
+        first_pin.set(node, (int)pins);
+        pins += node->nin;
+    }
+
+    // How many records of fanin i's fanout list read it as {node, i}, for
+    // every pin of every node, from one pass over all fanout lists; a
+    // search of the list per pin would be quadratic on a net that 10^5
+    // nodes read. The same pass finds a fanout outside the network, up to
+    // the first node with a membership fault.
+    std::vector<unsigned char> records((size_t)pins);
+    node_marks counted = listed_twice ? node_marks(nodes) : node_marks();
+    // Per list position, whether some record of the node's fanout list does
+    // not lead back to it; the last pass asks this of INTERNAL nodes, and
+    // finding it here saves walking every fanout list once more. With a node
+    // listed twice that pass walks the lists itself.
+    std::vector<unsigned char> bad_record(listed_twice ? 0 : n_nodes);
+    const char *fanout_fault = "a fanout of a node is not in network";
+    size_t fanout_position = kNowhere;
+    position = 0;
+    for (ls_item *item = nodes->first; item != nullptr && position < member_position;
+         item = item->next, position++) {
+        node_t *node = (node_t *)item->data;
+        if (listed_twice) {
+            // A node listed again has the same fanouts: nothing new to find.
+            if (counted.get(node) >= 0)
+                continue;
+            counted.set(node, 1);
+        }
+        for (ls_item *f = node->fanout->first; f != nullptr; f = f->next) {
+            const fanout_rec_t *rec = (const fanout_rec_t *)f->data;
+            node_t *reader = rec->fanout;
+            if (!in_network(reader, network)) {
+                fanout_position = position;
+                break;
+            }
+            if (rec->pin < 0 || rec->pin >= reader->nin || reader->fanin[rec->pin] != node) {
+                if (!listed_twice)
+                    bad_record[position] = 1;
+                continue;
+            }
+            unsigned char &count = records[(size_t)first_pin.get(reader) + rec->pin];
+            if (count < 2)
+                count++;
+        }
+        if (fanout_position != kNowhere)
+            break;
+    }
+    if (fanout_position != kNowhere || member_fault != nullptr) {
+        bool fanout = fanout_position < member_position;
+        ls_item *item = nodes->first;
+        for (size_t k = fanout ? fanout_position : member_position; k > 0; k--)
+            item = item->next;
+        return fail(kNetwork, (node_t *)item->data, fanout ? fanout_fault : member_fault);
     }
 
     // Membership of the terminal lists, gathered while they are checked.
@@ -172,65 +267,25 @@ int network_check(network_t *network) {
         terminal.set(node, (mark < 0 ? 0 : mark) | kInPi);
     }
 
-    // How many records of fanin i's fanout list read it as {node, i}, for
-    // every pin of every node, from one pass over all fanout lists; a
-    // search of the list per pin would be quadratic on a net that 10^5
-    // nodes read.
-    node_marks first_pin;
-    first_pin.reserve((size_t)lsLength(nodes));
-    long pins = 0;
-    bool listed_twice = false;
-    for (ls_item *item = nodes->first; item != nullptr; item = item->next) {
-        node_t *node = (node_t *)item->data;
-        listed_twice |= first_pin.get(node) >= 0;
-        first_pin.set(node, (int)pins);
-        pins += node->nin;
-    }
-    std::vector<unsigned char> records((size_t)pins);
-    node_marks counted; // only for a node that the list holds twice
-    // Per list position, whether some record of the node's fanout list does
-    // not lead back to it; the last pass asks this of INTERNAL nodes, and
-    // finding it here saves walking every fanout list once more. With a node
-    // listed twice that pass walks the lists itself.
-    std::vector<unsigned char> bad_record(listed_twice ? 0 : (size_t)lsLength(nodes));
-    size_t position = 0;
-    for (ls_item *item = nodes->first; item != nullptr; item = item->next, position++) {
-        node_t *node = (node_t *)item->data;
-        if (listed_twice) {
-            if (counted.get(node) >= 0)
-                continue;
-            counted.set(node, 1);
-        }
-        for (ls_item *f = node->fanout->first; f != nullptr; f = f->next) {
-            const fanout_rec_t *rec = (const fanout_rec_t *)f->data;
-            node_t *reader = rec->fanout;
-            if (rec->pin < 0 || rec->pin >= reader->nin || reader->fanin[rec->pin] != node) {
-                if (!listed_twice)
-                    bad_record[position] = 1;
-                continue;
-            }
-            unsigned char &count = records[(size_t)first_pin.get(reader) + rec->pin];
-            if (count < 2)
-                count++;
-        }
-    }
-
     position = 0;
     size_t pin_base = 0;
     for (ls_item *item = nodes->first; item != nullptr; item = item->next, position++) {
         node_t *node = (node_t *)item->data;
         size_t own_pins = pin_base;
         pin_base += (size_t)node->nin;
-        int mark = terminal.get(node);
         switch (node->type) {
-        case PRIMARY_OUTPUT:
+        case PRIMARY_OUTPUT: {
+            int mark = terminal.get(node);
             if (mark < 0 || !(mark & kInPo))
                 return fail(kNetwork, node, "node has type PO, but is not on PO list");
             break;
-        case PRIMARY_INPUT:
+        }
+        case PRIMARY_INPUT: {
+            int mark = terminal.get(node);
             if (mark < 0 || !(mark & kInPi))
                 return fail(kNetwork, node, "node has type PI, but is not on PI list");
             break;
+        }
         case INTERNAL: {
             // Without a node listed twice, pins were numbered in list order.
             size_t base = listed_twice ? (size_t)first_pin.get(node) : own_pins;

@@ -70,6 +70,25 @@ void visit_dangling(network_t *network, node_marks &visited, array_t *out) {
 
 node_marks::node_marks() : slots_(64, slot{nullptr, 0}) {}
 
+node_marks::node_marks(lsList nodes) : node_marks() {
+    if (nodes->first == nullptr)
+        return;
+    node_serial_t low = ((node_t *)nodes->first->data)->id, high = low;
+    for (ls_item *item = nodes->first; item != nullptr; item = item->next) {
+        node_serial_t id = ((node_t *)item->data)->id;
+        low = id < low ? id : low;
+        high = id > high ? id : high;
+    }
+    // Ids of a network that lived long may be spread far apart: the array
+    // is taken only while it stays within a few words per node.
+    std::uint64_t range = (std::uint64_t)(high - low) + 1;
+    if (range > 4 * (std::uint64_t)nodes->length + 1024)
+        return;
+    low_ = low;
+    dense_.assign((size_t)range, -1);
+    dense_nodes_.reserve((size_t)nodes->length);
+}
+
 size_t node_marks::index_of(node_t *node) const {
     size_t mask = slots_.size() - 1;
     size_t i = (size_t)(((std::uintptr_t)node >> 4) * 0x9E3779B97F4A7C15ull >> 20) & mask;
@@ -78,12 +97,12 @@ size_t node_marks::index_of(node_t *node) const {
     return i;
 }
 
-int node_marks::get(node_t *node) const {
+int node_marks::hashed_get(node_t *node) const {
     const slot &s = slots_[index_of(node)];
     return s.node != nullptr ? s.mark : -1;
 }
 
-void node_marks::set(node_t *node, int mark) {
+void node_marks::hashed_set(node_t *node, int mark) {
     size_t i = index_of(node);
     if (slots_[i].node == nullptr) {
         if (2 * (used_ + 1) > slots_.size()) {
@@ -97,7 +116,7 @@ void node_marks::set(node_t *node, int mark) {
 }
 
 void node_marks::reserve(size_t n) {
-    if (used_ != 0)
+    if (used_ != 0 || !dense_.empty())
         return;
     size_t size = slots_.size();
     while (size < 2 * n)
@@ -146,7 +165,7 @@ bool dfs_visit(node_t *root, int depth, dfs_direction direction, node_marks &mar
 
 array_t *network_dfs(network_t *network) {
     array_t *out = new_order();
-    node_marks visited;
+    node_marks visited(network->nodes);
     for (ls_item *item = network->po->first; item != nullptr; item = item->next)
         visit_or_fail((node_t *)item->data, DFS_FANINS, visited, out,
                       "network_dfs: network contains a cycle\n");
@@ -156,7 +175,7 @@ array_t *network_dfs(network_t *network) {
 
 array_t *network_dfs_controls_first(network_t *network) {
     array_t *out = new_order();
-    node_marks visited;
+    node_marks visited(network->nodes);
     for (int controls = 1; controls >= 0; controls--) {
         for (ls_item *item = network->po->first; item != nullptr; item = item->next) {
             node_t *po = (node_t *)item->data;
@@ -172,7 +191,7 @@ array_t *network_dfs_controls_first(network_t *network) {
 array_t *network_dfs_from_input(network_t *network) {
     const char *message = "network_dfs_from_input: network contains a cycle\n";
     array_t *out = new_order();
-    node_marks visited;
+    node_marks visited(network->nodes);
     for (ls_item *item = network->pi->first; item != nullptr; item = item->next)
         visit_or_fail((node_t *)item->data, DFS_FANOUTS, visited, out, message);
     for (ls_item *item = network->nodes->first; item != nullptr; item = item->next) {
@@ -208,7 +227,7 @@ array_t *network_tfo(node_t *node, int depth) {
 }
 
 int network_is_acyclic(network_t *network) {
-    node_marks visited;
+    node_marks visited(network->nodes);
     bool acyclic = true;
     for (ls_item *item = network->po->first; acyclic && item != nullptr; item = item->next) {
         node_t *po = (node_t *)item->data;

@@ -4,6 +4,7 @@
 #include "network/network.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 // An empty table keyed by name strings, with room for size names.
@@ -16,17 +17,43 @@ void names_on_join(network_t *network, node_t *node);
 
 // Marks of the depth-first walks: 1 while a node is on the current path, 0
 // once it is finished. Open addressing over one array, so that a walk over a
-// million nodes costs no allocation per node.
+// million nodes costs no allocation per node. Made for a list of nodes (a
+// whole network), the marks of nodes whose ids lie in the list's range sit in
+// an array indexed by id: a node's mark is then next to its neighbours' in
+// list order, where a hash of the address scatters them. Nodes outside the
+// range (or all, when the ids are too sparse) go to the hash.
 class node_marks {
   public:
     node_marks();
+    explicit node_marks(lsList nodes);
     // The node's mark, or -1 when it has none.
-    int get(node_t *node) const;
-    void set(node_t *node, int mark);
+    int get(node_t *node) const {
+        if (!dense_.empty()) {
+            std::uint64_t i = (std::uint64_t)(node->id - low_);
+            if (i < dense_.size())
+                return dense_[i];
+        }
+        return hashed_get(node);
+    }
+    void set(node_t *node, int mark) {
+        if (!dense_.empty()) {
+            std::uint64_t i = (std::uint64_t)(node->id - low_);
+            if (i < dense_.size()) {
+                if (dense_[i] < 0)
+                    dense_nodes_.push_back(node);
+                dense_[i] = mark;
+                return;
+            }
+        }
+        hashed_set(node, mark);
+    }
     // Room for n marks without growing; only before the first mark is set.
     void reserve(size_t n);
-    // Every marked node with its mark, in slot order.
+    // Every marked node with its mark: those of the id range in the order
+    // they were first marked, then the others in slot order.
     template <class F> void for_each(F f) const {
+        for (node_t *node : dense_nodes_)
+            f(node, dense_[(size_t)(node->id - low_)]);
         for (const slot &s : slots_)
             if (s.node != nullptr)
                 f(s.node, s.mark);
@@ -38,9 +65,14 @@ class node_marks {
         int mark;
     };
     size_t index_of(node_t *node) const;
+    int hashed_get(node_t *node) const;
+    void hashed_set(node_t *node, int mark);
     void grow();
     std::vector<slot> slots_;
     size_t used_ = 0;
+    node_serial_t low_ = 0;
+    std::vector<int> dense_;
+    std::vector<node_t *> dense_nodes_;
 };
 
 // Walks of the depth-first family, on explicit stacks.

@@ -61,6 +61,16 @@ class blif_parser {
         return read_find_or_create_node(network_, name.data());
     }
 
+    // The names of a line are searched one after the other; loading their
+    // bins, chains and keys for all of them first lets the cache misses of
+    // a large table overlap.
+    void prefetch_names(size_t first) {
+        st_table *table = network_->name_table;
+        for (int stage = 0; stage < 3; stage++)
+            for (size_t i = first; i < line_.size(); i++)
+                st_prefetch(table, word(i).data(), stage);
+    }
+
     bool open_model(const char *name);
     step keyword(std::string_view kw);
     bool names(bool cover);
@@ -162,6 +172,7 @@ bool blif_parser::names(bool cover) {
                    line_.words.back().data(), n, kReadMaxFanin);
         return fail();
     }
+    prefetch_names(first);
     std::vector<node_t *> fanins;
     fanins.reserve(n);
     for (size_t i = first; i < line_.size() - 1; i++)
