@@ -166,6 +166,57 @@ TEST(Check, EachNetworkMessage) {
     }
 }
 
+// With several faults the report is the first in the order of the checks:
+// every node check, then membership node by node (a node's own fanins before
+// its fanouts), then the terminal lists.
+TEST(Check, TheFirstFaultInOrderIsReported) {
+    struct row {
+        const char *node;
+        const char *text;
+        std::function<void(fixture &)> corrupt;
+    };
+    const std::vector<row> cases = {
+        {"a", "a fanout of a node is not in network",
+         [](fixture &f) {
+             f.g->fanin[0] = f.stray();
+             f.add_record(f.a, f.stray(), 0);
+         }},
+        {"g", "a fanin of a node is not in network",
+         [](fixture &f) {
+             f.add_record(f.h, f.stray(), 0);
+             f.g->fanin[1] = f.stray();
+         }},
+        {"g", "a fanin of a node is not in network",
+         [](fixture &f) {
+             f.add_record(f.g, f.stray(), 0);
+             f.g->fanin[1] = f.stray();
+         }},
+        {"g", "net handle messed up",
+         [](fixture &f) {
+             f.add_record(f.g, f.stray(), 0);
+             f.g->net_handle = f.h->net_handle;
+         }},
+        {"{o}", "node is not SCC-minimal",
+         [](fixture &f) {
+             f.add_record(f.a, f.stray(), 0);
+             f.set_function(f.h, {"1-", "11"});
+         }},
+        {"b", "a fanout of a node is not in network",
+         [](fixture &f) {
+             f.add_record(f.b, f.stray(), 0);
+             f.o->type = PRIMARY_INPUT;
+         }},
+    };
+    for (const row &r : cases) {
+        fixture f;
+        r.corrupt(f);
+        error_init();
+        EXPECT_EQ(network_check(f.net), 0) << r.text;
+        const char *who = std::string(r.text) == "node is not SCC-minimal" ? kNode : kNet;
+        EXPECT_EQ(error_string(), message(who, r.node, r.text));
+    }
+}
+
 TEST(Check, ANodeListedTwiceFindsItsNameGone) {
     fixture f;
     lsNewEnd(f.net->nodes, f.g);
