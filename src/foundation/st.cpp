@@ -474,13 +474,8 @@ void st_prefetch(const st_table *t, const char *key, int stage) {
         __builtin_prefetch(bin);
         return;
     }
-    const st_table_entry *e = bin->head;
-    if (e == nullptr)
-        return;
-    if (stage == 1)
-        __builtin_prefetch(e);
-    else
-        __builtin_prefetch(e->key);
+    if (bin->head != nullptr)
+        __builtin_prefetch(bin->head);
 }
 
 namespace st_detail {

@@ -45,39 +45,43 @@ inline bool in_network(node_t *node, network_t *network) {
 // Steps 6 and 7, as if each node's name were removed from a copy of the
 // table: a lookup that finds the node itself removes that entry, and only
 // the same node listed twice could meet a removed entry again. Whatever
-// entries no node removed are superfluous. The lookups run a few nodes
-// behind the prefetches of their bins and chains: a million names in a
-// table far larger than the cache are otherwise a million waits in a row.
-int check_names(network_t *network, st_table *table, bool long_names, bool listed_twice) {
+// entries no node removed are superfluous. Each lookup runs behind loads
+// started for the nodes after it (the node, its name, the name's bin, the
+// bin's chain), a stage further for each node further on: a million names
+// in a table far larger than the cache are otherwise a million waits in a
+// row.
+int check_names(network_t *network, const std::vector<node_t *> &nodes, st_table *table,
+                bool long_names, bool listed_twice) {
     node_marks seen = listed_twice ? node_marks(network->nodes) : node_marks();
-    auto key_of = [long_names](ls_item *item) {
-        node_t *node = (node_t *)item->data;
-        return long_names ? node->name : node->short_name;
+    auto key_of = [long_names](node_t *node) { return long_names ? node->name : node->short_name; };
+    constexpr size_t kStep = 8;
+    const size_t n = nodes.size();
+    auto prefetch = [&](size_t i, int stage) {
+        if (i >= n)
+            return;
+        node_t *node = nodes[i];
+        if (stage == 0) {
+            __builtin_prefetch(node);
+            return;
+        }
+        char *key = key_of(node);
+        if (key == nullptr)
+            return;
+        if (stage == 1)
+            __builtin_prefetch(key);
+        else
+            st_prefetch(table, key, stage - 2);
     };
-    auto prefetch = [&](ls_item *item, int stage) {
-        if (key_of(item) != nullptr)
-            st_prefetch(table, key_of(item), stage);
-    };
-    constexpr int kAhead = 8;
-    ls_item *bins = network->nodes->first, *chains = bins;
-    for (int k = 0; k < kAhead && bins != nullptr; k++, bins = bins->next)
-        prefetch(bins, 0);
-    for (int k = 0; k < kAhead && bins != nullptr; k++, bins = bins->next, chains = chains->next) {
-        prefetch(bins, 0);
-        prefetch(chains, 1);
-    }
+    for (size_t i = 0; i < 4 * kStep; i++)
+        prefetch(i, 0);
     int removed = 0;
-    for (ls_item *item = network->nodes->first; item != nullptr; item = item->next) {
-        if (bins != nullptr) {
-            prefetch(bins, 0);
-            bins = bins->next;
-        }
-        if (chains != nullptr) {
-            prefetch(chains, 1);
-            chains = chains->next;
-        }
-        node_t *node = (node_t *)item->data;
-        char *key = key_of(item);
+    for (size_t i = 0; i < n; i++) {
+        prefetch(i + 4 * kStep, 0);
+        prefetch(i + 3 * kStep, 1);
+        prefetch(i + 2 * kStep, 2);
+        prefetch(i + kStep, 3);
+        node_t *node = nodes[i];
+        char *key = key_of(node);
         node_t *found = nullptr;
         if (key == nullptr || !st_lookup(table, key, &found) ||
             (listed_twice && seen.get(node) >= 0))
@@ -172,9 +176,12 @@ int network_check(network_t *network) {
     first_pin.reserve(n_nodes);
     long pins = 0;
     bool listed_twice = false;
+    std::vector<node_t *> listed;
+    listed.reserve(n_nodes);
     size_t position = 0;
     for (ls_item *item = nodes->first; item != nullptr; item = item->next, position++) {
         node_t *node = (node_t *)item->data;
+        listed.push_back(node);
         if (!node_check(node))
             return 0;
         if (member_fault == nullptr) {
@@ -238,10 +245,8 @@ int network_check(network_t *network) {
     }
     if (fanout_position != kNowhere || member_fault != nullptr) {
         bool fanout = fanout_position < member_position;
-        ls_item *item = nodes->first;
-        for (size_t k = fanout ? fanout_position : member_position; k > 0; k--)
-            item = item->next;
-        return fail(kNetwork, (node_t *)item->data, fanout ? fanout_fault : member_fault);
+        return fail(kNetwork, listed[fanout ? fanout_position : member_position],
+                    fanout ? fanout_fault : member_fault);
     }
 
     // Membership of the terminal lists, gathered while they are checked.
@@ -313,9 +318,9 @@ int network_check(network_t *network) {
         }
     }
 
-    if (!check_names(network, network->name_table, true, listed_twice))
+    if (!check_names(network, listed, network->name_table, true, listed_twice))
         return 0;
-    if (!check_names(network, network->short_name_table, false, listed_twice))
+    if (!check_names(network, listed, network->short_name_table, false, listed_twice))
         return 0;
     return 1;
 }

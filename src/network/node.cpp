@@ -1,6 +1,7 @@
 // Node records, their daemons, and the reporter of the node macros.
 #include "network/node.h"
 
+#include "foundation/slab.h"
 #include "foundation/util.h"
 #include "network/factor.h"
 
@@ -16,6 +17,11 @@ constexpr int kDaemonKinds = 4;
 daemon_rec *daemons[kDaemonKinds];
 
 node_serial_t next_id = 0;
+
+// Nodes are made and released by the million (a read makes one per name,
+// and the node algebra one per intermediate result): from slabs, without an
+// allocator header each.
+util_slab<sizeof(node_t), alignof(node_t)> records("node", "out of memory for a node");
 
 void run_daemons(int kind, node_t *node, node_t *other) {
     for (daemon_rec *d = daemons[kind]; d != nullptr; d = d->next) {
@@ -39,7 +45,7 @@ void add_daemon(int kind, node_daemon_t one, node_dup_daemon_t two) {
 } // namespace
 
 node_t *node_alloc() {
-    node_t *node = ALLOC(node_t, 1);
+    node_t *node = (node_t *)records.take();
     *node = node_t{};
     node->type = UNASSIGNED;
     node->id = next_id++;
@@ -65,7 +71,7 @@ void node_free(node_t *node) {
     node->F = node->D = node->R = nullptr;
     factor_free(node);
     run_daemons(DAEMON_FREE, node, nullptr);
-    util_release(node);
+    records.give(node);
 }
 
 node_t *node_dup(node_t *old) {

@@ -50,16 +50,19 @@ struct fanout_rec_t {
 // 2i+1 of a cube; 1 is its complemented literal, 2 its positive literal, 3
 // means the cube does not depend on it. A node without fanins is a constant:
 // no cube for 0, one empty cube for 1.
+// The fields the core walks come first, in the record's first two cache
+// lines; the package slots follow.
 struct node_t {
     char *name;       // long name, owned
     char *short_name; // owned
-    node_type_t type;
     node_serial_t id; // from a process-wide counter, never reused
+    node_type_t type;
     unsigned fanin_changed : 1;
     unsigned fanout_changed : 1;
     unsigned is_dup_free : 1;
     unsigned is_scc_minimal : 1;
     int nin;
+    int work_index; // the test generator's depth-first position while it compiles a network
     node_t **fanin; // owned array (not the nodes)
     lsList fanout;  // of fanout_rec_t *, owned
     lsHandle
@@ -70,21 +73,16 @@ struct node_t {
     node_t *copy;        // counterpart during a network copy or append
     network_t *network;  // holder, or NULL
     lsHandle net_handle; // item in the network's `nodes` list
-    int work_index;      // the test generator's depth-first position while it compiles a network
-    void *reserved1;     // package slot the core does not use
     ft_node_t *factored; // factored form of F, or NULL
     delay_node_t *delay; // delay package's record
     map_node_t *map;     // mapping package's record (MAP)
     void *simplify;      // simplification package's record
     bdd_t *bdd;          // cached BDD, stored and released by the BDD layer
     atpg_clause_info_t *atpg; // test generator's clause record while its SAT record exists
-    void *reserved3;
-    void *buffer;    // speed-up package's record
-    void *work_slot; // borrowed by one algorithm at a time for one pass
-    void *bin;       // mapper's record (BIN)
-    void *reserved4;
-    void *reserved5;
-    lsHandle term_handle; // item in the network's `pi` or `po` list, else NULL
+    void *buffer;             // speed-up package's record
+    void *work_slot;          // borrowed by one algorithm at a time for one pass
+    void *bin;                // mapper's record (BIN)
+    lsHandle term_handle;     // item in the network's `pi` or `po` list, else NULL
 };
 
 // Allocation, copy, release and invalidation; each runs the daemons of its

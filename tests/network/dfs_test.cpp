@@ -93,7 +93,9 @@ nodes reference_transitive(node_t *node, int depth, bool fanins) {
 
 // A random DAG with repeated fanins, constants, dangling nodes, unused
 // inputs, several outputs per driver, and fanout lists reordered by patches.
-network_t *random_dag(unsigned seed, int gates) {
+// With spread, nodes made and released between the gates leave the ids far
+// apart, so that the walks keep their marks by address instead of by id.
+network_t *random_dag(unsigned seed, int gates, bool spread = false) {
     std::mt19937 rng(seed);
     network_t *net = network_alloc();
     nodes pool;
@@ -108,6 +110,8 @@ network_t *random_dag(unsigned seed, int gates) {
         node_t *n = nb::loose(nullptr, fanins, {all.c_str()});
         network_add_node(net, n);
         pool.push_back(n);
+        for (int j = 0; spread && j < 300; j++)
+            node_free(node_alloc());
     }
     for (int p = 0; p < gates / 3; p++) {
         node_t *driver = pool[4 + rng() % (pool.size() - 4)];
@@ -135,7 +139,7 @@ std::map<node_t *, int> positions(const nodes &order) {
 
 TEST(Dfs, OrdersMatchTheRecursiveVisitOnRandomNetworks) {
     for (unsigned seed = 1; seed <= 40; seed++) {
-        network_t *net = random_dag(seed, 5 + (int)seed * 3);
+        network_t *net = random_dag(seed, 5 + (int)seed * 3, seed % 2 == 0);
         ASSERT_TRUE(nb::consistent(net)) << "seed " << seed;
         nodes dfs = contents(network_dfs(net));
         EXPECT_EQ(dfs, reference_dfs(net)) << "seed " << seed;

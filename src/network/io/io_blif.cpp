@@ -61,16 +61,6 @@ class blif_parser {
         return read_find_or_create_node(network_, name.data());
     }
 
-    // The names of a line are searched one after the other; loading their
-    // bins, chains and keys for all of them first lets the cache misses of
-    // a large table overlap.
-    void prefetch_names(size_t first) {
-        st_table *table = network_->name_table;
-        for (int stage = 0; stage < 3; stage++)
-            for (size_t i = first; i < line_.size(); i++)
-                st_prefetch(table, word(i).data(), stage);
-    }
-
     bool open_model(const char *name);
     step keyword(std::string_view kw);
     bool names(bool cover);
@@ -172,7 +162,6 @@ bool blif_parser::names(bool cover) {
                    line_.words.back().data(), n, kReadMaxFanin);
         return fail();
     }
-    prefetch_names(first);
     std::vector<node_t *> fanins;
     fanins.reserve(n);
     for (size_t i = first; i < line_.size() - 1; i++)
@@ -246,10 +235,24 @@ bool blif_parser::cover_rows(node_t *node, std::vector<node_t *> &fanins) {
     bool complement = off->count > 0;
     sf_free(complement ? on : off);
     node_t **fanin = n > 0 ? node_array_dup(fanins.data(), n) : nullptr;
-    node_replace_internal(node, fanin, n, complement ? off : on);
-    if (complement) {
+    if (complement && n > 0) {
+        // The complement is taken of the OFF-set before the node reads its
+        // fanins: linking the OFF-set's fanouts only to unlink them again
+        // for the inverse would double the fanout work of such a node.
+        // Nothing looks at the node in between.
+        node->fanin = fanin;
+        node->nin = n;
+        node->F = off;
         node_t *inverse = node_not(node);
+        FREE(node->fanin);
+        node->nin = 0;
         node_replace(node, inverse);
+    } else {
+        node_replace_internal(node, fanin, n, complement ? off : on);
+        if (complement) {
+            node_t *inverse = node_not(node);
+            node_replace(node, inverse);
+        }
     }
     node_force_minimum_base(node);
     return true;
