@@ -80,7 +80,8 @@ class blif_parser {
     st_table *searched_;
     network_t **first_;
     read_line_words line_;
-    bool pending_line_ = false; // line_ holds a line that the cover rows read ahead
+    std::vector<util_word_t> cube_words_; // the cube of the row being read
+    bool pending_line_ = false;           // line_ holds a line that the cover rows read ahead
     read_model_t *model_ = nullptr;
     network_t *network_ = nullptr;
     bool in_model_ = false;
@@ -176,10 +177,19 @@ bool blif_parser::names(bool cover) {
 
 bool blif_parser::cover_rows(node_t *node, std::vector<node_t *> &fanins) {
     int n = (int)fanins.size();
-    set_family_t *on = sf_new(4, 2 * n), *off = sf_new(4, 2 * n);
-    set_t cube = set_new(2 * n);
+    // A node has rows of one kind: only that cover is made, and the cube is
+    // built in a buffer the parser keeps.
+    set_family_t *on = nullptr, *off = nullptr;
+    auto add = [n](set_family_t *&F, set_t cube) {
+        if (F == nullptr)
+            F = sf_new(4, 2 * n);
+        F = sf_add_set(F, cube);
+    };
+    size_t words = (size_t)set_words(2 * n) + 1;
+    if (cube_words_.size() < words)
+        cube_words_.resize(words);
+    set_t cube = set_clear(cube_words_.data(), 2 * n);
     auto give_up = [&](const char *message) {
-        set_free(cube);
         sf_free(on);
         sf_free(off);
         read_error("%s", message);
@@ -198,7 +208,7 @@ bool blif_parser::cover_rows(node_t *node, std::vector<node_t *> &fanins) {
                 return give_up("bad character in PLA table");
             if (input == "1") {
                 set_clear(cube, 0);
-                on = sf_add_set(on, cube);
+                add(on, cube);
             }
             continue;
         }
@@ -224,16 +234,13 @@ bool blif_parser::cover_rows(node_t *node, std::vector<node_t *> &fanins) {
                 return give_up("bad character in PLA table");
             }
         }
-        if (output[0] == '1')
-            on = sf_add_set(on, cube);
-        else
-            off = sf_add_set(off, cube);
+        add(output[0] == '1' ? on : off, cube);
     }
-    if (on->count > 0 && off->count > 0)
+    if (on != nullptr && off != nullptr)
         return give_up("must give F or R, but not both");
-    set_free(cube);
-    bool complement = off->count > 0;
-    sf_free(complement ? on : off);
+    bool complement = off != nullptr;
+    if (on == nullptr && !complement)
+        on = sf_new(4, 2 * n);
     node_t **fanin = n > 0 ? node_array_dup(fanins.data(), n) : nullptr;
     if (complement && n > 0) {
         // The complement is taken of the OFF-set before the node reads its
