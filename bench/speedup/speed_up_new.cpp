@@ -83,19 +83,8 @@ void row(const std::string &name, network_t *(*make)(int), int size) {
     }
 }
 
-} // namespace
-
-int main(int argc, char **argv) {
-    std::setvbuf(stdout, nullptr, _IOLBF, 0);
-    (void)argc;
-    (void)argv;
-    std::printf("speed_up, unit-fanout model (delay, area: before -> after)\n");
-    for (int bits : {16, 32, 64})
-        row("adder" + std::to_string(bits), bn::ripple_adder, bits);
-    for (int nodes : {500, 1000, 3000})
-        row("net" + std::to_string(nodes), bn::generated, nodes);
-
-    // The bypass row alone on the 64-bit adder.
+// The bypass row alone on the 64-bit adder.
+void bypass_row() {
     char *names[] = {(char *)"bypass"};
     speed_transforms = nsp_transforms_get(1, names);
     network_t *net = bn::ripple_adder(64);
@@ -112,5 +101,29 @@ int main(int argc, char **argv) {
                 before.area, after.area, seconds);
     network_free(net);
     nsp_transforms_free(&speed_transforms);
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    // A single row: "adder bits", "net nodes" or "bypass".
+    if (argc >= 2) {
+        std::string what = argv[1];
+        int n = argc > 2 ? std::atoi(argv[2]) : 0;
+        if (what == "adder")
+            row("adder" + std::to_string(n), bn::ripple_adder, n);
+        else if (what == "net")
+            row("net" + std::to_string(n), bn::generated, n);
+        else
+            bypass_row();
+        return 0;
+    }
+    std::printf("speed_up, unit-fanout model (delay, area: before -> after)\n");
+    for (int bits : {16, 32, 64})
+        row("adder" + std::to_string(bits), bn::ripple_adder, bits);
+    for (int nodes : {500, 1000, 3000})
+        row("net" + std::to_string(nodes), bn::generated, nodes);
+    bypass_row();
     return 0;
 }
