@@ -1,14 +1,18 @@
 // red_removal in full mode on generated sequential circuits (10, 20 and 30
 // latches, 200 to 2,000 gates, initial values 0, 1 and 2) with sequential
 // redundancies put in (a latch that holds its initial 0 gating a term of an
-// output, two latches that always agree meeting in an XOR). Prints latches,
-// gates, the STG depth, faults, faults tested by random test generation, by
-// the solver with justification and propagation, and by the product machine
+// output, two latches that always agree meeting in an XOR). A circuit is a
+// chain of blocks of five latches, each block's gates reading recent
+// signals of its own block, its latches, four shared inputs and one latch
+// of the block before: controller-like machines whose transition factors
+// stay small, as the BDD-based generator needs. Prints latches, gates, the
+// STG depth, faults, faults tested by random test generation, by the
+// solver with justification and propagation, and by the product machine
 // traversal, removals of kind EXCITE and OBSERVE, the CPU time and the
 // run's time table.
 //
 // usage: seq_atpg [latches:gates ...]   (default 10:200 20:1000 30:2000)
-#include "atpg_nets.h"
+#include "net_rows.h"
 #include "redund_nets.h"
 
 #include "shell/shell.h"
@@ -37,15 +41,64 @@ int count(const std::string &text, const char *what) {
     return n;
 }
 
+node_t *add(network_t *net, int &count, const std::vector<node_t *> &fanins,
+            const std::vector<std::string> &rows) {
+    return rr::gate(net, "g" + std::to_string(count++), fanins, rows);
+}
+
+network_t *blocks(int latches, int gates, std::mt19937 &rng) {
+    network_t *net = network_alloc();
+    std::vector<node_t *> shared;
+    for (int i = 0; i < 4; i++)
+        shared.push_back(nb::input(net, ("i" + std::to_string(i)).c_str()));
+    int n_blocks = latches / 5, per_block = gates / n_blocks, count = 0, outputs = 0;
+    static const std::vector<std::vector<std::string>> kinds = {
+        {"11"}, {"1-", "-1"}, {"10", "01"}, {"01"}, {"00"}};
+    node_t *carry = nullptr;
+    for (int b = 0; b < n_blocks; b++) {
+        std::vector<node_t *> q;
+        for (int j = 0; j < 5; j++)
+            q.push_back(
+                nb::input(net, ("q" + std::to_string(b) + "_" + std::to_string(j)).c_str()));
+        std::vector<node_t *> pool = shared;
+        pool.insert(pool.end(), q.begin(), q.end());
+        if (carry != nullptr)
+            pool.push_back(carry);
+        for (int k = 0; k < per_block; k++) {
+            auto recent = [&]() {
+                return pool[pool.size() - 1 - rng() % std::min<size_t>(pool.size(), 12)];
+            };
+            node_t *x = recent(), *y;
+            do
+                y = rng() % 3 == 0 ? pool[rng() % pool.size()] : recent();
+            while (y == x);
+            pool.push_back(add(net, count, {x, y}, kinds[rng() % kinds.size()]));
+        }
+        for (int j = 0; j < 5; j++) {
+            // A latch toggles on a late gate of its block, so that the
+            // block keeps state.
+            node_t *d =
+                add(net, count, {q[j], pool[pool.size() - 1 - (size_t)j * 3]}, {"10", "01"});
+            latch_t *latch;
+            network_create_latch(
+                net, &latch,
+                nb::output(net, d, ("d" + std::to_string(b) + "_" + std::to_string(j)).c_str()),
+                q[j]);
+            latch->initial_value = (int)(rng() % 3);
+        }
+        for (int o = 0; o < 2; o++)
+            nb::output(net, pool[pool.size() - 2 - (size_t)o * 5],
+                       ("o" + std::to_string(outputs++)).c_str());
+        carry = q[4];
+    }
+    return net;
+}
+
 void run(int latches, int gates) {
     std::mt19937 rng(77 + latches + gates);
-    // Latch share per 1000 gates; the injection adds three latches per
-    // redundancy pair.
+    // Two injections add three latches each.
     int injected = 2;
-    int own = latches - 3 * injected;
-    network_t *net = an::random_network(gates, own * 1000 / gates, rng, true);
-    for (ls_item *item = net->latch->first; item != nullptr; item = item->next)
-        ((latch_t *)item->data)->initial_value = (int)(rng() % 3);
+    network_t *net = blocks(latches - 3 * injected + 1, gates, rng);
     rr::inject_sequential(net, rng, injected);
     int n_latches = lsLength(net->latch), n_gates = network_num_internal(net);
 
