@@ -53,7 +53,7 @@ network_t *blocks(int latches, int gates, std::mt19937 &rng) {
         shared.push_back(nb::input(net, ("i" + std::to_string(i)).c_str()));
     int n_blocks = latches / 5, per_block = gates / n_blocks, count = 0, outputs = 0;
     static const std::vector<std::vector<std::string>> kinds = {
-        {"11"}, {"1-", "-1"}, {"10", "01"}, {"01"}, {"00"}};
+        {"11"}, {"1-", "-1"}, {"10", "01"}, {"10", "01"}, {"01"}};
     node_t *carry = nullptr;
     for (int b = 0; b < n_blocks; b++) {
         std::vector<node_t *> q;
