@@ -15,8 +15,10 @@
 #include "net_rows.h"
 #include "redund_nets.h"
 
+#include "network/sweep.h"
 #include "shell/shell.h"
 #include "verify/red_removal.h"
+#include "verify/seq_info.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -101,6 +103,30 @@ void run(int latches, int gates) {
     network_t *net = blocks(latches - 3 * injected + 1, gates, rng);
     rr::inject_sequential(net, rng, injected);
     int n_latches = lsLength(net->latch), n_gates = network_num_internal(net);
+    // The first setup's reachable-state network, which every instance carries,
+    // and the time to make it.
+    int reachable_nodes = 0;
+    double setup_seconds = 0;
+    {
+        std::clock_t t0 = std::clock();
+        // Swept first, as red_removal does.
+        network_t *copy = network_dup(net);
+        network_sweep(copy);
+        atpg_info_t *info = atpg_info_init(copy);
+        seq_info_t *seq = seq_info_init(info);
+        seq_setup_good_machine(seq, info);
+        seq_init_tables(seq, info);
+        calculate_reachable_states(seq);
+        seq->reachable_network = atpg_bdd_to_network(seq, seq->good_range->reached);
+        reachable_nodes = network_num_internal(seq->reachable_network);
+        seq_info_free(info, seq);
+        atpg_info_free(info);
+        network_free(copy);
+        setup_seconds = (double)(std::clock() - t0) / CLOCKS_PER_SEC;
+    }
+    std::printf("%d latches, %d gates: reachable-state network of %d nodes (%.2f s)\n", n_latches,
+                n_gates, reachable_nodes, setup_seconds);
+    std::fflush(stdout);
 
     std::FILE *log = std::tmpfile();
     com_set_out_stream(log);
