@@ -5,7 +5,11 @@
 // solver calls, faults left aborted, removals, iterations, literals before
 // and after, the CPU time, and the run's time table.
 //
-// usage: red_removal [gates ...]   (default 1000 10000)
+// Every run starts from the same random seed, so a size gives the same
+// figures whichever sizes ran before it.
+//
+// usage: red_removal [-f | -q] [gates ...]   (default 1000 10000; -f full
+// mode only, -q quick mode only)
 #include "atpg_nets.h"
 #include "redund_nets.h"
 
@@ -48,6 +52,7 @@ int count(const std::string &text, const char *what) {
 }
 
 void run(int gates, bool quick) {
+    std::srand(1);
     std::mt19937 rng(2024 + gates);
     network_t *net = an::random_network(gates, 0, rng, true, getenv("PARITY") != nullptr);
     int redundancies = std::max(2, gates / 100);
@@ -93,13 +98,20 @@ void run(int gates, bool quick) {
 
 int main(int argc, char **argv) {
     std::vector<int> sizes;
-    for (int i = 1; i < argc; i++)
-        sizes.push_back(std::atoi(argv[i]));
+    std::vector<bool> modes = {false, true};
+    for (int i = 1; i < argc; i++) {
+        if (std::strcmp(argv[i], "-f") == 0)
+            modes = {false};
+        else if (std::strcmp(argv[i], "-q") == 0)
+            modes = {true};
+        else
+            sizes.push_back(std::atoi(argv[i]));
+    }
     if (sizes.empty())
         sizes = {1000, 10000};
     red_removal_set_report(keep_report);
     for (int gates : sizes)
-        for (bool quick : {false, true})
+        for (bool quick : modes)
             run(gates, quick);
     return 0;
 }

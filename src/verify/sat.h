@@ -12,6 +12,11 @@
 // as implications, unit clauses in the unit list. The rows' order, and each
 // row's literals in increasing index, decide the search.
 //
+// A solve works on a flat copy of the marks, the rows and the implications
+// (pointer walks over matrix elements and tree nodes dominate otherwise)
+// and writes the marks back before it returns; the matrix and the trees
+// stay the record of the instance.
+//
 // Lifecycle: sat_new -> per instance: sat_reset, variables, implications,
 // units and rows, sat_solve, sat_get_value -> sat_free.
 #pragma once
@@ -29,6 +34,9 @@ struct sat_strategy_t {
     int keep_flag;       // a failed literal's complement becomes a fact
 };
 
+// The solver's working copy of the instance (see sat.cpp).
+struct sat_flat;
+
 struct sat_t {
     sm_matrix *matrix;              // rows = clauses, columns = literals
     array_t *units;                 // of int: literals that must be true
@@ -41,6 +49,7 @@ struct sat_t {
     int n_backtracks;               // of the current strategy
     int n_implications;             // found by the last learning pass; -1 before any
     int aborted;                    // the backtrack limit was exceeded
+    sat_flat *flat;                 // the working copy
 };
 
 // The 12 strategies, in the order they are tried.

@@ -286,6 +286,56 @@ TEST(Sat, FirstStrategyDecidesOnTheLowestFreeLiteralOfTheFirstOpenRow) {
     sat_free(sat);
 }
 
+TEST(Sat, LearningStrategiesDecideAsRecorded) {
+    // Seeded instances, a few two-literal clauses among rows of three near
+    // the hard ratio, so that about a fifth reach the learning strategies
+    // and some find failed literals. Their answers, final strategies,
+    // backtracks, printed implication counts and values, folded into one
+    // digest, were recorded from the solver before its propagation was
+    // made to skip repeated probes: a probe skipped that would have gone
+    // otherwise moves the digest.
+    sat_t *sat = sat_new();
+    std::uint64_t digest = 1469598103934665603ull;
+    auto fold = [&digest](std::uint64_t v) { digest = (digest ^ v) * 1099511628211ull; };
+    int learning = 0;
+    for (int seed = 0; seed < 600; seed++) {
+        std::mt19937 rng((unsigned)seed);
+        int n = 20 + (int)(rng() % 60);
+        sat_reset(sat);
+        for (int v = 0; v < n; v++)
+            sat_new_variable(sat);
+        auto literal = [&]() { return (int)(rng() % (unsigned)(2 * n)); };
+        int n_pairs = n * (2 + (int)(rng() % 5)) / 10;
+        for (int i = 0; i < n_pairs; i++) {
+            int a = literal(), b = literal();
+            sat_add_implication(sat, a ^ 1, b);
+            sat_add_implication(sat, b ^ 1, a);
+        }
+        int n_rows = n * (33 + (int)(rng() % 12)) / 10;
+        for (int i = 0; i < n_rows; i++) {
+            int row[3];
+            for (int &l : row)
+                l = literal();
+            sat_add_row(sat, row, 3);
+        }
+        stream_capture out(stream_capture::OUT);
+        int answer = sat_solve(sat, 0, 2);
+        std::string text = out.take();
+        int strategy = (int)(sat->strategy - sat_strategies);
+        learning += strategy >= 4;
+        fold((std::uint64_t)answer);
+        fold((std::uint64_t)strategy);
+        fold((std::uint64_t)sat->n_backtracks);
+        for (char c : text)
+            fold((unsigned char)c);
+        for (int l = 0; l < 2 * n; l++)
+            fold((std::uint64_t)sat_get_value(sat, l));
+    }
+    EXPECT_GE(learning, 100);
+    EXPECT_EQ(digest, 0xf449b9ac5770a0afull);
+    sat_free(sat);
+}
+
 // ---------------------------------------------------------------------------
 // Implication trees
 
