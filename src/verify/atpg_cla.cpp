@@ -61,18 +61,9 @@ void fault_cone(node_t *root) {
     }
 }
 
-// The good circuit below `root`: on the first visit of a node its variable
-// (and, for an input, its place in the input list), then its fanins in
-// fanin order, then its clauses.
-void good_cone(sat_t *sat, node_t *root) {
-    auto enter = [&](node_t *node) {
-        atpg_clause_info_t *c = record(node);
-        c->visited = 1;
-        if (node->type == PRIMARY_INPUT)
-            input_list.push_back(node);
-        c->good = c->current = sat_new_variable(sat);
-        walk_stack.emplace_back(node, 0);
-    };
+// Below `root` in fanin order, each node's clauses after its fanins';
+// `enter` gives a node its variable on the first visit and stacks it.
+template <typename Enter> void clause_walk(sat_t *sat, node_t *root, Enter &enter) {
     if (record(root)->visited)
         return;
     enter(root);
@@ -89,6 +80,21 @@ void good_cone(sat_t *sat, node_t *root) {
         walk_stack.pop_back();
         atpg_function_clauses(node, sat);
     }
+}
+
+// The good circuit below `root`: on the first visit of a node its variable
+// (and, for an input, its place in the input list), then its fanins in
+// fanin order, then its clauses.
+void good_cone(sat_t *sat, node_t *root) {
+    auto enter = [&](node_t *node) {
+        atpg_clause_info_t *c = record(node);
+        c->visited = 1;
+        if (node->type == PRIMARY_INPUT)
+            input_list.push_back(node);
+        c->good = c->current = sat_new_variable(sat);
+        walk_stack.emplace_back(node, 0);
+    };
+    clause_walk(sat, root, enter);
 }
 
 // The cone of a node of another network (don't cares, reachable states):
@@ -114,22 +120,7 @@ void other_cone(sat_t *sat, network_t *care, node_t *root) {
         }
         c->good = c->current = p->good;
     };
-    if (record(root)->visited)
-        return;
-    enter(root);
-    while (!walk_stack.empty()) {
-        auto &top = walk_stack.back();
-        atpg_clause_info_t *c = record(top.first);
-        if (top.second < c->n_fanin) {
-            node_t *fanin = top.first->fanin[c->fanin_order[top.second++]];
-            if (!record(fanin)->visited)
-                enter(fanin);
-            continue;
-        }
-        node_t *node = top.first;
-        walk_stack.pop_back();
-        atpg_function_clauses(node, sat);
-    }
+    clause_walk(sat, root, enter);
 }
 
 void clear_marks(network_t *network) {
