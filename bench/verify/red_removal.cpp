@@ -61,14 +61,8 @@ void run(int gates, bool quick) {
 
     std::FILE *log = std::tmpfile();
     com_set_out_stream(log);
-    std::vector<std::string> words = {"red_removal", "-v", "1"};
-    if (quick)
-        words.push_back("-q");
-    std::vector<char *> argv;
-    for (std::string &w : words)
-        argv.push_back(w.data());
     std::clock_t start = std::clock();
-    int status = com_red_removal(&net, (int)argv.size(), argv.data());
+    int status = rr::run_red_removal(&net, quick ? "-v 1 -q" : "-v 1");
     double seconds = (double)(std::clock() - start) / CLOCKS_PER_SEC;
     com_set_out_stream(nullptr);
 

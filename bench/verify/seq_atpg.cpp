@@ -130,12 +130,8 @@ void run(int latches, int gates) {
 
     std::FILE *log = std::tmpfile();
     com_set_out_stream(log);
-    std::vector<std::string> words = {"red_removal", "-v", "1"};
-    std::vector<char *> argv;
-    for (std::string &w : words)
-        argv.push_back(w.data());
     std::clock_t start = std::clock();
-    int status = com_red_removal(&net, (int)argv.size(), argv.data());
+    int status = rr::run_red_removal(&net, "-v 1");
     double seconds = (double)(std::clock() - start) / CLOCKS_PER_SEC;
     com_set_out_stream(nullptr);
     std::fflush(log);

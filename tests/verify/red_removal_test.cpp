@@ -26,14 +26,7 @@ namespace {
 constexpr atpg_word_t ONE = ALL_ONE;
 
 int run(network_t **net, const std::string &line) {
-    std::istringstream in("red_removal " + line);
-    std::vector<std::string> words;
-    for (std::string w; in >> w;)
-        words.push_back(w);
-    std::vector<char *> argv;
-    for (std::string &w : words)
-        argv.push_back(w.data());
-    return com_red_removal(net, (int)argv.size(), argv.data());
+    return rr::run_red_removal(net, line);
 }
 
 int literals(network_t *net) {

@@ -20,14 +20,7 @@
 namespace {
 
 int run(network_t **net, const std::string &line) {
-    std::istringstream in("red_removal " + line);
-    std::vector<std::string> words;
-    for (std::string w; in >> w;)
-        words.push_back(w);
-    std::vector<char *> argv;
-    for (std::string &w : words)
-        argv.push_back(w.data());
-    return com_red_removal(net, (int)argv.size(), argv.data());
+    return rr::run_red_removal(net, line);
 }
 
 void rename_some(network_t *net) {

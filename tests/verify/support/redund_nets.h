@@ -6,12 +6,26 @@
 
 #include "network/latch.h"
 #include "network/node_algebra.h"
+#include "verify/red_removal.h"
 
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
 namespace rr {
+
+// red_removal with the options of `line`, as the shell would call it.
+inline int run_red_removal(network_t **net, const std::string &line) {
+    std::istringstream in("red_removal " + line);
+    std::vector<std::string> words;
+    for (std::string w; in >> w;)
+        words.push_back(w);
+    std::vector<char *> argv;
+    for (std::string &w : words)
+        argv.push_back(w.data());
+    return com_red_removal(net, (int)argv.size(), argv.data());
+}
 
 inline node_t *gate(network_t *net, const std::string &name, const std::vector<node_t *> &fanins,
                     const std::vector<std::string> &rows) {
