@@ -450,7 +450,9 @@ TEST(MincovDominance, PassesLeaveWhatNoOtherLineDominates) {
     std::mt19937 rng(99);
     for (int trial = 0; trial < 150; trial++) {
         int nrows = 2 + (int)(rng() % 120), ncols = 2 + (int)(rng() % 60);
-        Rows rows = random_rows(rng(), nrows, ncols, 1, 2 + (int)(rng() % 6));
+        unsigned seed = rng();
+        int maxlen = 2 + (int)(rng() % 6);
+        Rows rows = random_rows(seed, nrows, ncols, 1, maxlen);
         for (int k = (int)(rng() % 8); k > 0; k--) // repeated rows
             rows.push_back(rows[rng() % rows.size()]);
         std::vector<int> w(ncols);

@@ -262,8 +262,11 @@ TEST(Tdc, MutatedParameterFiles) {
                 if (!text.empty())
                     text[at] = (char)(rng() % 256);
                 break;
-            default:
-                text.insert(at, std::string(rng() % 400, (char)('0' + rng() % 10)));
+            default: {
+                size_t len = rng() % 400;
+                char digit = (char)('0' + rng() % 10);
+                text.insert(at, std::string(len, digit));
+            }
             }
         }
         std::string name = temp_file(text);

@@ -183,7 +183,9 @@ TEST_F(Factor, RandomTreesComputeTheFunction) {
     tt::evaluator e(in);
     for (int trial = 0; trial < 200; trial++) {
         SCOPED_TRACE("trial " + std::to_string(trial));
-        node_t *f = tt::random_node(rng, in, 1 + (int)(rng() % 7), (int)(rng() % 10), 0.5);
+        int n_vars = 1 + (int)(rng() % 7);
+        int n_cubes = (int)(rng() % 10);
+        node_t *f = tt::random_node(rng, in, n_vars, n_cubes, 0.5);
         network_add_node(net, f);
         node_minimum_base(f);
         tt::table t = e.of(f);

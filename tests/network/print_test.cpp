@@ -90,7 +90,9 @@ TEST_F(Print, SameTextWhateverTheFaninOrder) {
     for (char name = 'd'; name <= 'h'; name++)
         inputs.push_back(nb::input(net, std::string(1, name).c_str()));
     for (int trial = 0; trial < 100; trial++) {
-        node_t *f = tt::random_node(rng, inputs, 1 + (int)(rng() % 6), 1 + (int)(rng() % 4), 0.6);
+        int n_vars = 1 + (int)(rng() % 6);
+        int n_cubes = 1 + (int)(rng() % 4);
+        node_t *f = tt::random_node(rng, inputs, n_vars, n_cubes, 0.6);
         f->is_dup_free = 1;
         node_minimum_base(f);
         // The same cover over a shuffled fanin array, cubes reversed.

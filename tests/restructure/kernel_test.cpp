@@ -172,7 +172,9 @@ TEST_F(Kernels, MatricesAndNumbering) {
     // cube 1, which has no row, aside).
     std::mt19937 rng(3);
     for (int trial = 0; trial < 100; trial++) {
-        node_t *r = tt::random_node(rng, in, 1 + (int)(rng() % 6), 1 + (int)(rng() % 6), 0.5);
+        int n_vars = 1 + (int)(rng() % 6);
+        int n_cubes = 1 + (int)(rng() % 6);
+        node_t *r = tt::random_node(rng, in, n_vars, n_cubes, 0.5);
         r->is_dup_free = 1;
         node_minimum_base(r);
         network_add_node(net, r);
@@ -208,7 +210,9 @@ TEST_F(Kernels, RandomKernelsMatchTheBruteForce) {
     std::mt19937 rng(41);
     for (int trial = 0; trial < 300; trial++) {
         SCOPED_TRACE("trial " + std::to_string(trial));
-        node_t *f = tt::random_node(rng, in, 2 + (int)(rng() % 4), 2 + (int)(rng() % 5), 0.6);
+        int n_vars = 2 + (int)(rng() % 4);
+        int n_cubes = 2 + (int)(rng() % 5);
+        node_t *f = tt::random_node(rng, in, n_vars, n_cubes, 0.6);
         f->is_dup_free = 1;
         node_minimum_base(f);
         network_add_node(net, f);
@@ -337,7 +341,9 @@ TEST_F(Kernels, GoodDivisorAndGoodFactoring) {
     tt::evaluator e(in);
     for (int trial = 0; trial < 200; trial++) {
         SCOPED_TRACE("trial " + std::to_string(trial));
-        node_t *f = tt::random_node(rng, in, 1 + (int)(rng() % 6), (int)(rng() % 8), 0.5);
+        int n_vars = 1 + (int)(rng() % 6);
+        int n_cubes = (int)(rng() % 8);
+        node_t *f = tt::random_node(rng, in, n_vars, n_cubes, 0.5);
         f->is_dup_free = 1;
         node_minimum_base(f);
         network_add_node(net, f);
