@@ -137,6 +137,17 @@ void run(int gates, bool quick, const setting_t &how) {
         text.append(buffer, got);
     std::fclose(log);
 
+    // A digest of the transcript without its times, to tell that a faster
+    // build gives the same answers.
+    std::uint64_t digest = 1469598103934665603ull;
+    for (size_t at = 0; at < text.size();) {
+        size_t end = text.find('\n', at);
+        end = end == std::string::npos ? text.size() : end + 1;
+        if (text.substr(at, end - at).find("time") == std::string::npos)
+            for (size_t k = at; k < end; k++)
+                digest = (digest ^ (unsigned char)text[k]) * 1099511628211ull;
+        at = end;
+    }
     int faults = std::atoi(text.c_str());
     std::printf(
         "%s, %s, %d gates (+%d redundancies), %d outputs: status %d, %d faults, "
@@ -148,6 +159,7 @@ void run(int gates, bool quick, const setting_t &how) {
         count(text, "S_A_"), count(text, "Untested\n") + count(text, "Aborted by SAT\n"),
         count(text, "Redundant\n"), count(text, "total faults"), before, literals(net), seconds);
     atpg_print_times(&last_times);
+    std::printf("transcript digest %016llx\n", (unsigned long long)digest);
     if (how.check) {
         std::clock_t t0 = std::clock();
         bool same = simulate(net, 1024) == original;
