@@ -149,15 +149,15 @@ void run(int gates, bool quick, const setting_t &how) {
         at = end;
     }
     int faults = std::atoi(text.c_str());
-    std::printf(
-        "%s, %s, %d gates (+%d redundancies), %d outputs: status %d, %d faults, "
-        "%d covered by RTG, "
-        "%d solver calls, %d aborted, %d removed, %d iterations, literals %d -> %d, "
-        "%.2f s\n",
-        quick ? "quick" : "full", how.random ? "random" : "circuit", gates, redundancies,
-        outputs, status, faults, last_statistics.rtg_tested,
-        count(text, "S_A_"), count(text, "Untested\n") + count(text, "Aborted by SAT\n"),
-        count(text, "Redundant\n"), count(text, "total faults"), before, literals(net), seconds);
+    std::printf("%s, %s, %d gates (+%d redundancies), %d outputs: status %d, %d faults, "
+                "%d covered by RTG, "
+                "%d solver calls, %d aborted, %d removed, %d iterations, literals %d -> %d, "
+                "%.2f s\n",
+                quick ? "quick" : "full", how.random ? "random" : "circuit", gates, redundancies,
+                outputs, status, faults, last_statistics.rtg_tested, count(text, "S_A_"),
+                count(text, "Untested\n") + count(text, "Aborted by SAT\n"),
+                count(text, "Redundant\n"), count(text, "total faults"), before, literals(net),
+                seconds);
     atpg_print_times(&last_times);
     std::printf("transcript digest %016llx\n", (unsigned long long)digest);
     if (how.check) {

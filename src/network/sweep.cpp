@@ -168,7 +168,8 @@ outcome sweep(network_t *network, bool latches) {
         for (int i = 0; i < array_n(order); i++)
             round |= sweep_node(array_fetch(node_t *, order, i)) != 0;
         array_free(order);
-        if (latches) {
+        // Without latches there is nothing for the live table to keep.
+        if (latches && network->latch->first != nullptr) {
             st_table *live = network_latch_tfi_table(network);
             std::vector<latch_t *> all;
             for (ls_item *item = network->latch->first; item != nullptr; item = item->next)

@@ -223,8 +223,9 @@ void atpg_sim_info_reset(atpg_sim_info_t *ss_info);
 void atpg_sim_info_free(atpg_sim_info_t *ss_info);
 
 // The simulation network in DFS order; each node's DFS position is left in
-// its `work_index`. Needs the numbering of the current setup.
-void atpg_compile_network(atpg_sim_info_t *ss_info);
+// its `work_index`. Needs the numbering of the current setup. A caller that
+// holds network_dfs of the network as it is passes it as `order`.
+void atpg_compile_network(atpg_sim_info_t *ss_info, array_t *order = nullptr);
 void atpg_free_compiled_network(atpg_sim_info_t *ss_info);
 void atpg_compile_node(node_t *node, atpg_node_t *nodes, node_t **scratch);
 void atpg_compile_cover(atpg_node_t *sim_node);
@@ -241,8 +242,9 @@ void atpg_eval_po(atpg_node_t *nodes, int index);
 void atpg_eval_cover(atpg_node_t *nodes, int index);
 
 // A clause record on every node of the network (in its `atpg` slot), with
-// the literals -1 and the fanin and fanout orders by DFS position.
-void atpg_clause_info_alloc(network_t *network);
+// the literals -1 and the fanin and fanout orders by DFS position (one block
+// per node). `order`, when given, is network_dfs of the network as it is.
+void atpg_clause_info_alloc(network_t *network, array_t *order = nullptr);
 // Releases every node's clause record and clears the slots.
 void atpg_clause_info_free(network_t *network);
 // A fanin and its index, the scratch of atpg_fanin_order (room for the
@@ -259,7 +261,8 @@ int atpg_compare_dfs_position(const void *a, const void *b);
 
 // The SAT record of a loop: clause records on every node of the network,
 // empty clause buffers, a new solver record and room for n_pi SAT inputs.
-void atpg_sat_setup(atpg_sim_info_t *ss_info);
+// `order`, when given, is network_dfs of the network as it is.
+void atpg_sat_setup(atpg_sim_info_t *ss_info, array_t *order = nullptr);
 // Releases what atpg_sat_setup made; with `network` cleared (the network is
 // gone) the clause records are not walked.
 void atpg_sat_free(atpg_sim_info_t *ss_info);
@@ -319,8 +322,9 @@ int fault_info_hash(const char *key, int modulus);
 
 // The fault list of the current iteration into info->faults (which must be
 // destroyed already): checkpoints with AND/OR collapsing, outputs before the
-// nodes that feed them, no fault in the latch control cone.
-void atpg_create_fault_list(atpg_info_t *info);
+// nodes that feed them, no fault in the latch control cone. `order`, when
+// given, is network_dfs of the network as it is.
+void atpg_create_fault_list(atpg_info_t *info, array_t *order = nullptr);
 // Every fault of every node of the array, from the last node to the first.
 void atpg_create_full_fault_list(atpg_info_t *info, array_t *nodes);
 atpg_fault_t *atpg_fault_alloc(node_t *node, node_t *fanin, int value, atpg_info_t *info);

@@ -54,7 +54,11 @@ int fault_info_hash(const char *key, int modulus) {
 }
 
 atpg_fault_t *atpg_fault_alloc(node_t *node, node_t *fanin, int value, atpg_info_t *info) {
-    atpg_fault_t *fault = ALLOC(atpg_fault_t, 1);
+    // The fault and its state words in one block.
+    int n = info->n_latch > 0 ? info->n_latch : 0;
+    static_assert(sizeof(atpg_fault_t) % alignof(atpg_word_t) == 0);
+    atpg_fault_t *fault =
+        (atpg_fault_t *)ALLOC(char, sizeof(atpg_fault_t) + sizeof(atpg_word_t) * (size_t)n);
     std::memset((void *)fault, 0, sizeof *fault);
     fault->node = node;
     fault->fanin = fanin;
@@ -63,16 +67,13 @@ atpg_fault_t *atpg_fault_alloc(node_t *node, node_t *fanin, int value, atpg_info
     fault->status = UNTESTED;
     fault->detected = 0;
     fault->sequence = nullptr;
-    int n = info->n_latch > 0 ? info->n_latch : 0;
-    fault->state = ALLOC(atpg_word_t, n);
+    fault->state = (atpg_word_t *)(fault + 1);
     std::memset(fault->state, 0, sizeof(atpg_word_t) * (size_t)n);
     return fault;
 }
 
 void atpg_fault_free(lsGeneric data) {
-    atpg_fault_t *fault = (atpg_fault_t *)data;
-    util_release(fault->state);
-    util_release(fault);
+    util_release((atpg_fault_t *)data); // with its state words
 }
 
 void atpg_stem_faults(lsList list, node_t *node, atpg_info_t *info) {
@@ -125,15 +126,17 @@ void atpg_node_faults(lsList list, node_t *node, atpg_info_t *info) {
     }
 }
 
-void atpg_create_fault_list(atpg_info_t *info) {
+void atpg_create_fault_list(atpg_info_t *info, array_t *order) {
     info->faults = lsNewList();
-    array_t *dfs = network_dfs(info->network);
-    for (int i = array_n(dfs) - 1; i >= 0; i--) {
-        node_t *node = array_fetch(node_t *, dfs, i);
+    array_t *dfs = order != nullptr ? nullptr : network_dfs(info->network);
+    array_t *walk = order != nullptr ? order : dfs;
+    for (int i = array_n(walk) - 1; i >= 0; i--) {
+        node_t *node = array_fetch(node_t *, walk, i);
         if (!st_is_member(info->control_nodes, node))
             atpg_node_faults(info->faults, node, info);
     }
-    array_free(dfs);
+    if (dfs != nullptr)
+        array_free(dfs);
 }
 
 void atpg_create_full_fault_list(atpg_info_t *info, array_t *nodes) {

@@ -233,9 +233,9 @@ int *atpg_fanout_indices(node_t *node, node_t **scratch) {
     return indices;
 }
 
-void atpg_compile_network(atpg_sim_info_t *ss_info) {
+void atpg_compile_network(atpg_sim_info_t *ss_info, array_t *order) {
     network_t *network = ss_info->network;
-    array_t *dfs = network_dfs(network);
+    array_t *dfs = order != nullptr ? order : network_dfs(network);
     // Every node of the network, as many as the internal nodes and the
     // inputs and outputs together.
     ss_info->n_nodes = array_n(dfs);
@@ -252,7 +252,8 @@ void atpg_compile_network(atpg_sim_info_t *ss_info) {
     for (int i = 0; i < array_n(dfs); i++)
         atpg_compile_node(array_fetch(node_t *, dfs, i), ss_info->nodes, scratch);
     util_release(scratch);
-    array_free(dfs);
+    if (dfs != order)
+        array_free(dfs);
 
     int id;
     for (ls_item *item = network->pi->first; item != nullptr; item = item->next) {
@@ -425,7 +426,9 @@ int atpg_compare_dfs_position(const void *a, const void *b) {
     return (x > y) - (x < y);
 }
 
-int *atpg_fanin_order(node_t *node, atpg_fanin_pair_t *scratch) {
+namespace {
+
+void sort_fanins(node_t *node, atpg_fanin_pair_t *scratch, int *order) {
     int n = node->nin;
     for (int i = 0; i < n; i++)
         scratch[i] = atpg_fanin_pair_t{node->fanin[i], i};
@@ -434,32 +437,51 @@ int *atpg_fanin_order(node_t *node, atpg_fanin_pair_t *scratch) {
         int c = atpg_compare_dfs_position(&a.node, &b.node);
         return c != 0 ? c < 0 : a.index < b.index;
     });
-    int *order = ALLOC(int, n);
     for (int i = 0; i < n; i++)
         order[i] = scratch[i].index;
+}
+
+void sort_fanouts(node_t *node, node_t **order) {
+    int n = 0;
+    for (ls_item *item = node->fanout->first; item != nullptr; item = item->next)
+        order[n++] = fanout_of(item);
+    std::stable_sort(order, order + n,
+                     [](node_t *a, node_t *b) { return atpg_compare_dfs_position(&a, &b) < 0; });
+}
+
+} // namespace
+
+int *atpg_fanin_order(node_t *node, atpg_fanin_pair_t *scratch) {
+    int *order = ALLOC(int, node->nin);
+    sort_fanins(node, scratch, order);
     return order;
 }
 
 node_t **atpg_fanout_order(node_t *node) {
-    int n = lsLength(node->fanout);
-    node_t **order = ALLOC(node_t *, n);
-    int k = 0;
-    for (ls_item *item = node->fanout->first; item != nullptr; item = item->next)
-        order[k++] = fanout_of(item);
-    std::stable_sort(order, order + n,
-                     [](node_t *a, node_t *b) { return atpg_compare_dfs_position(&a, &b) < 0; });
+    node_t **order = ALLOC(node_t *, lsLength(node->fanout));
+    sort_fanouts(node, order);
     return order;
 }
 
-void atpg_clause_info_alloc(network_t *network) {
-    array_t *dfs = network_dfs(network);
+void atpg_clause_info_alloc(network_t *network, array_t *order) {
+    array_t *dfs = order != nullptr ? order : network_dfs(network);
     int max_fanin = 0;
     for (int i = 0; i < array_n(dfs); i++) {
         node_t *node = array_fetch(node_t *, dfs, i);
-        atpg_clause_info_t *info = zalloc<atpg_clause_info_t>(1);
+        // The record, its fanout order and its fanin order in one block.
+        int n_fanout = lsLength(node->fanout);
+        static_assert(sizeof(atpg_clause_info_t) % alignof(node_t *) == 0);
+        char *block = ALLOC(char, sizeof(atpg_clause_info_t) + sizeof(node_t *) * n_fanout +
+                                      sizeof(int) * node->nin);
+        atpg_clause_info_t *info = (atpg_clause_info_t *)block;
+        std::memset((void *)info, 0, sizeof *info);
         info->good = info->faulty = info->difference = info->current = -1;
         info->visited = 0;
         info->dfs_position = i;
+        info->n_fanin = node->nin;
+        info->n_fanout = n_fanout;
+        info->fanout_order = (node_t **)(info + 1);
+        info->fanin_order = (int *)(info->fanout_order + n_fanout);
         node->atpg = info;
         max_fanin = std::max(max_fanin, node->nin);
     }
@@ -467,13 +489,12 @@ void atpg_clause_info_alloc(network_t *network) {
     for (int i = 0; i < array_n(dfs); i++) {
         node_t *node = array_fetch(node_t *, dfs, i);
         atpg_clause_info_t *info = node->atpg;
-        info->n_fanin = node->nin;
-        info->n_fanout = lsLength(node->fanout);
-        info->fanin_order = atpg_fanin_order(node, scratch);
-        info->fanout_order = atpg_fanout_order(node);
+        sort_fanins(node, scratch, info->fanin_order);
+        sort_fanouts(node, info->fanout_order);
     }
     util_release(scratch);
-    array_free(dfs);
+    if (dfs != order)
+        array_free(dfs);
 }
 
 void atpg_clause_info_free(network_t *network) {
@@ -481,14 +502,12 @@ void atpg_clause_info_free(network_t *network) {
         node_t *node = node_of(item);
         if (node->atpg == nullptr)
             continue;
-        util_release(node->atpg->fanin_order);
-        util_release(node->atpg->fanout_order);
-        FREE(node->atpg);
+        FREE(node->atpg); // with its orders
     }
 }
 
-void atpg_sat_setup(atpg_sim_info_t *ss_info) {
-    atpg_clause_info_alloc(ss_info->network);
+void atpg_sat_setup(atpg_sim_info_t *ss_info, array_t *order) {
+    atpg_clause_info_alloc(ss_info->network, order);
     atpg_clause_buffers_alloc();
     ss_info->sat = sat_new();
     ss_info->sat_inputs = array_alloc(sizeof(atpg_sat_input_t), ss_info->n_pi);

@@ -237,7 +237,16 @@ int run_loop(loop_t &L) {
     }
     int count = lsLength(faults);
     L.postponed = lsNewList();
-    atpg_sat_setup(L.ss_info);
+    {
+        // The compiled records hold the network's depth-first order, and
+        // nothing has changed since they were made.
+        atpg_sim_info_t *ss = L.ss_info;
+        array_t *order = array_alloc(sizeof(node_t *), ss->n_nodes);
+        for (int i = 0; i < ss->n_nodes; i++)
+            array_insert_last(node_t *, order, ss->nodes[i].node);
+        atpg_sat_setup(ss, order);
+        array_free(order);
+    }
 
     for (int k = 0; k < count; k++) {
         atpg_fault_t *fault;
@@ -579,8 +588,10 @@ int com_red_removal(network_t **network_p, int argc, char **argv) {
             }
         }
 
-        atpg_create_fault_list(info);
-        atpg_compile_network(ss_info);
+        array_t *order = network_dfs(network);
+        atpg_create_fault_list(info, order);
+        atpg_compile_network(ss_info, order);
+        array_free(order);
         if (exdc_info != nullptr && !atpg_match_exdc(exdc_info, ss_info)) {
             std::fputs(error_string(), zeberr);
             status = 1;
