@@ -414,6 +414,9 @@ void atpg_node_clauses(sat_t *sat, node_t *node, int y);
 void atpg_or_clauses(sat_t *sat, const int *literals, int n, int a);
 void atpg_clause_buffers_alloc();
 void atpg_clause_buffers_free();
+// Clause records were made or released: the next instance clears every
+// record of its network, not only those the last one wrote.
+void atpg_clause_records_changed();
 // Builds and solves the fault's instance and sets its status (REDUNDANT of
 // kind EXCITE, TESTED, ABORTED; UNTESTED left when a sequential search finds
 // no test), `detected`, the statistics and the SAT times. The new test when

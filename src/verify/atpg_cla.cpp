@@ -26,8 +26,27 @@ std::vector<std::pair<node_t *, int>> walk_stack;
 std::vector<node_t *> cone_list, output_list, input_list;
 std::vector<int> row_scratch;
 
+// The care network's records that the last instance wrote, so that the next
+// one clears only those (the others are still as atpg_clause_info_alloc
+// left them). Valid while no clause record was made or released since, and
+// for the network it was made on; otherwise every record is cleared.
+std::vector<atpg_clause_info_t *> written;
+network_t *written_network = nullptr;
+bool written_valid = false;
+
 atpg_clause_info_t *record(node_t *node) {
     return node->atpg;
+}
+
+atpg_clause_info_t *write(node_t *node) {
+    atpg_clause_info_t *c = node->atpg;
+    written.push_back(c);
+    return c;
+}
+
+void clear(atpg_clause_info_t *c) {
+    c->visited = 0;
+    c->good = c->faulty = c->difference = c->current = -1;
 }
 
 void imply(sat_t *sat, int a, int b) {
@@ -40,7 +59,7 @@ void imply(sat_t *sat, int a, int b) {
 void fault_cone(node_t *root) {
     cone_list.clear();
     output_list.clear();
-    record(root)->visited = 1;
+    write(root)->visited = 1;
     walk_stack.emplace_back(root, 0);
     while (!walk_stack.empty()) {
         auto &top = walk_stack.back();
@@ -48,7 +67,7 @@ void fault_cone(node_t *root) {
         if (top.second < c->n_fanout) {
             node_t *next = c->fanout_order[top.second++];
             if (!record(next)->visited) {
-                record(next)->visited = 1;
+                write(next)->visited = 1;
                 walk_stack.emplace_back(next, 0);
             }
             continue;
@@ -87,7 +106,7 @@ template <typename Enter> void clause_walk(sat_t *sat, node_t *root, Enter &ente
 // fanin order, then its clauses.
 void good_cone(sat_t *sat, node_t *root) {
     auto enter = [&](node_t *node) {
-        atpg_clause_info_t *c = record(node);
+        atpg_clause_info_t *c = write(node);
         c->visited = 1;
         if (node->type == PRIMARY_INPUT)
             input_list.push_back(node);
@@ -112,7 +131,7 @@ void other_cone(sat_t *sat, network_t *care, node_t *root) {
         }
         node_t *pi = network_find_node(care, node->name);
         util_assert_text(pi != nullptr, "pi != NIL(node_t)", kSource);
-        atpg_clause_info_t *p = record(pi);
+        atpg_clause_info_t *p = write(pi);
         if (!p->visited) {
             p->good = sat_new_variable(sat);
             p->visited = 1;
@@ -129,6 +148,11 @@ void clear_marks(network_t *network) {
 }
 
 } // namespace
+
+void atpg_clause_records_changed() {
+    written.clear();
+    written_valid = false;
+}
 
 void atpg_clause_buffers_alloc() {
     atpg_clause_buffers_free();
@@ -234,11 +258,16 @@ int atpg_fault_clauses(atpg_sim_info_t *ss_info, atpg_sim_info_t *exdc_info,
                        network_t *reachable_network, atpg_fault_t *fault) {
     network_t *network = ss_info->network;
     sat_t *sat = ss_info->sat;
-    for (ls_item *item = network->nodes->first; item != nullptr; item = item->next) {
-        atpg_clause_info_t *c = record((node_t *)item->data);
-        c->visited = 0;
-        c->good = c->faulty = c->difference = c->current = -1;
+    if (written_valid && written_network == network) {
+        for (atpg_clause_info_t *c : written)
+            clear(c);
+    } else {
+        for (ls_item *item = network->nodes->first; item != nullptr; item = item->next)
+            clear(record((node_t *)item->data));
     }
+    written.clear();
+    written_network = network;
+    written_valid = true;
     fault_cone(fault->node);
     for (node_t *node : cone_list)
         record(node)->visited = 0;
@@ -258,7 +287,7 @@ int atpg_fault_clauses(atpg_sim_info_t *ss_info, atpg_sim_info_t *exdc_info,
     atpg_clause_info_t *site = record(fault->node);
     int good, faulty;
     if (fault->fanin != nullptr) {
-        atpg_clause_info_t *f = record(fault->fanin);
+        atpg_clause_info_t *f = write(fault->fanin);
         f->faulty = f->current = sat_new_variable(sat);
         atpg_function_clauses(fault->node, sat);
         good = f->good;

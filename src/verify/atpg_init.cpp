@@ -464,6 +464,7 @@ node_t **atpg_fanout_order(node_t *node) {
 }
 
 void atpg_clause_info_alloc(network_t *network, array_t *order) {
+    atpg_clause_records_changed();
     array_t *dfs = order != nullptr ? order : network_dfs(network);
     int max_fanin = 0;
     for (int i = 0; i < array_n(dfs); i++) {
@@ -498,6 +499,7 @@ void atpg_clause_info_alloc(network_t *network, array_t *order) {
 }
 
 void atpg_clause_info_free(network_t *network) {
+    atpg_clause_records_changed();
     for (ls_item *item = network->nodes->first; item != nullptr; item = item->next) {
         node_t *node = node_of(item);
         if (node->atpg == nullptr)

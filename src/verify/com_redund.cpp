@@ -44,8 +44,10 @@ void release_table(st_table *table) {
     st_release_table(table);
 }
 
+// Looked up for every fault of every iteration, walked only where the order
+// does not matter: short chains.
 st_table *new_fault_table() {
-    return st_new_table(fault_info_compare, fault_info_hash);
+    return st_new_table_sized(fault_info_compare, fault_info_hash, 11, 1, 2.0, 0);
 }
 
 void print(const atpg_info_t *info, const char *text) {
