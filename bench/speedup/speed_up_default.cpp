@@ -81,8 +81,8 @@ void row(int size) {
     std::printf("net%-6d %6d -> %6d  delay %7.2f -> %7.2f  %9.2f s  %8.3f ms/node  %8ld KB  "
                 "blif %016llx  text %016llx (%ld lines) stdout %016llx (%ld lines)\n",
                 size, before.nodes, after.nodes, before.delay, after.delay, seconds,
-                1000.0 * seconds / size, bm::peak_kb(), bm::network_hash(net), own_hash,
-                own_lines, out_hash, out_lines);
+                1000.0 * seconds / size, bm::peak_kb(), bm::network_hash(net), own_hash, own_lines,
+                out_hash, out_lines);
     network_free(net);
 }
 

@@ -12,7 +12,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <unordered_map>
+#include <cstdint>
 #include <vector>
 
 namespace {
@@ -25,21 +25,61 @@ constexpr nsp_cost_t kUnreached = 1073741824;
 
 // ---- The cheapest satisfying set ----
 
+// Numbers of functions by their library node, by open addressing: a
+// selection function can have millions of nodes and is walked once per trial.
+class function_numbers {
+  public:
+    // The number slot of a key, -1 when new.
+    int &operator[](int key) {
+        if (2 * (count_ + 1) > keys_.size())
+            grow();
+        size_t i = place(key);
+        if (keys_[i] < 0) {
+            keys_[i] = key;
+            values_[i] = -1;
+            count_++;
+        }
+        return values_[i];
+    }
+
+  private:
+    size_t place(int key) const {
+        size_t i = (size_t)(((std::uint64_t)(unsigned)key * 0x9E3779B97F4A7C15ull) >> (64 - bits_));
+        while (keys_[i] >= 0 && keys_[i] != key)
+            i = (i + 1) & (keys_.size() - 1);
+        return i;
+    }
+    void grow() {
+        std::vector<int> old_keys = std::move(keys_), old_values = std::move(values_);
+        bits_++;
+        keys_.assign((size_t)1 << bits_, -1);
+        values_.assign((size_t)1 << bits_, -1);
+        for (size_t k = 0; k < old_keys.size(); k++)
+            if (old_keys[k] >= 0) {
+                size_t i = place(old_keys[k]);
+                keys_[i] = old_keys[k];
+                values_[i] = old_values[k];
+            }
+    }
+
+    std::vector<int> keys_, values_;
+    int bits_ = 4;
+    size_t count_ = 0;
+};
+
 // Every function reached from the root, numbered children first, with its
 // top variable and the numbers of its branches; the diagram is walked once.
 struct numbered_functions {
-    std::unordered_map<bdd_node *, std::array<int, 2>> slots; // per polarity, -1 for none
-    std::vector<int> var;                                     // by number; -1 for the constant 1
-    std::vector<int> then_of;                                 // by number; -1 for the constant 0
+    // Equal functions have one library node, so the node names the function
+    // as well as its regular member and phase would, without the search for
+    // the regular member (a walk down the diagram and a complement per node).
+    function_numbers slots;
+    std::vector<int> var;     // by number; -1 for the constant 1
+    std::vector<int> then_of; // by number; -1 for the constant 0
     std::vector<int> else_of;
     int one = -1; // the number of the constant 1
 
-    int &slot(bdd_t *f) {
-        int complemented = 0;
-        bdd_node *node = bdd_get_node(f, &complemented);
-        auto at = slots.try_emplace(node, std::array<int, 2>{-1, -1}).first;
-        return at->second[complemented != 0];
-    }
+    int &slot(bdd_t *f) { return slots[f->node]; }
 
     int take(bdd_t *f, int v, int t, int e) {
         const int n = (int)var.size();
