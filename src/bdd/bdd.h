@@ -17,6 +17,7 @@
 #include "foundation/var_set.h"
 
 #include <cstdio>
+#include <vector>
 
 struct bdd_manager;
 // A node identity: never dereferenced, its low three bits clear.
@@ -153,6 +154,16 @@ int bdd_next_cube(bdd_gen *gen, array_t **cube);
 bdd_gen *bdd_first_node(bdd_t *f, bdd_node **node);
 int bdd_next_node(bdd_gen *gen, bdd_node **node);
 int bdd_gen_free(bdd_gen *gen);
+// Every function reached from f once, children first (a function's
+// then-branch before its else-branch), the constant 0 left out; f is the
+// last, and there is none when f is the constant 0. Per function its top
+// variable id (-1 for the constant 1) and the numbers of its branches (-1
+// for the constant 0); `one` is the constant 1's number, -1 when unreached.
+struct bdd_function_list {
+    std::vector<int> var, then_of, else_of;
+    int one = -1;
+};
+void bdd_number_functions(bdd_t *f, bdd_function_list *list);
 // The children of a node identity with its complement mark (bit 0) carried
 // onto them, as identities with their own marks.
 void bdd_get_branches(bdd_node *node, bdd_node **then_branch, bdd_node **else_branch);

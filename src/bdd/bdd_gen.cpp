@@ -169,3 +169,68 @@ int bdd_gen_free(bdd_gen *gen) {
     util_release(gen);
     return 0;
 }
+
+namespace {
+
+// Per library node its number during one walk, -1 otherwise; entries are
+// reset after each walk, so a walk costs what it visits, not the table.
+std::vector<int> walk_numbers;
+
+} // namespace
+
+void bdd_number_functions(bdd_t *f, bdd_function_list *list) {
+    list->var.clear();
+    list->then_of.clear();
+    list->else_of.clear();
+    list->one = -1;
+    if (f->node == LIB_FALSE)
+        return;
+    // The walk makes no node, so the table keeps its size and f keeps
+    // every node below it.
+    if ((int)walk_numbers.size() < lib_table_size())
+        walk_numbers.resize((size_t)lib_table_size(), -1);
+    std::vector<int> nodes; // per number its library node
+    auto take = [&](int node, int var, int t, int e) {
+        const int n = (int)nodes.size();
+        walk_numbers[(size_t)node] = n;
+        nodes.push_back(node);
+        list->var.push_back(var);
+        list->then_of.push_back(t);
+        list->else_of.push_back(e);
+        return n;
+    };
+    struct frame {
+        int node;
+        int stage;
+        int then_number;
+    };
+    std::vector<frame> stack{{f->node, 0, -1}};
+    int last = -1; // the number of the function just finished
+    while (!stack.empty()) {
+        frame &top = stack.back();
+        const int node = top.node;
+        if (top.stage == 0) {
+            if (node == LIB_FALSE) {
+                last = -1;
+            } else if (walk_numbers[(size_t)node] != -1) {
+                last = walk_numbers[(size_t)node];
+            } else if (node == LIB_TRUE) {
+                last = list->one = take(node, -1, -1, -1);
+            } else {
+                top.stage = 1;
+                stack.push_back({lib_high(node), 0, -1});
+                continue;
+            }
+            stack.pop_back();
+        } else if (top.stage == 1) {
+            top.then_number = last;
+            top.stage = 2;
+            stack.push_back({lib_low(node), 0, -1});
+        } else {
+            last = take(node, bdd_port::var_id(lib_var(node)), top.then_number, last);
+            stack.pop_back();
+        }
+    }
+    for (int node : nodes)
+        walk_numbers[(size_t)node] = -1;
+}

@@ -162,6 +162,9 @@ int lib_nodecount(int f) {
 int lib_nodes_in_use(void) {
     return bdd_getnodenum();
 }
+int lib_table_size(void) {
+    return bdd_getallocnum();
+}
 void lib_collect_garbage(void) {
     bdd_gbc();
 }

@@ -66,6 +66,8 @@ int lib_nodecount(int f);
 // Nodes of the whole instance's table in use (collected nodes excluded,
 // dead ones not yet collected included).
 int lib_nodes_in_use(void);
+// Node numbers are below this (the size of the instance's node table).
+int lib_table_size(void);
 // Frees every dead node now.
 void lib_collect_garbage(void);
 

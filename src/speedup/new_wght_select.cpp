@@ -12,7 +12,6 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <cstdint>
 #include <vector>
 
 namespace {
@@ -23,115 +22,9 @@ const char *kSource = "new_speed";
 // by its own flag, so that sums beyond the mark are still paths.
 constexpr nsp_cost_t kUnreached = 1073741824;
 
-// ---- The cheapest satisfying set ----
-
-// Numbers of functions by their library node, by open addressing: a
-// selection function can have millions of nodes and is walked once per trial.
-class function_numbers {
-  public:
-    // The number slot of a key, -1 when new.
-    int &operator[](int key) {
-        if (2 * (count_ + 1) > keys_.size())
-            grow();
-        size_t i = place(key);
-        if (keys_[i] < 0) {
-            keys_[i] = key;
-            values_[i] = -1;
-            count_++;
-        }
-        return values_[i];
-    }
-
-  private:
-    size_t place(int key) const {
-        size_t i = (size_t)(((std::uint64_t)(unsigned)key * 0x9E3779B97F4A7C15ull) >> (64 - bits_));
-        while (keys_[i] >= 0 && keys_[i] != key)
-            i = (i + 1) & (keys_.size() - 1);
-        return i;
-    }
-    void grow() {
-        std::vector<int> old_keys = std::move(keys_), old_values = std::move(values_);
-        bits_++;
-        keys_.assign((size_t)1 << bits_, -1);
-        values_.assign((size_t)1 << bits_, -1);
-        for (size_t k = 0; k < old_keys.size(); k++)
-            if (old_keys[k] >= 0) {
-                size_t i = place(old_keys[k]);
-                keys_[i] = old_keys[k];
-                values_[i] = old_values[k];
-            }
-    }
-
-    std::vector<int> keys_, values_;
-    int bits_ = 4;
-    size_t count_ = 0;
-};
-
-// Every function reached from the root, numbered children first, with its
-// top variable and the numbers of its branches; the diagram is walked once.
-struct numbered_functions {
-    // Equal functions have one library node, so the node names the function
-    // as well as its regular member and phase would, without the search for
-    // the regular member (a walk down the diagram and a complement per node).
-    function_numbers slots;
-    std::vector<int> var;     // by number; -1 for the constant 1
-    std::vector<int> then_of; // by number; -1 for the constant 0
-    std::vector<int> else_of;
-    int one = -1; // the number of the constant 1
-
-    int &slot(bdd_t *f) { return slots[f->node]; }
-
-    int take(bdd_t *f, int v, int t, int e) {
-        const int n = (int)var.size();
-        slot(f) = n;
-        var.push_back(v);
-        then_of.push_back(t);
-        else_of.push_back(e);
-        return n;
-    }
-
-    // Children before parents: the then-branch, the else-branch, the
-    // function itself, on an explicit stack. The root keeps every node of
-    // the diagram alive, so the handles go as soon as they are read.
-    void number_from(bdd_t *root) {
-        struct frame {
-            bdd_t *f;
-            int stage;
-            int then_number;
-        };
-        std::vector<frame> stack{{bdd_dup(root), 0, -1}};
-        int last = -1; // the number of the function just finished
-        while (!stack.empty()) {
-            frame &top = stack.back();
-            bdd_t *f = top.f;
-            if (top.stage == 0) {
-                if (bdd_is_tautology(f, 0)) {
-                    last = -1;
-                } else if (slot(f) != -1) {
-                    last = slot(f);
-                } else if (bdd_is_tautology(f, 1)) {
-                    last = one = take(f, -1, -1, -1);
-                } else {
-                    top.stage = 1;
-                    stack.push_back({bdd_then(f), 0, -1});
-                    continue;
-                }
-                bdd_free(f);
-                stack.pop_back();
-            } else if (top.stage == 1) {
-                top.then_number = last;
-                top.stage = 2;
-                stack.push_back({bdd_else(f), 0, -1});
-            } else {
-                last = take(f, bdd_top_var_id(f), top.then_number, last);
-                bdd_free(f);
-                stack.pop_back();
-            }
-        }
-    }
-};
-
 } // namespace
+
+// ---- The cheapest satisfying set ----
 
 array_t *new_wght_min_cost_set(bdd_t *f, st_table *ids, const nsp_cost_t *cost,
                                nsp_cost_t else_cost, nsp_cost_t *total) {
@@ -140,8 +33,9 @@ array_t *new_wght_min_cost_set(bdd_t *f, st_table *ids, const nsp_cost_t *cost,
         return nullptr;
     if (bdd_is_tautology(f, 1))
         return array_alloc(sizeof(node_t *), 0);
-    numbered_functions fns;
-    fns.number_from(f);
+    // The diagram is walked once.
+    bdd_function_list fns;
+    bdd_number_functions(f, &fns);
     const int count = (int)fns.var.size();
     std::vector<nsp_cost_t> dist((size_t)count, kUnreached);
     std::vector<char> reached((size_t)count, 0);
