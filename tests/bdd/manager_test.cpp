@@ -411,3 +411,63 @@ TEST(Generators, NodesOnceChildrenFirst) {
     bdd_free(x);
     bdd_end(mgr);
 }
+
+// The numbering against a walk over handles: children first, the
+// then-branch before the else-branch, equal functions numbered once.
+TEST(Generators, FunctionsNumberedOnceChildrenFirst) {
+    struct reference {
+        std::vector<bdd_t *> seen;
+        bdd_function_list list;
+        int number(bdd_t *f) {
+            if (bdd_is_tautology(f, 0))
+                return -1;
+            for (size_t i = 0; i < seen.size(); i++)
+                if (bdd_equal(seen[i], f))
+                    return (int)i;
+            int t = -1, e = -1, var = -1;
+            if (!bdd_is_tautology(f, 1)) {
+                bdd_t *then_branch = bdd_then(f), *else_branch = bdd_else(f);
+                t = number(then_branch);
+                e = number(else_branch);
+                var = bdd_top_var_id(f);
+                bdd_free(then_branch);
+                bdd_free(else_branch);
+            }
+            seen.push_back(bdd_dup(f));
+            list.var.push_back(var);
+            list.then_of.push_back(t);
+            list.else_of.push_back(e);
+            if (var == -1)
+                list.one = (int)seen.size() - 1;
+            return (int)seen.size() - 1;
+        }
+        ~reference() {
+            for (bdd_t *f : seen)
+                bdd_free(f);
+        }
+    };
+    // A second manager, so that ids are not the library's variables.
+    bdd_manager *other = bdd_start(5);
+    bdd_manager *mgr = bdd_start(8);
+    std::mt19937 random(5);
+    std::vector<bdd_t *> functions{bdd_zero(mgr), bdd_one(mgr), bdd_get_variable(mgr, 6)};
+    for (int i = 0; i < 30; i++) {
+        bdd_t *f = build(mgr, random_table(8, random));
+        functions.push_back(bdd_not(f));
+        functions.push_back(f);
+    }
+    for (bdd_t *f : functions) {
+        reference expected;
+        expected.number(f);
+        bdd_function_list got;
+        got.one = 7;
+        bdd_number_functions(f, &got);
+        EXPECT_EQ(got.var, expected.list.var);
+        EXPECT_EQ(got.then_of, expected.list.then_of);
+        EXPECT_EQ(got.else_of, expected.list.else_of);
+        EXPECT_EQ(got.one, expected.list.one);
+        bdd_free(f);
+    }
+    bdd_end(mgr);
+    bdd_end(other);
+}
