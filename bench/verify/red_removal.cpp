@@ -7,17 +7,18 @@
 // on 2^16 random patterns that every output computes what it did (the
 // tests prove it on smaller networks with BDDs).
 //
-// The networks are shaped like circuit logic and nearly irredundant before
-// the injection (an::circuit_network); with -r they are the random
-// testable networks (an::random_network, PARITY=1 with parity gates), of
-// which about a quarter is redundant before anything is put in. -b leaves
-// the injection out, to measure the base network's own redundancy; -n
-// skips the check.
+// The networks are shaped like circuit logic (an::circuit_network), about
+// 1% redundant by themselves; red_removal first makes each irredundant (not
+// timed; its figures are printed on the "base:" line), so that what the run
+// removes is what was put in. -k keeps the base as generated. With -r they
+// are the random testable networks (an::random_network, PARITY=1 with
+// parity gates), of which about a quarter is redundant before anything is
+// put in. -b leaves the injection out; -n skips the check.
 //
 // Every run starts from the same random seed, so a size gives the same
 // figures whichever sizes ran before it.
 //
-// usage: red_removal [-f | -q] [-r] [-b] [-n] [gates ...]   (default 1000
+// usage: red_removal [-f | -q] [-r | -k] [-b] [-n] [gates ...]   (default 1000
 // 10000; -f full mode only, -q quick mode only)
 #include "atpg_nets.h"
 #include "redund_nets.h"
@@ -103,31 +104,20 @@ int count(const std::string &text, const char *what) {
 
 struct setting_t {
     bool random = false; // the random testable networks
+    bool clean = true;   // the circuit made irredundant before the injection
     bool inject = true;
     bool check = true;
 };
 
-void run(int gates, bool quick, const setting_t &how) {
-    std::srand(1);
-    std::mt19937 rng(2024 + gates);
-    network_t *net = how.random
-                         ? an::random_network(gates, 0, rng, true, getenv("PARITY") != nullptr)
-                         : an::circuit_network(gates, rng);
-    int redundancies = how.inject ? std::max(2, gates / 100) : 0;
-    rr::inject(net, rng, redundancies / 2, redundancies - redundancies / 2);
-    int before = literals(net);
-    int outputs = network_num_po(net);
-    std::map<std::string, std::vector<std::uint64_t>> original;
-    if (how.check)
-        original = simulate(net, 1024);
-
+// red_removal with the options on the network, its verbosity transcript,
+// and its CPU time in `seconds`.
+std::string transcript(network_t **net, const char *options, int *status, double *seconds) {
     std::FILE *log = std::tmpfile();
     com_set_out_stream(log);
     std::clock_t start = std::clock();
-    int status = rr::run_red_removal(&net, quick ? "-v 1 -q" : "-v 1");
-    double seconds = (double)(std::clock() - start) / CLOCKS_PER_SEC;
+    *status = rr::run_red_removal(net, options);
+    *seconds = (double)(std::clock() - start) / CLOCKS_PER_SEC;
     com_set_out_stream(nullptr);
-
     std::fflush(log);
     std::string text;
     std::rewind(log);
@@ -136,6 +126,42 @@ void run(int gates, bool quick, const setting_t &how) {
     while ((got = std::fread(buffer, 1, sizeof buffer, log)) > 0)
         text.append(buffer, got);
     std::fclose(log);
+    return text;
+}
+
+int internal_nodes(network_t *net) {
+    int n = 0;
+    for (ls_item *item = net->nodes->first; item != nullptr; item = item->next)
+        n += ((node_t *)item->data)->type == INTERNAL;
+    return n;
+}
+
+void run(int gates, bool quick, const setting_t &how) {
+    std::srand(1);
+    std::mt19937 rng(2024 + gates);
+    network_t *net = how.random
+                         ? an::random_network(gates, 0, rng, true, getenv("PARITY") != nullptr)
+                         : an::circuit_network(gates, rng);
+    if (!how.random && how.clean) {
+        int status;
+        double seconds;
+        std::string text = transcript(&net, "-v 1", &status, &seconds);
+        std::printf("base: %d gates, made irredundant by red_removal (status %d, %d removed, "
+                    "%.2f s), %d gates left\n",
+                    gates, status, count(text, "Redundant\n"), seconds, internal_nodes(net));
+    }
+    int redundancies = how.inject ? std::max(2, gates / 100) : 0;
+    rr::inject(net, rng, redundancies / 2, redundancies - redundancies / 2);
+    int before = literals(net);
+    int nodes = internal_nodes(net);
+    int outputs = network_num_po(net);
+    std::map<std::string, std::vector<std::uint64_t>> original;
+    if (how.check)
+        original = simulate(net, 1024);
+
+    int status;
+    double seconds;
+    std::string text = transcript(&net, quick ? "-v 1 -q" : "-v 1", &status, &seconds);
 
     // A digest of the transcript without its times, to tell that a faster
     // build gives the same answers.
@@ -149,15 +175,15 @@ void run(int gates, bool quick, const setting_t &how) {
         at = end;
     }
     int faults = std::atoi(text.c_str());
-    std::printf("%s, %s, %d gates (+%d redundancies), %d outputs: status %d, %d faults, "
-                "%d covered by RTG, "
-                "%d solver calls, %d aborted, %d removed, %d iterations, literals %d -> %d, "
-                "%.2f s\n",
-                quick ? "quick" : "full", how.random ? "random" : "circuit", gates, redundancies,
-                outputs, status, faults, last_statistics.rtg_tested, count(text, "S_A_"),
-                count(text, "Untested\n") + count(text, "Aborted by SAT\n"),
-                count(text, "Redundant\n"), count(text, "total faults"), before, literals(net),
-                seconds);
+    std::printf(
+        "%s, %s, %d gates (%d nodes with %d redundancies), %d outputs: status %d, %d faults, "
+        "%d covered by RTG, "
+        "%d solver calls, %d aborted, %d removed, %d iterations, literals %d -> %d, "
+        "%.2f s\n",
+        quick ? "quick" : "full", how.random ? "random" : "circuit", gates, nodes, redundancies,
+        outputs, status, faults, last_statistics.rtg_tested, count(text, "S_A_"),
+        count(text, "Untested\n") + count(text, "Aborted by SAT\n"), count(text, "Redundant\n"),
+        count(text, "total faults"), before, literals(net), seconds);
     atpg_print_times(&last_times);
     std::printf("transcript digest %016llx\n", (unsigned long long)digest);
     if (how.check) {
@@ -181,6 +207,8 @@ int main(int argc, char **argv) {
             modes = {false};
         else if (std::strcmp(argv[i], "-r") == 0)
             how.random = true;
+        else if (std::strcmp(argv[i], "-k") == 0)
+            how.clean = false;
         else if (std::strcmp(argv[i], "-b") == 0)
             how.inject = false;
         else if (std::strcmp(argv[i], "-n") == 0)
