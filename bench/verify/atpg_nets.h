@@ -210,11 +210,12 @@ inline network_t *circuit_network(int gates, std::mt19937 &rng, int window = 64,
         network_add_node(net, g);
         std::vector<std::pair<node_t *, int>> mine{{g, 0}};
         for (node_t *f : fanins)
-            for (auto [x, d] : near_of(f)) {
+            for (const auto &[x, d] : near_of(f)) {
                 if (d + 1 > near)
                     continue;
+                node_t *node = x;
                 auto at = std::find_if(mine.begin(), mine.end(),
-                                       [&](const auto &e) { return e.first == x; });
+                                       [node](const auto &e) { return e.first == node; });
                 if (at == mine.end())
                     mine.push_back({x, d + 1});
                 else

@@ -56,6 +56,35 @@ void clear_masks(atpg_node_t &s, atpg_fault_t *fault) {
 std::vector<std::uint64_t> scheduled, rooted;
 int schedule_end; // one past the highest scheduled index
 
+// The fault simulators keep their array of faulty output words in step with
+// the output nodes: an output's word can only change when the output is
+// evaluated, so only the outputs evaluated for a fault are read again (with
+// thousands of outputs, reading them all per fault dominated). While
+// `watching`, every evaluated output node's index is collected.
+bool watching = false;
+std::vector<int> evaluated_outputs;
+std::vector<int> output_slot; // by simulation index: the output's word, or -1
+
+// Starts the watch over the outputs po_index[first ..] of the record, whose
+// words `mirror` holds (they agree with the nodes when it starts).
+void watch_outputs(atpg_sim_info_t *ss_info, int first, int n) {
+    output_slot.assign((size_t)ss_info->n_nodes, -1);
+    for (int i = 0; i < n; i++)
+        output_slot[(size_t)ss_info->po_index[first + i]] = i;
+    evaluated_outputs.clear();
+    watching = true;
+}
+
+// The words of the outputs evaluated since the last call, into the mirror.
+void update_outputs(atpg_sim_info_t *ss_info, atpg_word_t *mirror) {
+    for (int index : evaluated_outputs) {
+        int slot = output_slot[(size_t)index];
+        if (slot >= 0)
+            mirror[slot] = ss_info->nodes[index].value;
+    }
+    evaluated_outputs.clear();
+}
+
 inline bool schedule(std::vector<std::uint64_t> &bits, int index) {
     std::uint64_t &word = bits[(size_t)index >> 6];
     std::uint64_t bit = (std::uint64_t)1 << (index & 63);
@@ -93,6 +122,8 @@ void evaluate_changes(atpg_sim_info_t *ss_info, const int *roots, int n_roots) {
             atpg_node_t &s = nodes[index];
             atpg_word_t old = s.value;
             s.eval(nodes, index);
+            if (watching && s.type == NODE_PO)
+                evaluated_outputs.push_back(index);
             if (root || s.value != old)
                 for (int k = 0; k < s.n_fanout; k++)
                     schedule(scheduled, s.fanout_index[k]);
@@ -259,6 +290,8 @@ lsList atpg_fault_simulate(atpg_sim_info_t *ss_info, atpg_sim_info_t *exdc_info,
             dont_care = exdc_info->good_po;
         }
         atpg_sim_evaluate_network(ss_info, vector, ss_info->good_state, ss_info->good_po);
+        std::copy(ss_info->good_po, ss_info->good_po + ss_info->n_real_po, ss_info->faulty_po);
+        watch_outputs(ss_info, n_latch, ss_info->n_real_po);
 
         atpg_fault_t *previous = nullptr;
         ls_item *next;
@@ -290,13 +323,16 @@ lsList atpg_fault_simulate(atpg_sim_info_t *ss_info, atpg_sim_info_t *exdc_info,
                 }
             ss_info->events[n_events++] = fault->node->work_index;
             atpg_evaluate_events(ss_info, n_events);
-            atpg_read_outputs(ss_info, ss_info->faulty_po, fault->state);
+            for (int k = 0; k < n_latch; k++)
+                fault->state[k] = nodes[ss_info->po_index[k]].value;
+            update_outputs(ss_info, ss_info->faulty_po);
             atpg_remove_fault(ss_info, fault);
             previous = fault;
             if (atpg_fault_detected(fault, ss_info->good_po, ss_info->faulty_po, dont_care,
                                     ss_info->n_real_po, t, sequences, n_sequences))
                 move_item(item, detected);
         }
+        watching = false;
     }
     return detected;
 }
@@ -347,6 +383,8 @@ lsList atpg_comb_fault_simulate(atpg_sim_info_t *ss_info, atpg_sim_info_t *exdc_
     }
     int n_outputs = ss_info->n_latch + ss_info->n_real_po;
     lsList detected = lsNewList();
+    std::copy(ss_info->all_good_po, ss_info->all_good_po + n_outputs, ss_info->all_faulty_po);
+    watch_outputs(ss_info, 0, n_outputs);
     atpg_fault_t *previous = nullptr;
     ls_item *next;
     for (ls_item *item = faults->first; item != nullptr; item = next) {
@@ -359,13 +397,14 @@ lsList atpg_comb_fault_simulate(atpg_sim_info_t *ss_info, atpg_sim_info_t *exdc_
             atpg_comb_evaluate_cone(ss_info, previous->node->work_index);
         }
         atpg_comb_evaluate_cone(ss_info, fault->node->work_index);
-        atpg_comb_read_outputs(ss_info, ss_info->all_faulty_po);
+        update_outputs(ss_info, ss_info->all_faulty_po);
         atpg_remove_fault(ss_info, fault);
         previous = fault;
         if (atpg_comb_fault_detected(fault, ss_info->all_good_po, ss_info->all_faulty_po, dont_care,
                                      n_outputs))
             move_item(item, detected);
     }
+    watching = false;
     return detected;
 }
 
