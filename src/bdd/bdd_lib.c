@@ -27,6 +27,16 @@ static void on_error(int code) {
     exit(1);
 }
 
+/* Each resize adds half the table at least (the first steps are those of the
+   fixed step of lib_start): with a fixed step, a function of many millions
+   of nodes is built with a collection and a rehash of the whole table per
+   step, which makes its cost grow with the square of its size. */
+static int initial_increase = 0;
+static void on_resize(int old_size, int new_size) {
+    (void)old_size;
+    bdd_setmaxincrease(new_size / 2 > initial_increase ? new_size / 2 : initial_increase);
+}
+
 static void on_reorder(int before) {
     if (!before && reorder_hook != NULL)
         reorder_hook();
@@ -64,9 +74,10 @@ void lib_start(int nodes, int cache) {
        standard output, and errors must never return. */
     bdd_error_hook(on_error);
     bdd_gbc_hook(NULL);
-    bdd_resize_hook(NULL);
+    bdd_resize_hook(on_resize);
     bdd_reorder_hook(on_reorder);
     bdd_reorder_verbose(0);
+    initial_increase = nodes;
     bdd_setmaxincrease(nodes);
     bdd_setcacheratio(4);
     bdd_autoreorder(BDD_REORDER_NONE);
