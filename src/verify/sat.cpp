@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <utility>
 #include <vector>
 
 const sat_strategy_t sat_strategies[12] = {
@@ -45,6 +46,13 @@ struct sat_flat {
     std::vector<int> changed;              // by literal
     std::vector<int> probed;               // by literal: the probe that left its trail below
     std::vector<std::vector<int>> reached; // by literal: that probe's trail
+
+    // Implications learned in a solve go into the lists at once and into
+    // the trees when the solve ends, a tree that gains many rebuilt whole
+    // from its list: inserting them one by one cost more than the search.
+    std::vector<std::pair<int, int>> learned; // (a, b): a => b, in the order learned
+    std::vector<int> pending;                 // by literal: how many of them it has
+    std::vector<int> pending_literals;        // the literals with some
 };
 
 namespace {
@@ -73,8 +81,52 @@ void release_trees(sm_matrix *matrix) {
 
 // The room for literals 0 .. n - 1 in the implication lists.
 void cover_literals(sat_flat *f, int n) {
-    if (f->implied.size() < (size_t)n)
+    if (f->implied.size() < (size_t)n) {
         f->implied.resize((size_t)n);
+        f->pending.resize((size_t)n, 0);
+    }
+}
+
+// a => b into a's list, its tree later (see sat_flat); 1 when it was new.
+int learn_implication(sat_t *sat, int a, int b) {
+    sat_flat *f = sat->flat;
+    std::vector<int> &list = f->implied[(size_t)a];
+    auto at = std::lower_bound(list.begin(), list.end(), b);
+    if (at != list.end() && *at == b)
+        return 0;
+    list.insert(at, b);
+    f->learned.emplace_back(a, b);
+    if (f->pending[(size_t)a]++ == 0)
+        f->pending_literals.push_back(a);
+    return 1;
+}
+
+// The implications learned in the solve into their trees: a tree that gains
+// at least a quarter of its final size is rebuilt from its list (marked -1),
+// the others take their new keys one by one.
+void flush_learned(sat_t *sat) {
+    sat_flat *f = sat->flat;
+    sm_col **cols = sat->matrix->col_index;
+    for (int a : f->pending_literals) {
+        int &gained = f->pending[(size_t)a];
+        if (4 * gained >= (int)f->implied[(size_t)a].size())
+            gained = -1;
+    }
+    for (const auto &[a, b] : f->learned)
+        if (f->pending[(size_t)a] > 0)
+            sat_avl_insert(tree_of(cols[a]), (char *)(std::intptr_t)b, nullptr);
+    static std::vector<char *> keys;
+    for (int a : f->pending_literals) {
+        if (f->pending[(size_t)a] < 0) {
+            keys.clear();
+            for (int b : f->implied[(size_t)a])
+                keys.push_back((char *)(std::intptr_t)b);
+            sat_avl_assign_sorted(tree_of(cols[a]), keys.data(), (int)keys.size());
+        }
+        f->pending[(size_t)a] = 0;
+    }
+    f->learned.clear();
+    f->pending_literals.clear();
 }
 
 // Loads the marks and the rows into the working copy; the row marks are
@@ -199,7 +251,7 @@ int sat_propagate(sat_t *sat, int l0, int learn) {
                 if (!value[k ^ 1]) {
                     push(trail, k);
                     value[k] = 1;
-                    if (learn && sat_add_implication(sat, k ^ 1, l0 ^ 1)) {
+                    if (learn && learn_implication(sat, k ^ 1, l0 ^ 1)) {
                         sat->n_implications++;
                         f->changed[(size_t)(k ^ 1)] = f->probe;
                     }
@@ -577,6 +629,7 @@ void sat_add_row(sat_t *sat, const int *literals, int n) {
 int sat_solve(sat_t *sat, int fast, int verbosity) {
     load(sat);
     int result = solve(sat, fast, verbosity);
+    flush_learned(sat);
     store(sat);
     return result;
 }

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <vector>
 
 namespace {
 
@@ -101,6 +102,38 @@ void release_nodes(sat_avl_node *node, sat_avl_free_t key_free, sat_avl_free_t v
         value_free(node->value);
     node->next_free = free_nodes;
     free_nodes = node;
+}
+
+// The tree's nodes in any order, onto `out`.
+void collect_nodes(sat_avl_node *root, std::vector<sat_avl_node *> &out) {
+    std::vector<sat_avl_node *> stack;
+    if (root != nullptr)
+        stack.push_back(root);
+    while (!stack.empty()) {
+        sat_avl_node *node = stack.back();
+        stack.pop_back();
+        out.push_back(node);
+        if (node->left != nullptr)
+            stack.push_back(node->left);
+        if (node->right != nullptr)
+            stack.push_back(node->right);
+    }
+}
+
+// The balanced tree of keys[lo, hi) on nodes[lo, hi); its root. The depth is
+// the logarithm of the count.
+sat_avl_node *build_balanced(char *const *keys, sat_avl_node *const *nodes, int lo, int hi) {
+    if (lo >= hi)
+        return nullptr;
+    int mid = lo + (hi - lo) / 2;
+    sat_avl_node *node = nodes[mid];
+    node->key = keys[mid];
+    node->value = nullptr;
+    node->next_free = nullptr;
+    node->left = build_balanced(keys, nodes, lo, mid);
+    node->right = build_balanced(keys, nodes, mid + 1, hi);
+    fix_height(node);
+    return node;
 }
 
 unsigned long address(const void *p) {
@@ -269,6 +302,28 @@ void sat_avl_foreach(sat_avl_tree *tree, void (*func)(char *key, char *value), i
     while (sat_avl_gen_next(gen, &key, &value))
         func(key, value);
     sat_avl_gen_release(gen);
+}
+
+void sat_avl_assign_sorted(sat_avl_tree *tree, char *const *keys, int n) {
+    static std::vector<sat_avl_node *> nodes;
+    nodes.clear();
+    collect_nodes(tree->root, nodes);
+    while ((int)nodes.size() > n) {
+        sat_avl_node *node = nodes.back();
+        nodes.pop_back();
+        node->next_free = free_nodes;
+        free_nodes = node;
+    }
+    while ((int)nodes.size() < n) {
+        sat_avl_node *node = free_nodes;
+        if (node != nullptr)
+            free_nodes = node->next_free;
+        else
+            node = ALLOC(sat_avl_node, 1);
+        nodes.push_back(node);
+    }
+    tree->root = build_balanced(keys, nodes.data(), 0, n);
+    tree->num_entries = n;
 }
 
 void sat_avl_release_tree(sat_avl_tree *tree, sat_avl_free_t key_free, sat_avl_free_t value_free) {

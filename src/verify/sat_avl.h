@@ -46,6 +46,9 @@ int sat_avl_lookup(sat_avl_tree *tree, char *key, char **value);
 // Always adds a node (an equal key goes to the right of the existing one); 1
 // when an equal key was met on the way down.
 int sat_avl_insert(sat_avl_tree *tree, char *key, char *value);
+// Makes the tree hold exactly the n keys, which increase, with NULL values,
+// as a balanced tree; its nodes are used again.
+void sat_avl_assign_sorted(sat_avl_tree *tree, char *const *keys, int n);
 // A generator before the first key, in increasing order (decreasing with
 // `backward`). The tree must not change while it walks.
 sat_avl_generator *sat_avl_gen_start(sat_avl_tree *tree, int backward);

@@ -294,9 +294,13 @@ TEST(Sat, LearningStrategiesDecideAsRecorded) {
     // digest, were recorded from the solver before its propagation was
     // made to skip repeated probes: a probe skipped that would have gone
     // otherwise moves the digest.
+    // The implication trees after each solve, learned implications
+    // included, fold into a second digest (recorded when every learned
+    // implication went into its tree at once), and every tree stays a valid
+    // height-balanced tree.
     sat_t *sat = sat_new();
-    std::uint64_t digest = 1469598103934665603ull;
-    auto fold = [&digest](std::uint64_t v) { digest = (digest ^ v) * 1099511628211ull; };
+    std::uint64_t digest = 1469598103934665603ull, trees = digest;
+    auto fold = [](std::uint64_t &d, std::uint64_t v) { d = (d ^ v) * 1099511628211ull; };
     int learning = 0;
     for (int seed = 0; seed < 600; seed++) {
         std::mt19937 rng((unsigned)seed);
@@ -323,16 +327,27 @@ TEST(Sat, LearningStrategiesDecideAsRecorded) {
         std::string text = out.take();
         int strategy = (int)(sat->strategy - sat_strategies);
         learning += strategy >= 4;
-        fold((std::uint64_t)answer);
-        fold((std::uint64_t)strategy);
-        fold((std::uint64_t)sat->n_backtracks);
+        fold(digest, (std::uint64_t)answer);
+        fold(digest, (std::uint64_t)strategy);
+        fold(digest, (std::uint64_t)sat->n_backtracks);
         for (char c : text)
-            fold((unsigned char)c);
+            fold(digest, (unsigned char)c);
         for (int l = 0; l < 2 * n; l++)
-            fold((std::uint64_t)sat_get_value(sat, l));
+            fold(digest, (std::uint64_t)sat_get_value(sat, l));
+        for (sm_col *col = sat->matrix->first_col; col != nullptr; col = col->next) {
+            sat_avl_tree *tree = (sat_avl_tree *)col->user_data;
+            ASSERT_EQ(sat_avl_check_tree(tree), 0) << seed;
+            fold(trees, (std::uint64_t)col->index);
+            sat_avl_generator *gen = sat_avl_gen_start(tree, 0);
+            char *k;
+            while (sat_avl_gen_next(gen, &k, nullptr))
+                fold(trees, (std::uint64_t)(std::intptr_t)k);
+            sat_avl_gen_release(gen);
+        }
     }
     EXPECT_GE(learning, 100);
     EXPECT_EQ(digest, 0xf449b9ac5770a0afull);
+    EXPECT_EQ(trees, 0x19cc65b22738d79cull);
     sat_free(sat);
 }
 
