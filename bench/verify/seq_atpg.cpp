@@ -224,6 +224,9 @@ std::string quiet_red_removal(network_t **net, const char *options, int *status,
 }
 
 void run(generator_t generator, int latches, int gates, int injected) {
+    // Random test generation draws from rand: reseeded, a shape's figures do
+    // not depend on the shapes run before it.
+    std::srand(1);
     std::mt19937 rng(77 + latches + gates);
     // Two injections add six latches; the base is the same whatever the
     // number of injections, so that -i 0 measures the base of a run.
