@@ -6,7 +6,9 @@
 // alarm's notice goes), so that two builds can be compared for identical
 // results. Each size runs in a process of its own, so that the peak is its
 // own.
-// usage: speed_up_default [nodes ...]   (default 500 1000 2000 3000)
+// usage: speed_up_default [nodes ...]   (default 500 1000 2000)
+// At 3,000 nodes the run does not end: the function of one node-set selection
+// grows past 40 million BDD nodes and 8 GB.
 #include "bench_measure.h"
 #include "speed_nets.h"
 
@@ -94,7 +96,7 @@ int main(int argc, char **argv) {
     for (int i = 1; i < argc; i++)
         sizes.push_back(std::atoi(argv[i]));
     if (sizes.empty())
-        sizes = {500, 1000, 2000, 3000};
+        sizes = {500, 1000, 2000};
     std::printf("speed_up default mode, unit-fanout model (nodes, delay: before -> after)\n");
     for (int size : sizes) {
         std::fflush(stdout);
