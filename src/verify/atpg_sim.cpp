@@ -58,31 +58,86 @@ int schedule_end; // one past the highest scheduled index
 
 // The fault simulators keep their array of faulty output words in step with
 // the output nodes: an output's word can only change when the output is
-// evaluated, so only the outputs evaluated for a fault are read again (with
-// thousands of outputs, reading them all per fault dominated). While
-// `watching`, every evaluated output node's index is collected.
+// evaluated, so only the outputs evaluated for a fault are read again, and
+// a bit set per output tells where the faulty word shows a difference (with
+// thousands of outputs, reading and comparing them all per fault
+// dominated). While `watching`, every evaluated output node's index is
+// collected.
 bool watching = false;
 std::vector<int> evaluated_outputs;
 std::vector<int> output_slot; // by simulation index: the output's word, or -1
+struct watch_t {
+    const atpg_word_t *good, *dont_care; // dont_care may be NULL
+    atpg_word_t allowed;
+    atpg_word_t *faulty;
+    std::vector<std::uint64_t> differing; // by output word
+} watch;
 
-// Starts the watch over the outputs po_index[first ..] of the record, whose
-// words `mirror` holds (they agree with the nodes when it starts).
-void watch_outputs(atpg_sim_info_t *ss_info, int first, int n) {
+// The bits of the patterns whose sequences are long enough to have frame
+// `frame` (every bit without sequences).
+atpg_word_t allowed_bits(int frame, atpg_sequence_t **sequences, int n_sequences) {
+    if (sequences == nullptr)
+        return ALL_ONE;
+    atpg_word_t allowed = 0;
+    for (int b = 0; b < n_sequences && b < ATPG_WORD_BITS; b++)
+        if (sequences[b] != nullptr && array_n(sequences[b]->vectors) > frame)
+            allowed |= (atpg_word_t)1 << b;
+    return allowed;
+}
+
+// Starts the watch over the n outputs po_index[first ..] of the record: their
+// good words, the don't cares and the allowed bits of the detection rule, and
+// the faulty words, copied from the good ones (the nodes hold the good
+// values when it starts).
+void watch_outputs(atpg_sim_info_t *ss_info, int first, int n, const atpg_word_t *good,
+                   const atpg_word_t *dont_care, atpg_word_t allowed, atpg_word_t *faulty) {
     output_slot.assign((size_t)ss_info->n_nodes, -1);
     for (int i = 0; i < n; i++)
         output_slot[(size_t)ss_info->po_index[first + i]] = i;
+    std::copy(good, good + n, faulty);
+    watch.good = good;
+    watch.dont_care = dont_care;
+    watch.allowed = allowed;
+    watch.faulty = faulty;
+    watch.differing.assign(((size_t)n + 63) / 64, 0);
     evaluated_outputs.clear();
     watching = true;
 }
 
-// The words of the outputs evaluated since the last call, into the mirror.
-void update_outputs(atpg_sim_info_t *ss_info, atpg_word_t *mirror) {
+atpg_word_t difference(int slot) {
+    atpg_word_t d = watch.good[slot] ^ watch.faulty[slot];
+    if (watch.dont_care != nullptr)
+        d &= ~watch.dont_care[slot];
+    return d & watch.allowed;
+}
+
+// The words of the outputs evaluated since the last call, into the faulty
+// words and the difference bits.
+void update_outputs(atpg_sim_info_t *ss_info) {
     for (int index : evaluated_outputs) {
         int slot = output_slot[(size_t)index];
-        if (slot >= 0)
-            mirror[slot] = ss_info->nodes[index].value;
+        if (slot < 0)
+            continue;
+        watch.faulty[slot] = ss_info->nodes[index].value;
+        std::uint64_t bit = (std::uint64_t)1 << (slot & 63);
+        if (difference(slot) != 0)
+            watch.differing[(size_t)slot >> 6] |= bit;
+        else
+            watch.differing[(size_t)slot >> 6] &= ~bit;
     }
     evaluated_outputs.clear();
+}
+
+// atpg_fault_detected over the watched words: the last output that differs,
+// its lowest differing bit.
+int watched_fault_detected(atpg_fault_t *fault) {
+    for (size_t w = watch.differing.size(); w-- > 0;)
+        if (watch.differing[w] != 0) {
+            int slot = (int)(w << 6) + 63 - std::countl_zero(watch.differing[w]);
+            fault->detect_bit = std::countr_zero(difference(slot));
+            return 1;
+        }
+    return 0;
 }
 
 inline bool schedule(std::vector<std::uint64_t> &bits, int index) {
@@ -256,14 +311,7 @@ void atpg_read_outputs(atpg_sim_info_t *ss_info, atpg_word_t *outputs, atpg_word
 int atpg_fault_detected(atpg_fault_t *fault, atpg_word_t *good, atpg_word_t *faulty,
                         atpg_word_t *dont_care, int n_words, int frame, atpg_sequence_t **sequences,
                         int n_sequences) {
-    // The bits whose sequences are long enough to have frame `frame`.
-    atpg_word_t allowed = ALL_ONE;
-    if (sequences != nullptr) {
-        allowed = 0;
-        for (int b = 0; b < n_sequences && b < ATPG_WORD_BITS; b++)
-            if (sequences[b] != nullptr && array_n(sequences[b]->vectors) > frame)
-                allowed |= (atpg_word_t)1 << b;
-    }
+    atpg_word_t allowed = allowed_bits(frame, sequences, n_sequences);
     for (int w = n_words - 1; w >= 0; w--) {
         atpg_word_t d = (good[w] ^ faulty[w]) & ~(dont_care != nullptr ? dont_care[w] : 0);
         d &= allowed;
@@ -290,8 +338,8 @@ lsList atpg_fault_simulate(atpg_sim_info_t *ss_info, atpg_sim_info_t *exdc_info,
             dont_care = exdc_info->good_po;
         }
         atpg_sim_evaluate_network(ss_info, vector, ss_info->good_state, ss_info->good_po);
-        std::copy(ss_info->good_po, ss_info->good_po + ss_info->n_real_po, ss_info->faulty_po);
-        watch_outputs(ss_info, n_latch, ss_info->n_real_po);
+        watch_outputs(ss_info, n_latch, ss_info->n_real_po, ss_info->good_po, dont_care,
+                      allowed_bits(t, sequences, n_sequences), ss_info->faulty_po);
 
         atpg_fault_t *previous = nullptr;
         ls_item *next;
@@ -325,11 +373,10 @@ lsList atpg_fault_simulate(atpg_sim_info_t *ss_info, atpg_sim_info_t *exdc_info,
             atpg_evaluate_events(ss_info, n_events);
             for (int k = 0; k < n_latch; k++)
                 fault->state[k] = nodes[ss_info->po_index[k]].value;
-            update_outputs(ss_info, ss_info->faulty_po);
+            update_outputs(ss_info);
             atpg_remove_fault(ss_info, fault);
             previous = fault;
-            if (atpg_fault_detected(fault, ss_info->good_po, ss_info->faulty_po, dont_care,
-                                    ss_info->n_real_po, t, sequences, n_sequences))
+            if (watched_fault_detected(fault))
                 move_item(item, detected);
         }
         watching = false;
@@ -383,8 +430,8 @@ lsList atpg_comb_fault_simulate(atpg_sim_info_t *ss_info, atpg_sim_info_t *exdc_
     }
     int n_outputs = ss_info->n_latch + ss_info->n_real_po;
     lsList detected = lsNewList();
-    std::copy(ss_info->all_good_po, ss_info->all_good_po + n_outputs, ss_info->all_faulty_po);
-    watch_outputs(ss_info, 0, n_outputs);
+    watch_outputs(ss_info, 0, n_outputs, ss_info->all_good_po, dont_care, ALL_ONE,
+                  ss_info->all_faulty_po);
     atpg_fault_t *previous = nullptr;
     ls_item *next;
     for (ls_item *item = faults->first; item != nullptr; item = next) {
@@ -397,11 +444,10 @@ lsList atpg_comb_fault_simulate(atpg_sim_info_t *ss_info, atpg_sim_info_t *exdc_
             atpg_comb_evaluate_cone(ss_info, previous->node->work_index);
         }
         atpg_comb_evaluate_cone(ss_info, fault->node->work_index);
-        update_outputs(ss_info, ss_info->all_faulty_po);
+        update_outputs(ss_info);
         atpg_remove_fault(ss_info, fault);
         previous = fault;
-        if (atpg_comb_fault_detected(fault, ss_info->all_good_po, ss_info->all_faulty_po, dont_care,
-                                     n_outputs))
+        if (watched_fault_detected(fault))
             move_item(item, detected);
     }
     watching = false;
