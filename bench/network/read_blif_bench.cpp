@@ -7,7 +7,8 @@
 // Prints the size, the nodes of the result, the CPU time (the checks of the
 // read included), MB/s, thousands of nodes and microseconds per node, the
 // heap the read network holds per node, the peak resident size, and the heap
-// a copy of the same network holds per node.
+// a copy of the same network holds per node, and hashes of the network's
+// BLIF text and of the read's messages.
 //
 // usage: read_blif_bench [nodes [instances [seed]]]
 #include "bench_measure.h"
@@ -143,6 +144,12 @@ int run(const char *what, void (*make)(writer &, std::mt19937 &), std::mt19937 &
                 what, mb, nodes, lsLength(network->latch), seconds,
                 seconds > 0 ? mb / seconds : 0.0, seconds > 0 ? nodes / seconds / 1e3 : 0.0,
                 1e6 * seconds / nodes, held / nodes, bm::peak_kb() / 1024);
+    // The result and the messages, so that two builds can be compared.
+    std::string messages = error_string();
+    unsigned long long message_hash =
+        bm::written_hash([&](FILE *fp) { std::fputs(messages.c_str(), fp); });
+    std::printf("%-10s network hash %016llx, messages hash %016llx (%zu bytes)\n", "",
+                bm::network_hash(network), message_hash, messages.size());
     // What the network itself takes: a copy of it, the read one released.
     network_t *copy = network_dup(network);
     network_free(network);

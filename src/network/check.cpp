@@ -46,11 +46,11 @@ inline bool in_network(node_t *node, network_t *network) {
 // table: a lookup that finds the node itself removes that entry, and only
 // the same node listed twice could meet a removed entry again. Whatever
 // entries no node removed are superfluous. Each lookup runs behind loads
-// started for the nodes after it (the node, its name, the name's bin, the
-// bin's chain), a stage further for each node further on: a million names
+// started for the nodes after it (the node, its name, the name's slot), a
+// stage further for each node further on: a million names
 // in a table far larger than the cache are otherwise a million waits in a
 // row.
-int check_names(network_t *network, const std::vector<node_t *> &nodes, st_table *table,
+int check_names(network_t *network, const std::vector<node_t *> &nodes, const names_table_t *table,
                 bool long_names, bool listed_twice) {
     node_marks seen = listed_twice ? node_marks(network->nodes) : node_marks();
     auto key_of = [long_names](node_t *node) { return long_names ? node->name : node->short_name; };
@@ -70,21 +70,19 @@ int check_names(network_t *network, const std::vector<node_t *> &nodes, st_table
         if (stage == 1)
             __builtin_prefetch(key);
         else
-            st_prefetch(table, key, stage - 2);
+            names_table_prefetch(table, key);
     };
-    for (size_t i = 0; i < 4 * kStep; i++)
+    for (size_t i = 0; i < 3 * kStep; i++)
         prefetch(i, 0);
     int removed = 0;
     for (size_t i = 0; i < n; i++) {
-        prefetch(i + 4 * kStep, 0);
-        prefetch(i + 3 * kStep, 1);
-        prefetch(i + 2 * kStep, 2);
-        prefetch(i + kStep, 3);
+        prefetch(i + 3 * kStep, 0);
+        prefetch(i + 2 * kStep, 1);
+        prefetch(i + kStep, 2);
         node_t *node = nodes[i];
         char *key = key_of(node);
-        node_t *found = nullptr;
-        if (key == nullptr || !st_lookup(table, key, &found) ||
-            (listed_twice && seen.get(node) >= 0))
+        node_t *found = key != nullptr ? names_table_find(table, key) : nullptr;
+        if (found == nullptr || (listed_twice && seen.get(node) >= 0))
             return fail(kNetwork, node,
                         long_names ? "node name is not in name_table"
                                    : "node short_name is not in short_name_table");
@@ -96,7 +94,7 @@ int check_names(network_t *network, const std::vector<node_t *> &nodes, st_table
             seen.set(node, 1);
         removed++;
     }
-    if (st_count(table) != removed)
+    if (names_table_count(table) != removed)
         return fail(kNetwork, nullptr,
                     long_names ? "name_table contains superfluous entries"
                                : "short_name_table contains superfluous entries");

@@ -19,35 +19,116 @@ node_serial_t short_name_counter = 0;
 // The printable name of the last node_name call.
 std::string printable;
 
+// A name's hash, never 0 (the mark of an empty slot). The table keeps it
+// beside each node: a search compares a string only when the hashes agree,
+// and growing reads no string.
+inline std::uint32_t name_hash(const char *name) {
+    std::uint64_t h = 0xcbf29ce484222325ULL;
+    for (const char *p = name; *p != '\0'; p++)
+        h = (h ^ (unsigned char)*p) * 0x100000001b3ULL;
+    h ^= h >> 32;
+    h *= 0xd6e8feb86659fd93ULL;
+    h ^= h >> 32;
+    std::uint32_t sum = (std::uint32_t)h;
+    return sum != 0 ? sum : 1;
+}
+
+} // namespace
+
+// Open addressing with linear probing over two parallel arrays, the hashes
+// (searched first, sixteen to a cache line) and the nodes. Removal shifts
+// the later slots of a run back, so no slot is ever a tombstone.
+struct names_table_t {
+    bool short_names;
+    std::uint32_t capacity;
+    std::uint32_t count;
+    std::uint32_t *sums; // 0: the slot is empty
+    node_t **nodes;
+};
+
+namespace {
+
+inline const char *key_of(const names_table_t *t, const node_t *node) {
+    return t->short_names ? node->short_name : node->name;
+}
+
+inline std::uint32_t home_of(const names_table_t *t, std::uint32_t sum) {
+    return (std::uint32_t)(((std::uint64_t)sum * t->capacity) >> 32);
+}
+
+// At most four fifths of the slots are used; the table grows by half.
+inline std::uint32_t capacity_for(std::uint64_t count) {
+    std::uint64_t n = count + count / 4 + 1;
+    return (std::uint32_t)(n < 16 ? 16 : n);
+}
+
+void make_slots(names_table_t *t, std::uint32_t capacity) {
+    t->capacity = capacity;
+    t->nodes = ALLOC(node_t *, capacity);
+    t->sums = ALLOC(std::uint32_t, capacity);
+    std::memset(t->sums, 0, sizeof(std::uint32_t) * capacity);
+}
+
+void put_slot(names_table_t *t, std::uint32_t sum, node_t *node) {
+    std::uint32_t i = home_of(t, sum);
+    while (t->sums[i] != 0)
+        i = i + 1 == t->capacity ? 0 : i + 1;
+    t->sums[i] = sum;
+    t->nodes[i] = node;
+}
+
+void grow(names_table_t *t) {
+    std::uint32_t old_capacity = t->capacity;
+    std::uint32_t *old_sums = t->sums;
+    node_t **old_nodes = t->nodes;
+    make_slots(t, old_capacity + old_capacity / 2);
+    for (std::uint32_t i = 0; i < old_capacity; i++)
+        if (old_sums[i] != 0)
+            put_slot(t, old_sums[i], old_nodes[i]);
+    FREE(old_sums);
+    FREE(old_nodes);
+}
+
+// The slot holding the name, or the capacity when none does.
+std::uint32_t find_slot(const names_table_t *t, const char *name, std::uint32_t sum) {
+    std::uint32_t i = home_of(t, sum);
+    for (;;) {
+        std::uint32_t s = t->sums[i];
+        if (s == 0)
+            return t->capacity;
+        if (s == sum && std::strcmp(key_of(t, t->nodes[i]), name) == 0)
+            return i;
+        i = i + 1 == t->capacity ? 0 : i + 1;
+    }
+}
+
 bool name_in_use(network_t *network, const char *name) {
-    if (st_is_member(network->name_table, name))
+    if (names_table_find(network->name_table, name) != nullptr)
         return true;
-    return network->dc_network != nullptr && st_is_member(network->dc_network->name_table, name);
+    return network->dc_network != nullptr &&
+           names_table_find(network->dc_network->name_table, name) != nullptr;
 }
 
-void remove_names(st_table *table, st_table *short_table, node_t *node) {
-    char *key = node->name;
-    int found = st_delete(table, &key, nullptr);
+void remove_names(network_t *network, node_t *node) {
+    int found = names_table_remove(network->name_table, node->name);
     util_assert(found, "names");
-    key = node->short_name;
-    found = st_delete(short_table, &key, nullptr);
+    found = names_table_remove(network->short_name_table, node->short_name);
     util_assert(found, "names");
 }
 
-void enter_names(st_table *table, st_table *short_table, node_t *node) {
-    int present = st_insert(table, node->name, node);
-    util_assert(!present, "names");
-    present = st_insert(short_table, node->short_name, node);
-    util_assert(!present, "names");
+void enter_names(network_t *network, node_t *node) {
+    node_t *present = names_table_add(network->name_table, node);
+    util_assert(present == nullptr, "names");
+    present = names_table_add(network->short_name_table, node);
+    util_assert(present == nullptr, "names");
 }
 
 // Rebuilds one table from the node list, a name met twice being an error.
-st_table *table_from_nodes(network_t *network, bool long_names) {
-    st_table *table = names_new_table(lsLength(network->nodes));
+names_table_t *table_from_nodes(network_t *network, bool long_names) {
+    names_table_t *table = names_table_alloc(!long_names, lsLength(network->nodes));
     for (ls_item *item = network->nodes->first; item != nullptr; item = item->next) {
-        node_t *node = (node_t *)item->data;
-        int present = st_insert(table, long_names ? node->name : node->short_name, node);
-        util_assert(!present, "names");
+        node_t *present = names_table_add(table, (node_t *)item->data);
+        util_assert(present == nullptr, "names");
     }
     return table;
 }
@@ -61,6 +142,76 @@ void give_short_name(lsList list, node_type_t skip_a, node_type_t skip_b) {
 }
 
 } // namespace
+
+names_table_t *names_table_alloc(int short_names, int size) {
+    names_table_t *t = ALLOC(names_table_t, 1);
+    t->short_names = short_names != 0;
+    t->count = 0;
+    make_slots(t, capacity_for(size > 0 ? (std::uint64_t)size : 0));
+    return t;
+}
+
+void names_table_free(names_table_t *table) {
+    if (table == nullptr)
+        return;
+    FREE(table->sums);
+    FREE(table->nodes);
+    FREE(table);
+}
+
+node_t *names_table_find(const names_table_t *table, const char *name) {
+    std::uint32_t i = find_slot(table, name, name_hash(name));
+    return i < table->capacity ? table->nodes[i] : nullptr;
+}
+
+node_t *names_table_add(names_table_t *table, node_t *node) {
+    const char *name = key_of(table, node);
+    std::uint32_t sum = name_hash(name);
+    std::uint32_t i = find_slot(table, name, sum);
+    if (i < table->capacity)
+        return table->nodes[i];
+    if ((std::uint64_t)(table->count + 1) * 5 > (std::uint64_t)table->capacity * 4)
+        grow(table);
+    put_slot(table, sum, node);
+    table->count++;
+    return nullptr;
+}
+
+int names_table_remove(names_table_t *table, const char *name) {
+    std::uint32_t i = find_slot(table, name, name_hash(name));
+    const std::uint32_t n = table->capacity;
+    if (i == n)
+        return 0;
+    // Later slots of the run whose home is not between the hole and them
+    // move into the hole.
+    std::uint32_t j = i;
+    for (;;) {
+        j = j + 1 == n ? 0 : j + 1;
+        std::uint32_t s = table->sums[j];
+        if (s == 0)
+            break;
+        std::uint32_t home = home_of(table, s);
+        bool stays = i <= j ? (i < home && home <= j) : (i < home || home <= j);
+        if (stays)
+            continue;
+        table->sums[i] = s;
+        table->nodes[i] = table->nodes[j];
+        i = j;
+    }
+    table->sums[i] = 0;
+    table->count--;
+    return 1;
+}
+
+int names_table_count(const names_table_t *table) {
+    return (int)table->count;
+}
+
+void names_table_prefetch(const names_table_t *table, const char *name) {
+    std::uint32_t i = home_of(table, name_hash(name));
+    __builtin_prefetch(&table->sums[i]);
+    __builtin_prefetch(&table->nodes[i]);
+}
 
 // Names are looked up on every join, so chains are kept short. With the
 // standard string functions themselves the table searches by the sums kept
@@ -170,61 +321,51 @@ void names_on_join(network_t *network, node_t *node) {
         node_assign_name(node);
     if (node->short_name == nullptr)
         node_assign_short_name(node);
-    // A given name is looked up and entered in one search; generated ones
-    // are also tested against the don't-care network first.
-    node_t **slot;
+    // Generated names are also tested against the don't-care network first.
     if (name_is_generated(node->name, nullptr)) {
         while (name_in_use(network, node->name))
             node_assign_name(node);
-        st_add_unchecked(network->name_table, node->name, node);
-    } else if (st_lookup_or_add(network->name_table, node->name, &slot)) {
-        util_fail("network_util", "attempt to add node with same name as some existing node");
-    } else {
-        *slot = node;
     }
-    while (st_lookup_or_add(network->short_name_table, node->short_name, &slot))
+    if (names_table_add(network->name_table, node) != nullptr)
+        util_fail("network_util", "attempt to add node with same name as some existing node");
+    while (names_table_add(network->short_name_table, node) != nullptr)
         node_assign_short_name(node);
-    *slot = node;
 }
 
 void network_change_name(network_t *network, node_t *node, char *name) {
-    char *key = node->name;
-    if (!st_delete(network->name_table, &key, nullptr))
+    if (!names_table_remove(network->name_table, node->name))
         util_fail("network_util", "network_change_name: node not found in name table");
     FREE(node->name);
     node->name = name;
-    if (st_is_member(network->name_table, name))
+    if (names_table_add(network->name_table, node) != nullptr)
         util_fail("network_util", "network_change_name: node with same name already exists");
-    st_add_unchecked(network->name_table, name, node);
 }
 
 void change_short_name(network_t *network, node_t *node, char *short_name) {
-    char *key = node->short_name;
-    if (!st_delete(network->short_name_table, &key, nullptr))
+    if (!names_table_remove(network->short_name_table, node->short_name))
         util_fail("names", "change_short_name: node not found in name table");
     FREE(node->short_name);
     node->short_name = short_name;
-    if (st_is_member(network->short_name_table, short_name))
+    if (names_table_add(network->short_name_table, node) != nullptr)
         util_fail("names", "change_short_name: node with same name already exists");
-    st_add_unchecked(network->short_name_table, short_name, node);
 }
 
 void network_swap_names(network_t *network, node_t *a, node_t *b) {
-    remove_names(network->name_table, network->short_name_table, a);
-    remove_names(network->name_table, network->short_name_table, b);
+    remove_names(network, a);
+    remove_names(network, b);
     std::swap(a->name, b->name);
     std::swap(a->short_name, b->short_name);
-    enter_names(network->name_table, network->short_name_table, a);
-    enter_names(network->name_table, network->short_name_table, b);
+    enter_names(network, a);
+    enter_names(network, b);
 }
 
 void network_rehash_names(network_t *network, int long_names, int short_names) {
     if (long_names) {
-        st_release_table(network->name_table);
+        names_table_free(network->name_table);
         network->name_table = table_from_nodes(network, true);
     }
     if (short_names) {
-        st_release_table(network->short_name_table);
+        names_table_free(network->short_name_table);
         network->short_name_table = table_from_nodes(network, false);
     }
 }

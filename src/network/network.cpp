@@ -74,8 +74,8 @@ astg_t *network_dup_astg(astg_t *astg) {
 network_t *network_alloc() {
     network_t *network = ALLOC(network_t, 1);
     *network = network_t{};
-    network->name_table = names_new_table(0);
-    network->short_name_table = names_new_table(0);
+    network->name_table = names_table_alloc(0, 0);
+    network->short_name_table = names_table_alloc(1, 0);
     network->nodes = lsNewList();
     network->pi = lsNewList();
     network->po = lsNewList();
@@ -90,8 +90,8 @@ void network_free(network_t *network) {
     if (network == nullptr)
         return;
     FREE(network->name);
-    st_release_table(network->name_table);
-    st_release_table(network->short_name_table);
+    names_table_free(network->name_table);
+    names_table_free(network->short_name_table);
     lsDestroy(network->pi, nullptr);
     lsDestroy(network->po, nullptr);
     lsDestroy(network->nodes, free_node);
@@ -222,11 +222,9 @@ void network_delete_node_gen(network_t *network, lsGenerator gen) {
     util_assert(status == LS_OK, kSource);
     if (node->type == PRIMARY_INPUT || node->type == PRIMARY_OUTPUT)
         network_change_node_type(network, node, INTERNAL);
-    char *key = node->name;
-    if (!st_delete(network->name_table, &key, nullptr))
+    if (!names_table_remove(network->name_table, node->name))
         util_fail(kSource, "network_delete_node_gen: node name not in name table");
-    key = node->short_name;
-    if (!st_delete(network->short_name_table, &key, nullptr))
+    if (!names_table_remove(network->short_name_table, node->short_name))
         util_fail(kSource, "network_delete_node_gen: node short name not in name table");
     // A control keeps its entry while it lives; a later node at the same
     // address must not inherit it, and no latch may go on naming it.
@@ -247,10 +245,7 @@ void network_delete_node_gen(network_t *network, lsGenerator gen) {
 }
 
 node_t *network_find_node(network_t *network, const char *name) {
-    node_t *node;
-    if (st_lookup(network->name_table, name, &node))
-        return node;
-    return nullptr;
+    return names_table_find(network->name_table, name);
 }
 
 void network_change_node_type(network_t *network, node_t *node, node_type_t type) {

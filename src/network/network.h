@@ -18,24 +18,40 @@ struct network_clock_t;
 struct delay_network_t;
 struct astg_t;
 
+// The nodes of a network by their long or their short names, each node
+// under its own name string. A network of a million nodes holds two of them,
+// so a name costs one dense slot, not a chained entry; no order is kept.
+struct names_table_t;
+names_table_t *names_table_alloc(int short_names, int size);
+void names_table_free(names_table_t *table);
+node_t *names_table_find(const names_table_t *table, const char *name);
+// Enters the node under its own name (of the table's kind) and gives NULL;
+// a node already entered under that name is given back, and nothing changes.
+node_t *names_table_add(names_table_t *table, node_t *node);
+// 0 when no node is entered under the name.
+int names_table_remove(names_table_t *table, const char *name);
+int names_table_count(const names_table_t *table);
+// Starts loading the slot a search for the name reads first.
+void names_table_prefetch(const names_table_t *table, const char *name);
+
 struct network_t {
-    char *name;                     // owned; NULL: network_name gives "unknown"
-    st_table *name_table;           // long name -> node; keys are the nodes' own strings
-    st_table *short_name_table;     // short name -> node
-    lsList nodes;                   // every node in insertion order; owns them
-    lsList pi;                      // primary inputs in the order they became inputs
-    lsList po;                      // primary outputs likewise
-    network_t *owned_network;       // released and copied with this one
-    double area;                    // the model's area attribute
-    int area_given;                 // 1 once area was set
-    lsList bdd_list;                // items of network_add_bdd, not released
-    network_t *dc_network;          // external don't-care network, owned
-    st_table *latch_table;          // latch end -> latch_t; a control -> NULL
-    lsList latch;                   // of latch_t *, owned
-    stg_t *stg;                     // state transition graph, owned
-    network_clock_t *clock;         // clock record
-    delay_network_t *default_delay; // delay package's defaults, owned
-    astg_t *astg;                   // ASTG package's record, owned
+    char *name;                      // owned; NULL: network_name gives "unknown"
+    names_table_t *name_table;       // long name -> node
+    names_table_t *short_name_table; // short name -> node
+    lsList nodes;                    // every node in insertion order; owns them
+    lsList pi;                       // primary inputs in the order they became inputs
+    lsList po;                       // primary outputs likewise
+    network_t *owned_network;        // released and copied with this one
+    double area;                     // the model's area attribute
+    int area_given;                  // 1 once area was set
+    lsList bdd_list;                 // items of network_add_bdd, not released
+    network_t *dc_network;           // external don't-care network, owned
+    st_table *latch_table;           // latch end -> latch_t; a control -> NULL
+    lsList latch;                    // of latch_t *, owned
+    stg_t *stg;                      // state transition graph, owned
+    network_clock_t *clock;          // clock record
+    delay_network_t *default_delay;  // delay package's defaults, owned
+    astg_t *astg;                    // ASTG package's record, owned
 };
 
 network_t *network_alloc();

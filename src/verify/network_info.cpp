@@ -33,7 +33,7 @@ std::vector<node_t *> list_nodes(lsList list) {
 }
 
 bool name_taken(network_t *network, const std::string &name) {
-    return st_is_member(network->name_table, name.c_str()) != 0;
+    return names_table_find(network->name_table, name.c_str()) != nullptr;
 }
 
 // The name itself when no node of the network holds it, else the name

@@ -43,6 +43,11 @@ struct fixture {
         loose.push_back(n);
         return n;
     }
+    // The node takes another node's name behind the tables' back.
+    void rename(node_t *node, char *node_t::*field, const char *name) {
+        FREE(node->*field);
+        node->*field = util_strsav(name);
+    }
     void add_record(node_t *to, node_t *reader, int pin) {
         fanout_rec_t *rec = fanout_rec_alloc();
         rec->fanout = reader;
@@ -138,23 +143,22 @@ TEST(Check, EachNetworkMessage) {
          [](fixture &f) { f.add_record(f.g, f.h, 7); }},
         {"g", "node type is not PI, PO, or INTERNAL", [](fixture &f) { f.g->type = UNASSIGNED; }},
         {"g", "node name is not in name_table",
-         [](fixture &f) {
-             char *key = f.g->name;
-             st_delete(f.net->name_table, &key, nullptr);
-         }},
-        {"g", "node doesn't match in name_table",
-         [](fixture &f) { st_insert(f.net->name_table, f.g->name, f.h); }},
+         [](fixture &f) { names_table_remove(f.net->name_table, f.g->name); }},
+        // g now prints under the name it took.
+        {"h", "node doesn't match in name_table",
+         [](fixture &f) { f.rename(f.g, &node_t::name, f.h->name); }},
         {nullptr, "name_table contains superfluous entries",
-         [](fixture &f) { st_insert(f.net->name_table, "zz", f.g); }},
+         [](fixture &f) { names_table_add(f.net->name_table, f.stray()); }},
         {"g", "node short_name is not in short_name_table",
-         [](fixture &f) {
-             char *key = f.g->short_name;
-             st_delete(f.net->short_name_table, &key, nullptr);
-         }},
+         [](fixture &f) { names_table_remove(f.net->short_name_table, f.g->short_name); }},
         {"g", "node doesn't match in short_name_table",
-         [](fixture &f) { st_insert(f.net->short_name_table, f.g->short_name, f.h); }},
+         [](fixture &f) { f.rename(f.g, &node_t::short_name, f.h->short_name); }},
         {nullptr, "short_name_table contains superfluous entries",
-         [](fixture &f) { st_insert(f.net->short_name_table, "zz", f.g); }},
+         [](fixture &f) {
+             node_t *n = f.stray();
+             n->short_name = util_strsav("zz");
+             names_table_add(f.net->short_name_table, n);
+         }},
     };
     for (const row &r : cases) {
         fixture f;

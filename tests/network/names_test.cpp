@@ -186,9 +186,7 @@ TEST_F(NamesIn, RenamingKeepsTheTablesInStep) {
     EXPECT_EQ(network_find_node(net, "alpha"), a);
     EXPECT_EQ(network_find_node(net, "a"), nullptr);
     change_short_name(net, b, util_strsav("zz"));
-    node_t *found = nullptr;
-    EXPECT_TRUE(st_lookup(net->short_name_table, "zz", &found));
-    EXPECT_EQ(found, b);
+    EXPECT_EQ(names_table_find(net->short_name_table, "zz"), b);
     network_swap_names(net, a, b);
     EXPECT_STREQ(a->name, "b");
     EXPECT_STREQ(b->name, "alpha");

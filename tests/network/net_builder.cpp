@@ -109,16 +109,17 @@ void check_terminals(network_t *network, lsList list, node_type_t type, const ch
     (void)network;
 }
 
-void check_table(st_table *table, bool long_names, const std::set<node_t *> &members, problems &p) {
-    if (st_count(table) != (int)members.size())
-        PROBLEM(p, (long_names ? "name" : "short name") << " table holds " << st_count(table)
-                                                        << " of " << members.size() << " nodes");
+void check_table(const names_table_t *table, bool long_names, const std::set<node_t *> &members,
+                 problems &p) {
+    if (names_table_count(table) != (int)members.size())
+        PROBLEM(p, (long_names ? "name" : "short name")
+                       << " table holds " << names_table_count(table) << " of " << members.size()
+                       << " nodes");
     for (node_t *node : members) {
         const char *name = long_names ? node->name : node->short_name;
-        node_t *found = nullptr;
         if (name == nullptr)
             PROBLEM(p, "a node has no " << (long_names ? "name" : "short name"));
-        else if (!st_lookup(table, name, &found) || found != node)
+        else if (names_table_find(table, name) != node)
             PROBLEM(p, name << " is not in the " << (long_names ? "name" : "short name")
                             << " table under its own name");
     }

@@ -156,16 +156,14 @@ TEST_F(Small, DeathOnForeignNodesAndBrokenLists) {
         nb::fatal("network_util", "network_change_node_type: PO node not in PO list"));
     EXPECT_EXIT(
         {
-            char *key = g->name;
-            st_delete(net->name_table, &key, nullptr);
+            names_table_remove(net->name_table, g->name);
             network_delete_node(net, g);
         },
         testing::ExitedWithCode(1),
         nb::fatal("network_util", "network_delete_node_gen: node name not in name table"));
     EXPECT_EXIT(
         {
-            char *key = g->short_name;
-            st_delete(net->short_name_table, &key, nullptr);
+            names_table_remove(net->short_name_table, g->short_name);
             network_delete_node(net, g);
         },
         testing::ExitedWithCode(1),

@@ -34,9 +34,9 @@ char *com_get_nodes_inner_name(const char *word) {
 }
 
 node_t *com_find_node(network_t *network, const char *name) {
-    node_t *node;
-    st_table *table = node_short_names ? network->short_name_table : network->name_table;
-    if (!st_lookup(table, name, &node))
+    node_t *node =
+        names_table_find(node_short_names ? network->short_name_table : network->name_table, name);
+    if (node == nullptr)
         return nullptr;
     if (node->type == PRIMARY_OUTPUT)
         node = node->fanin[0];
