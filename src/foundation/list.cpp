@@ -3,21 +3,36 @@
 #include "foundation/slab.h"
 #include "foundation/util.h"
 
+#include <type_traits>
+
 namespace {
 
 // Items, lists and generators are small and made and released by the
-// million (every fanout of every node is an item): they share one slab of
-// equal cells.
-constexpr size_t kCell = sizeof(ls_item);
-static_assert(sizeof(ls_list) <= kCell && sizeof(ls_generator) <= kCell);
-util_slab<kCell, alignof(ls_item)> records("list", "out of memory for a list record");
+// million (every fanout of every node is an item, every node has a list):
+// from slabs, items in cells of their own size and lists and generators in
+// smaller ones.
+util_slab<sizeof(ls_item), alignof(ls_item)> items("list", "out of memory for a list record");
+constexpr size_t kHead = sizeof(ls_list) > sizeof(ls_generator) ? sizeof(ls_list)
+                                                                : sizeof(ls_generator);
+util_slab<kHead, alignof(ls_list)> heads("list", "out of memory for a list record");
 
 template <class T> T *new_record() {
-    return (T *)records.take();
+    if constexpr (std::is_same_v<T, ls_item>)
+        return (T *)items.take();
+    else
+        return (T *)heads.take();
 }
 
-void release_record(void *p) {
-    records.give(p);
+void release_record(ls_item *item) {
+    items.give(item);
+}
+
+void release_record(ls_list *list) {
+    heads.give(list);
+}
+
+void release_record(ls_generator *gen) {
+    heads.give(gen);
 }
 
 void unlink(ls_item *item) {
