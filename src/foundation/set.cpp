@@ -283,37 +283,89 @@ void set_write(FILE *stream, const util_word_t *a) {
     std::fputc('\n', stream);
 }
 
+namespace {
+
+// Small families keep their words in the header's own allocation: one
+// allocator call and one header instead of two, for the millions of node
+// functions of a large network. Larger ones take a header from the free
+// list and a word array of their own.
+constexpr long kInlineWords = 64;
+
+inline util_word_t *inline_words(set_family_t *F) {
+    return reinterpret_cast<util_word_t *>(F + 1);
+}
+
+// Room for n words, the first keep of them kept. A family outgrowing the
+// room of its header moves its words out (the room stays unused).
+void resize_words(set_family_t *F, long n, long keep) {
+    if (F->inline_room >= 0 && F->words == inline_words(F)) {
+        if (n <= F->inline_room)
+            return;
+        util_word_t *words = ALLOC(util_word_t, n);
+        if (keep > 0)
+            std::memcpy(words, F->words, sizeof(util_word_t) * (size_t)keep);
+        F->words = words;
+        return;
+    }
+    F->words = REALLOC(util_word_t, F->words, n);
+}
+
+} // namespace
+
 set_family_t *sf_new(int capacity, int sf_size) {
     check_width(sf_size);
     set_family_t *F;
-    if (free_families != nullptr) {
-        F = free_families;
-        free_families = F->next_free;
+    const int words_per_set = words_per_set_of(sf_size);
+    const long need = (long)capacity * words_per_set;
+    if (need <= kInlineWords) {
+        F = (set_family_t *)util_alloc((long)sizeof(set_family_t) +
+                                       (long)sizeof(util_word_t) * need);
+        F->inline_room = (int)need;
+        F->words = inline_words(F);
     } else {
-        F = ALLOC(set_family_t, 1);
+        if (free_families != nullptr) {
+            F = free_families;
+            free_families = reinterpret_cast<set_family_t *>(F->words);
+        } else {
+            F = ALLOC(set_family_t, 1);
+        }
+        F->inline_room = -1;
+        F->words = ALLOC(util_word_t, need);
     }
-    F->words_per_set = words_per_set_of(sf_size);
+    F->words_per_set = words_per_set;
     F->sf_size = sf_size;
     F->capacity = capacity;
     F->count = 0;
     F->n_active = 0;
-    F->words = ALLOC(util_word_t, (long)capacity * F->words_per_set);
-    F->next_free = nullptr;
     return F;
 }
 
 void sf_free(set_family_t *F) {
     if (F == nullptr)
         return;
-    util_release(F->words);
+    const bool own_room = F->inline_room >= 0;
+    if (!own_room || F->words != inline_words(F))
+        util_release(F->words);
     F->words = nullptr;
-    F->next_free = free_families;
+    if (own_room) {
+        util_release(F);
+        return;
+    }
+    // A free header links the list through its word pointer.
+    F->words = reinterpret_cast<util_word_t *>(free_families);
     free_families = F;
+}
+
+void sf_reserve(set_family_t *F, int capacity) {
+    if (capacity <= F->capacity)
+        return;
+    resize_words(F, (long)capacity * F->words_per_set, (long)F->count * F->words_per_set);
+    F->capacity = capacity;
 }
 
 void sf_release_free_list() {
     while (free_families != nullptr) {
-        set_family_t *next = free_families->next_free;
+        set_family_t *next = reinterpret_cast<set_family_t *>(free_families->words);
         util_release(free_families);
         free_families = next;
     }
@@ -327,7 +379,7 @@ set_family_t *sf_copy(set_family_t *R, const set_family_t *F) {
     long need = (long)F->count * F->words_per_set;
     long have = (long)R->capacity * R->words_per_set;
     if (have < need) {
-        R->words = REALLOC(util_word_t, R->words, need);
+        resize_words(R, need, 0);
         have = need;
     }
     R->capacity = (int)(have / F->words_per_set);
@@ -355,7 +407,7 @@ set_family_t *sf_append(set_family_t *A, set_family_t *B) {
     if (A->sf_size != B->sf_size)
         calder_fatal("sf_append: sf_size mismatch");
     int total = A->count + B->count;
-    A->words = REALLOC(util_word_t, A->words, (long)total * A->words_per_set);
+    resize_words(A, (long)total * A->words_per_set, (long)A->count * A->words_per_set);
     A->capacity = total;
     set_copy_words(A->words + (long)A->count * A->words_per_set, B->words,
                    B->count * B->words_per_set);
@@ -368,7 +420,7 @@ set_family_t *sf_append(set_family_t *A, set_family_t *B) {
 set_family_t *sf_add_set(set_family_t *F, const util_word_t *s) {
     if (F->count >= F->capacity) {
         F->capacity = F->capacity + F->capacity / 2 + 1;
-        F->words = REALLOC(util_word_t, F->words, (long)F->capacity * F->words_per_set);
+        resize_words(F, (long)F->capacity * F->words_per_set, (long)F->count * F->words_per_set);
     }
     set_copy_words(sf_set(F, F->count), s, F->words_per_set);
     F->count++;

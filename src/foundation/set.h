@@ -29,13 +29,13 @@ typedef util_word_t *set_t;
 #define CUBE_PRIME 0x8000u
 
 struct set_family_t {
-    int words_per_set; // data words plus the header
-    int sf_size;       // elements (bits) of each set
-    int capacity;      // sets the word array has room for
-    int count;         // sets present
-    int n_active;      // sets marked ACTIVE, as far as the maintaining routines know
-    util_word_t *words;
-    set_family_t *next_free;
+    int words_per_set;  // data words plus the header
+    int sf_size;        // elements (bits) of each set
+    int capacity;       // sets the word array has room for
+    int count;          // sets present
+    int n_active;       // sets marked ACTIVE, as far as the maintaining routines know
+    int inline_room;    // words the header's own allocation holds after it; -1: none
+    util_word_t *words; // in the header's room while they fit there; on the free list, the next
 };
 
 // Number of data words of a set of n elements (at least 1).
@@ -123,6 +123,8 @@ void set_write(FILE *stream, const util_word_t *a);
 // sf_copy_column sets columns of A).
 set_family_t *sf_new(int capacity, int sf_size);
 void sf_free(set_family_t *F);
+// Room for capacity sets; the sets present are kept.
+void sf_reserve(set_family_t *F, int capacity);
 void sf_release_free_list();
 set_family_t *sf_dup(const set_family_t *F);
 set_family_t *sf_copy(set_family_t *R, const set_family_t *F);

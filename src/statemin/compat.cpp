@@ -23,8 +23,7 @@ void compat_put_set(set_family_t *F, int index, const util_word_t *s) {
         int capacity = F->capacity;
         while (index >= capacity)
             capacity = capacity + capacity / 2 + 1;
-        F->words = REALLOC(util_word_t, F->words, (long)capacity * F->words_per_set);
-        F->capacity = capacity;
+        sf_reserve(F, capacity);
     }
     for (; F->count <= index; F->count++)
         set_clear(sf_set(F, F->count), F->sf_size);
