@@ -248,18 +248,52 @@ TEST(SetFamily, GrowthAndDeletion) {
     sf_free(F);
 }
 
+// Large families recycle their headers; a small one is a single allocation,
+// its words behind its header until it outgrows that room.
 TEST(SetFamily, FreeListRecyclesRecords) {
-    set_family_t *F = sf_new(3, 7);
+    set_family_t *F = sf_new(300, 7);
     sf_free(F);
-    set_family_t *G = sf_new(2, 40);
+    set_family_t *G = sf_new(200, 40);
     EXPECT_EQ(G, F);
     EXPECT_EQ(G->count, 0);
     EXPECT_EQ(G->words_per_set, 3);
+    EXPECT_NE(G->words, (util_word_t *)(G + 1));
     sf_free(G);
     sf_release_free_list();
     set_family_t *H = sf_new(1, 1);
     EXPECT_EQ(H->capacity, 1);
     sf_free(H);
+}
+
+TEST(SetFamily, SmallFamiliesKeepTheirSetsWhenTheyOutgrowTheirRoom) {
+    set_family_t *F = sf_new(2, 40);
+    EXPECT_EQ(F->words, (util_word_t *)(F + 1));
+    set_t s = set_new(40);
+    std::string expected;
+    for (int k = 0; k < 40; k++) {
+        set_clear(s, 40);
+        set_insert(s, k);
+        sf_add_set(F, s);
+        expected += (k > 0 ? " " : "") + std::string(k, '0') + "1" + std::string(39 - k, '0');
+    }
+    EXPECT_NE(F->words, (util_word_t *)(F + 1));
+    EXPECT_EQ(bits_of(F), expected);
+    // A copy into a small family, an append to one and a reservation for one
+    // move its words out the same way.
+    set_family_t *R = sf_copy(sf_new(1, 40), F);
+    EXPECT_EQ(bits_of(R), expected);
+    set_family_t *A = sf_new(1, 40);
+    sf_add_set(A, s);
+    A = sf_append(A, sf_dup(F));
+    EXPECT_EQ(bits_of(A), std::string(39, '0') + "1 " + expected);
+    set_family_t *B = sf_new(1, 40);
+    sf_add_set(B, s);
+    sf_reserve(B, 100);
+    EXPECT_EQ(B->capacity, 100);
+    EXPECT_EQ(bits_of(B), std::string(39, '0') + "1");
+    for (set_family_t *G : {F, R, A, B})
+        sf_free(G);
+    set_free(s);
 }
 
 TEST(SetFamily, CopyJoinAppend) {

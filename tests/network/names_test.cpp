@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -19,6 +21,40 @@ void reset_counters() {
     network_reset_long_names(empty);
     network_reset_short_names(empty);
     network_free(empty);
+}
+
+// The table against a map, through growth and removals that shift runs of
+// slots back (also across the end of the slots).
+TEST(Names, TableKeepsEveryNodeUnderItsOwnName) {
+    names_table_t *table = names_table_alloc(0, 0);
+    std::vector<node_t *> nodes;
+    std::map<std::string, node_t *> expected;
+    std::mt19937 rng(7);
+    for (int k = 0; k < 3000; k++) {
+        node_t *node = node_alloc();
+        node->name = util_strsav(("n" + std::to_string(rng() % 5000)).c_str());
+        nodes.push_back(node);
+        node_t *present = names_table_add(table, node);
+        auto it = expected.find(node->name);
+        EXPECT_EQ(present, it != expected.end() ? it->second : nullptr);
+        if (present == nullptr)
+            expected[node->name] = node;
+        if (k % 3 == 2) {
+            std::string gone = "n" + std::to_string(rng() % 5000);
+            EXPECT_EQ(names_table_remove(table, gone.c_str()), (int)expected.erase(gone));
+        }
+    }
+    EXPECT_EQ(names_table_count(table), (int)expected.size());
+    for (int k = 0; k < 5000; k++) {
+        std::string name = "n" + std::to_string(k);
+        auto it = expected.find(name);
+        EXPECT_EQ(names_table_find(table, name.c_str()),
+                  it != expected.end() ? it->second : nullptr)
+            << name;
+    }
+    names_table_free(table);
+    for (node_t *node : nodes)
+        node_free(node);
 }
 
 TEST(Names, GeneratedSequences) {
