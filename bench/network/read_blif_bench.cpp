@@ -13,6 +13,7 @@
 // usage: read_blif_bench [nodes [instances [seed]]]
 #include "bench_measure.h"
 
+#include "foundation/util.h"
 #include "network/io/io.h"
 #include "shell/shell.h"
 
@@ -126,7 +127,9 @@ int run(const char *what, void (*make)(writer &, std::mt19937 &), std::mt19937 &
     read_register_filename(what);
     error_init();
     malloc_trim(0);
-    size_t heap0 = mallinfo2().uordblks;
+    // The heap in use: the allocator's blocks and the small-block arenas.
+    auto heap = [] { return (double)mallinfo2().uordblks + (double)util_small_bytes(); };
+    double heap0 = heap();
     network_t *network = nullptr;
     std::clock_t t0 = std::clock();
     int status = read_blif_network(f, &network);
@@ -138,7 +141,7 @@ int run(const char *what, void (*make)(writer &, std::mt19937 &), std::mt19937 &
     }
     double mb = (double)w.bytes / 1e6;
     int nodes = lsLength(network->nodes);
-    double held = (double)(mallinfo2().uordblks - heap0);
+    double held = heap() - heap0;
     std::printf("%-10s %8.1f MB  %9d nodes  %6d latches  %7.2f s  %6.1f MB/s  %7.0f knodes/s  "
                 "%6.2f us/node  %5.0f B/node held, peak %ld MB\n",
                 what, mb, nodes, lsLength(network->latch), seconds,
@@ -154,8 +157,7 @@ int run(const char *what, void (*make)(writer &, std::mt19937 &), std::mt19937 &
     network_t *copy = network_dup(network);
     network_free(network);
     malloc_trim(0);
-    std::printf("%-10s a copy of the network holds %5.0f B/node\n", "",
-                (double)(mallinfo2().uordblks - heap0) / nodes);
+    std::printf("%-10s a copy of the network holds %5.0f B/node\n", "", (heap() - heap0) / nodes);
     std::clock_t t1 = std::clock();
     network_free(copy);
     std::printf("%-10s release %.2f s\n", "", (double)(std::clock() - t1) / CLOCKS_PER_SEC);

@@ -318,8 +318,8 @@ set_family_t *sf_new(int capacity, int sf_size) {
     const int words_per_set = words_per_set_of(sf_size);
     const long need = (long)capacity * words_per_set;
     if (need <= kInlineWords) {
-        F = (set_family_t *)util_alloc((long)sizeof(set_family_t) +
-                                       (long)sizeof(util_word_t) * need);
+        F = (set_family_t *)util_alloc_small((long)sizeof(set_family_t) +
+                                             (long)sizeof(util_word_t) * need);
         F->inline_room = (int)need;
         F->words = inline_words(F);
     } else {

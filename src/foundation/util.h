@@ -17,6 +17,15 @@ void *util_alloc_resize(void *old, long size);
 void util_release(void *p);
 void util_out_of_memory(long size);
 char *util_strsav(const char *s);
+// Blocks of a few dozen bytes that a structure holds by the million (node
+// names, fanin arrays, small covers): without the allocator's header and
+// rounding. They are resized and released like any other block, by
+// util_alloc_resize and util_release, never by realloc or free.
+void *util_alloc_small(long size);
+char *util_small_strsav(const char *s);
+// The bytes the small blocks have taken so far (those released included:
+// they wait for reuse).
+long util_small_bytes();
 
 #define ALLOC(type, n) ((type *)util_alloc((long)sizeof(type) * (long)(n)))
 #define REALLOC(type, p, n) ((type *)util_alloc_resize((void *)(p), (long)sizeof(type) * (long)(n)))

@@ -231,7 +231,7 @@ void node_assign_name(node_t *node) {
     *end++ = ']';
     *end = '\0';
     FREE(node->name);
-    node->name = util_strsav(buf);
+    node->name = util_small_strsav(buf);
 }
 
 void node_assign_short_name(node_t *node) {
@@ -244,7 +244,7 @@ void node_assign_short_name(node_t *node) {
         end = std::to_chars(end, buf + sizeof buf - 1, (std::int64_t)(n / 26 - 1)).ptr;
     *end = '\0';
     FREE(node->short_name);
-    node->short_name = util_strsav(buf);
+    node->short_name = util_small_strsav(buf);
 }
 
 // The test of a file's names against the generated form: '[' first, ']' last

@@ -85,8 +85,8 @@ node_t *node_dup_no_daemons(node_t *old) {
     if (old == nullptr)
         return nullptr;
     node_t *node = node_alloc();
-    node->name = old->name != nullptr ? util_strsav(old->name) : nullptr;
-    node->short_name = old->short_name != nullptr ? util_strsav(old->short_name) : nullptr;
+    node->name = old->name != nullptr ? util_small_strsav(old->name) : nullptr;
+    node->short_name = old->short_name != nullptr ? util_small_strsav(old->short_name) : nullptr;
     node->type = old->type;
     node->fanin_changed = old->fanin_changed;
     node->fanout_changed = old->fanout_changed;
@@ -101,7 +101,7 @@ node_t *node_dup_no_daemons(node_t *old) {
 }
 
 node_t **node_array_dup(node_t **array, int n) {
-    node_t **copy = ALLOC(node_t *, n);
+    node_t **copy = (node_t **)util_alloc_small((long)sizeof(node_t *) * n);
     for (int i = 0; i < n; i++)
         copy[i] = array[i];
     return copy;

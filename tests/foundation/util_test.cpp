@@ -82,6 +82,42 @@ TEST(Alloc, StrsavCopies) {
     util_release(c);
 }
 
+// Small blocks of every size, more than one arena holds of some, keep their
+// bytes; resizing keeps them too, past the small sizes as well, and released
+// blocks are handed out again.
+TEST(Alloc, SmallBlocksKeepTheirBytesThroughResizeAndReuse) {
+    std::vector<std::pair<unsigned char *, long>> blocks;
+    for (long k = 0; k < 400000; k++) {
+        long size = 1 + k % 70;
+        auto *p = (unsigned char *)util_alloc_small(size);
+        for (long i = 0; i < size; i++)
+            p[i] = (unsigned char)(k + i);
+        blocks.push_back({p, size});
+    }
+    bool intact = true;
+    for (size_t k = 0; k < blocks.size(); k++)
+        for (long i = 0; i < blocks[k].second; i++)
+            intact = intact && blocks[k].first[i] == (unsigned char)(k + i);
+    EXPECT_TRUE(intact);
+    for (size_t k = 0; k < blocks.size(); k += 7) {
+        long size = blocks[k].second;
+        auto *p = (unsigned char *)util_alloc_resize(blocks[k].first, size + 100);
+        for (long i = 0; i < size; i++)
+            intact = intact && p[i] == (unsigned char)(k + i);
+        blocks[k].first = p;
+    }
+    EXPECT_TRUE(intact);
+    for (auto &b : blocks)
+        util_release(b.first);
+    char *name = util_small_strsav("core/nblk/u123456/z");
+    EXPECT_STREQ(name, "core/nblk/u123456/z");
+    long before = util_small_bytes();
+    util_release(name);
+    char *again = util_small_strsav("core/nblk/u654321/z");
+    EXPECT_EQ(util_small_bytes(), before);
+    util_release(again);
+}
+
 TEST(CpuTime, FormatsTruncatedHundredths) {
     EXPECT_STREQ(util_format_msec(5), "0.00 sec");
     EXPECT_STREQ(util_format_msec(1999), "1.99 sec");

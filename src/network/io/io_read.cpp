@@ -55,7 +55,7 @@ node_t *read_find_or_create_node(network_t *network, const char *name) {
     node_t *node = network_find_node(network, name);
     if (node == nullptr) {
         node = node_alloc();
-        node->name = util_strsav(name);
+        node->name = util_small_strsav(name);
         network_add_node(network, node);
     } else if (node->type == PRIMARY_OUTPUT) {
         node = node->fanin[0];
