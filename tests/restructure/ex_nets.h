@@ -4,6 +4,7 @@
 // did, by BDDs and, up to 16 inputs, by truth tables.
 #pragma once
 
+#include "command_line.h"
 #include "net_builder.h"
 #include "test_net.h"
 #include "truth_eval.h"
@@ -18,7 +19,6 @@
 
 #include <initializer_list>
 #include <random>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -132,19 +132,6 @@ inline int sop_literals(network_t *net) {
             n += node_num_literal(node);
     }
     return n;
-}
-
-// Runs one command line, its words split at blanks, through the command.
-inline int run_line(network_t **net, const std::string &line,
-                    int (*command)(network_t **, int, char **)) {
-    std::istringstream in(line);
-    std::vector<std::string> words;
-    for (std::string w; in >> w;)
-        words.push_back(w);
-    std::vector<char *> argv;
-    for (std::string &w : words)
-        argv.push_back(w.data());
-    return command(net, (int)argv.size(), argv.data());
 }
 
 // A node's function as printed.

@@ -18,9 +18,9 @@ using ex::rhs;
 int run(network_t **net, const std::string &line) {
     std::string name = line.substr(0, line.find(' '));
     if (name == "gkx")
-        return ex::run_line(net, line, com_gkx);
+        return nb::run_command_line(net, line, com_gkx);
     if (name == "gcx")
-        return ex::run_line(net, line, com_gcx);
+        return nb::run_command_line(net, line, com_gcx);
     ADD_FAILURE() << "no such command " << name;
     return -1;
 }

@@ -26,7 +26,7 @@ namespace {
 using ex::rhs;
 
 int run_fx(network_t **net, const std::string &line) {
-    return ex::run_line(net, line, com_fx);
+    return nb::run_command_line(net, line, com_fx);
 }
 
 // Levels recounted: inputs 0, every other node 1 + its deepest fanin.

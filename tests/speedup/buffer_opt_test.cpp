@@ -5,6 +5,7 @@
 // against the worst slack, buffering one node and recursive buffering.
 #include "buf_support.h"
 #include "capture.h"
+#include "command_line.h"
 #include "map_nets.h"
 #include "net_builder.h"
 
@@ -55,16 +56,8 @@ struct ran {
 
 // The command as typed: "buffer_opt" and the words.
 ran buffer_opt(network_t **network, const std::string &words) {
-    std::vector<std::string> storage = {"buffer_opt"};
-    std::istringstream in(words);
-    for (std::string w; in >> w;)
-        storage.push_back(w);
-    std::vector<char *> argv;
-    for (std::string &w : storage)
-        argv.push_back(w.data());
-    argv.push_back(nullptr);
     stream_capture out(stream_capture::OUT), err(stream_capture::ERR);
-    int status = com_buffer_opt(network, (int)storage.size(), argv.data());
+    int status = nb::run_command_line(network, "buffer_opt " + words, com_buffer_opt);
     return {status, out.text(), err.text()};
 }
 

@@ -2,6 +2,7 @@
 // bench of redundancy removal. Free of the test framework.
 #pragma once
 
+#include "command_line.h"
 #include "net_rows.h"
 
 #include "network/latch.h"
@@ -9,7 +10,6 @@
 #include "verify/red_removal.h"
 
 #include <random>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -17,14 +17,7 @@ namespace rr {
 
 // red_removal with the options of `line`, as the shell would call it.
 inline int run_red_removal(network_t **net, const std::string &line) {
-    std::istringstream in("red_removal " + line);
-    std::vector<std::string> words;
-    for (std::string w; in >> w;)
-        words.push_back(w);
-    std::vector<char *> argv;
-    for (std::string &w : words)
-        argv.push_back(w.data());
-    return com_red_removal(net, (int)argv.size(), argv.data());
+    return nb::run_command_line(net, "red_removal " + line, com_red_removal);
 }
 
 inline node_t *gate(network_t *net, const std::string &name, const std::vector<node_t *> &fanins,
