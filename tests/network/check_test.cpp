@@ -77,6 +77,24 @@ std::string message(const char *who, const char *node, const char *text) {
 const char *const kNet = "network_check: inconsistency detected";
 const char *const kNode = "node_check: inconsistency detected";
 
+// A corruption of the fixture and the one report network_check must give.
+struct check_case {
+    const char *node; // printable name in the message, or none
+    const char *text;
+    std::function<void(fixture &)> corrupt;
+};
+
+void expect_reports(const std::vector<check_case> &cases) {
+    for (const check_case &r : cases) {
+        fixture f;
+        r.corrupt(f);
+        error_init();
+        EXPECT_EQ(network_check(f.net), 0) << r.text;
+        const char *who = std::string(r.text) == "node is not SCC-minimal" ? kNode : kNet;
+        EXPECT_EQ(error_string(), message(who, r.node, r.text));
+    }
+}
+
 TEST(Check, ConsistentNetworksPass) {
     fixture f;
     error_init();
@@ -95,12 +113,7 @@ TEST(Check, ConsistentNetworksPass) {
 }
 
 TEST(Check, EachNetworkMessage) {
-    struct row {
-        const char *node; // printable name in the message, or none
-        const char *text;
-        std::function<void(fixture &)> corrupt;
-    };
-    const std::vector<row> cases = {
+    const std::vector<check_case> cases = {
         {"g", "node is not SCC-minimal",
          [](fixture &f) {
              f.set_function(f.g, {"1-", "11"});
@@ -160,26 +173,14 @@ TEST(Check, EachNetworkMessage) {
              names_table_add(f.net->short_name_table, n);
          }},
     };
-    for (const row &r : cases) {
-        fixture f;
-        r.corrupt(f);
-        error_init();
-        EXPECT_EQ(network_check(f.net), 0) << r.text;
-        const char *who = std::string(r.text) == "node is not SCC-minimal" ? kNode : kNet;
-        EXPECT_EQ(error_string(), message(who, r.node, r.text));
-    }
+    expect_reports(cases);
 }
 
 // With several faults the report is the first in the order of the checks:
 // every node check, then membership node by node (a node's own fanins before
 // its fanouts), then the terminal lists.
 TEST(Check, TheFirstFaultInOrderIsReported) {
-    struct row {
-        const char *node;
-        const char *text;
-        std::function<void(fixture &)> corrupt;
-    };
-    const std::vector<row> cases = {
+    const std::vector<check_case> cases = {
         {"a", "a fanout of a node is not in network",
          [](fixture &f) {
              f.g->fanin[0] = f.stray();
@@ -211,14 +212,7 @@ TEST(Check, TheFirstFaultInOrderIsReported) {
              f.o->type = PRIMARY_INPUT;
          }},
     };
-    for (const row &r : cases) {
-        fixture f;
-        r.corrupt(f);
-        error_init();
-        EXPECT_EQ(network_check(f.net), 0) << r.text;
-        const char *who = std::string(r.text) == "node is not SCC-minimal" ? kNode : kNet;
-        EXPECT_EQ(error_string(), message(who, r.node, r.text));
-    }
+    expect_reports(cases);
 }
 
 TEST(Check, ANodeListedTwiceFindsItsNameGone) {
