@@ -71,9 +71,7 @@ inline network_t *generated(int nodes) {
         network_add_node(net, n);
         pool.push_back(n);
     }
-    for (node_t *n : pool)
-        if (n->type == INTERNAL && node_num_fanout(n) == 0)
-            nb::output(net, n, nullptr);
+    bn::dangling_outputs(net, pool, inputs);
     return net;
 }
 

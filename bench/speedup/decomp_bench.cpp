@@ -99,9 +99,7 @@ network_t *random_network(std::mt19937 &rng, int nodes) {
         network_add_node(net, n);
         pool.push_back(n);
     }
-    for (node_t *n : pool)
-        if (n->type == INTERNAL && node_num_fanout(n) == 0)
-            nb::output(net, n, nullptr);
+    bn::dangling_outputs(net, pool, 64);
     return net;
 }
 
