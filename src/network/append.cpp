@@ -144,7 +144,7 @@ int network_append(network_t *A, network_t *B) {
         node_t *node = (node_t *)item->data;
         lsDestroy(node->fanout, fanout_rec_free);
         node->fanout = lsNewList();
-        fanin_handles_free(node);
+        FREE(node->fanin_fanout);
     }
     lsGenerator gen = lsGenFirst(A->nodes);
     node_t *node;

@@ -10,72 +10,7 @@ namespace {
 util_slab<sizeof(fanout_rec_t), alignof(fanout_rec_t)> records("fan",
                                                                "out of memory for a fanout record");
 
-// Handle arrays of a few fanins (most nodes have two to four) from slabs of
-// their length, without an allocator header each; longer ones from the
-// allocator. The node keeps which store its array came from, so the array
-// goes back there whatever nin has become meanwhile.
-template <int N> using handle_slab = util_slab<N * sizeof(lsHandle), alignof(lsHandle)>;
-handle_slab<1> handles1("fan", "out of memory for fanout handles");
-handle_slab<2> handles2("fan", "out of memory for fanout handles");
-handle_slab<3> handles3("fan", "out of memory for fanout handles");
-handle_slab<4> handles4("fan", "out of memory for fanout handles");
-handle_slab<6> handles6("fan", "out of memory for fanout handles");
-handle_slab<8> handles8("fan", "out of memory for fanout handles");
-
-lsHandle *take_handles(node_t *node, int n) {
-    static constexpr unsigned char kStore[9] = {0, 1, 2, 3, 4, 5, 5, 6, 6};
-    unsigned store = n >= 1 && n <= 8 ? kStore[n] : 0;
-    node->handle_store = store;
-    switch (store) {
-    case 1:
-        return (lsHandle *)handles1.take();
-    case 2:
-        return (lsHandle *)handles2.take();
-    case 3:
-        return (lsHandle *)handles3.take();
-    case 4:
-        return (lsHandle *)handles4.take();
-    case 5:
-        return (lsHandle *)handles6.take();
-    case 6:
-        return (lsHandle *)handles8.take();
-    default:
-        return ALLOC(lsHandle, n);
-    }
-}
-
 } // namespace
-
-void fanin_handles_free(node_t *node) {
-    lsHandle *handles = node->fanin_fanout;
-    if (handles == nullptr)
-        return;
-    switch (node->handle_store) {
-    case 1:
-        handles1.give(handles);
-        break;
-    case 2:
-        handles2.give(handles);
-        break;
-    case 3:
-        handles3.give(handles);
-        break;
-    case 4:
-        handles4.give(handles);
-        break;
-    case 5:
-        handles6.give(handles);
-        break;
-    case 6:
-        handles8.give(handles);
-        break;
-    default:
-        util_release(handles);
-        break;
-    }
-    node->fanin_fanout = nullptr;
-    node->handle_store = 0;
-}
 
 fanout_rec_t *fanout_rec_alloc() {
     return (fanout_rec_t *)records.take();
@@ -101,8 +36,10 @@ void fanin_unlink(node_t *node, int i) {
 }
 
 void fanin_link_all(node_t *node) {
-    fanin_handles_free(node);
-    node->fanin_fanout = take_handles(node, node->nin);
+    FREE(node->fanin_fanout);
+    // Most nodes have two to four fanins: their arrays are small blocks,
+    // without an allocator header each.
+    node->fanin_fanout = (lsHandle *)util_alloc_small((long)node->nin * (long)sizeof(lsHandle));
     for (int i = node->nin - 1; i >= 0; i--)
         fanin_link(node, i);
 }

@@ -64,7 +64,7 @@ void node_free(node_t *node) {
     if (node->fanout != nullptr)
         lsDestroy(node->fanout, fanout_rec_free);
     node->fanout = nullptr;
-    fanin_handles_free(node);
+    FREE(node->fanin_fanout);
     sf_free(node->F);
     sf_free(node->D);
     sf_free(node->R);

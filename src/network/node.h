@@ -61,7 +61,6 @@ struct node_t {
     unsigned fanout_changed : 1;
     unsigned is_dup_free : 1;
     unsigned is_scc_minimal : 1;
-    unsigned handle_store : 3; // where fanin_fanout came from (fanin_handles_free)
     int nin;
     int work_index; // the test generator's depth-first position while it compiles a network
     node_t **fanin; // owned array (not the nodes)
@@ -131,8 +130,6 @@ void fanout_rec_free(lsGeneric rec);
 // higher pin first.
 void fanin_link_all(node_t *node);
 void fanin_unlink_all(node_t *node);
-// Releases the handle array (fanin_fanout), which fanin_link_all made.
-void fanin_handles_free(node_t *node);
 
 int node_num_fanin(node_t *node);
 node_t *node_get_fanin(node_t *node, int i);
