@@ -466,18 +466,6 @@ int st_compare_pointers(const char *key1, const char *key2) {
     return key1 != key2;
 }
 
-void st_prefetch(const st_table *t, const char *key, int stage) {
-    if (t->n_bins <= 0)
-        return;
-    const st_bin *bin = &t->bins[by_kind(t, [&]<int K>() { return bin_of<K>(t, key, t->n_bins); })];
-    if (stage <= 0) {
-        __builtin_prefetch(bin);
-        return;
-    }
-    if (bin->head != nullptr)
-        __builtin_prefetch(bin->head);
-}
-
 namespace st_detail {
 
 int lookup(st_table *t, char *key, char **record) {

@@ -80,13 +80,6 @@ int st_foreach(st_table *table, int (*func)(char *key, char *record, char *arg),
 st_generator *st_gen_start(st_table *table);
 void st_gen_release(st_generator *gen);
 
-// Starts loading what a search for key reads: at stage 0 its bin, at stage
-// 1 the first entry of its chain (reading the bin that stage 0 loaded). A
-// caller about to search many keys runs the stages a few keys ahead, so that
-// their cache misses overlap instead of following one another. Nothing in
-// the table changes.
-void st_prefetch(const st_table *table, const char *key, int stage);
-
 int st_hash_string(const char *key, int modulus);
 int st_hash_int(const char *key, int modulus);
 int st_hash_pointer(const char *key, int modulus);
