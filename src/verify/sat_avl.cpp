@@ -18,6 +18,22 @@ sat_avl_node *free_nodes = nullptr;
 sat_avl_generator *free_generators = nullptr;
 sat_avl_buffer *free_buffers = nullptr;
 
+// Tree nodes come from and go back to the free list, which
+// sat_avl_release_free_lists empties.
+sat_avl_node *take_node() {
+    sat_avl_node *node = free_nodes;
+    if (node != nullptr)
+        free_nodes = node->next_free;
+    else
+        node = ALLOC(sat_avl_node, 1);
+    return node;
+}
+
+void give_node(sat_avl_node *node) {
+    node->next_free = free_nodes;
+    free_nodes = node;
+}
+
 int int_key(const char *key) {
     return (int)(std::intptr_t)key;
 }
@@ -100,8 +116,7 @@ void release_nodes(sat_avl_node *node, sat_avl_free_t key_free, sat_avl_free_t v
         key_free(node->key);
     if (value_free != nullptr)
         value_free(node->value);
-    node->next_free = free_nodes;
-    free_nodes = node;
+    give_node(node);
 }
 
 // The tree's nodes in any order, onto `out`.
@@ -215,11 +230,7 @@ int sat_avl_insert(sat_avl_tree *tree, char *key, char *value) {
         link = d < 0 ? &(*link)->left : &(*link)->right;
     }
 
-    sat_avl_node *node = free_nodes;
-    if (node != nullptr)
-        free_nodes = node->next_free;
-    else
-        node = ALLOC(sat_avl_node, 1);
+    sat_avl_node *node = take_node();
     node->left = node->right = nullptr;
     node->key = key;
     node->value = value;
@@ -309,19 +320,11 @@ void sat_avl_assign_sorted(sat_avl_tree *tree, char *const *keys, int n) {
     nodes.clear();
     collect_nodes(tree->root, nodes);
     while ((int)nodes.size() > n) {
-        sat_avl_node *node = nodes.back();
+        give_node(nodes.back());
         nodes.pop_back();
-        node->next_free = free_nodes;
-        free_nodes = node;
     }
-    while ((int)nodes.size() < n) {
-        sat_avl_node *node = free_nodes;
-        if (node != nullptr)
-            free_nodes = node->next_free;
-        else
-            node = ALLOC(sat_avl_node, 1);
-        nodes.push_back(node);
-    }
+    while ((int)nodes.size() < n)
+        nodes.push_back(take_node());
     tree->root = build_balanced(keys, nodes.data(), 0, n);
     tree->num_entries = n;
 }
