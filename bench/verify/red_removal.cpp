@@ -129,13 +129,6 @@ std::string transcript(network_t **net, const char *options, int *status, double
     return text;
 }
 
-int internal_nodes(network_t *net) {
-    int n = 0;
-    for (ls_item *item = net->nodes->first; item != nullptr; item = item->next)
-        n += ((node_t *)item->data)->type == INTERNAL;
-    return n;
-}
-
 void run(int gates, bool quick, const setting_t &how) {
     std::srand(1);
     std::mt19937 rng(2024 + gates);
@@ -148,12 +141,12 @@ void run(int gates, bool quick, const setting_t &how) {
         std::string text = transcript(&net, "-v 1", &status, &seconds);
         std::printf("base: %d gates, made irredundant by red_removal (status %d, %d removed, "
                     "%.2f s), %d gates left\n",
-                    gates, status, count(text, "Redundant\n"), seconds, internal_nodes(net));
+                    gates, status, count(text, "Redundant\n"), seconds, network_num_internal(net));
     }
     int redundancies = how.inject ? std::max(2, gates / 100) : 0;
     rr::inject(net, rng, redundancies / 2, redundancies - redundancies / 2);
     int before = literals(net);
-    int nodes = internal_nodes(net);
+    int nodes = network_num_internal(net);
     int outputs = network_num_po(net);
     std::map<std::string, std::vector<std::uint64_t>> original;
     if (how.check)

@@ -48,13 +48,6 @@ std::string boundary_of(network_t *network) {
     return out;
 }
 
-int internal_count(network_t *network) {
-    int n = 0;
-    for (ls_item *item = network->nodes->first; item != nullptr; item = item->next)
-        n += ((node_t *)item->data)->type == INTERNAL;
-    return n;
-}
-
 TEST(NspRows, EveryRowKeepsTheFunctionAndLeavesItsArgument) {
     array_t *rows = nsp_transforms_get(0, nullptr);
     int tried = 0;
@@ -146,7 +139,7 @@ TEST(NspRows, RootsOfMoreThan199CubesAreNotDecomposed) {
                     row = nsp_transform_get(&sp, r);
             ASSERT_NE(row, nullptr);
             network_t *result = row->apply(region, row, &sp);
-            EXPECT_EQ(internal_count(result) > 1, c.decomposed) << name << " " << c.cubes;
+            EXPECT_EQ(network_num_internal(result) > 1, c.decomposed) << name << " " << c.cubes;
             EXPECT_TRUE(sp_test::same_function(region, result));
             network_free(result);
         }
@@ -229,7 +222,7 @@ TEST(NspRows, DuplicateSplitsTheOutputsWhereTheInputsGainMost) {
         }
         network_t *result = nsp_apply_duplicate(fx.net, nullptr, &fx.sp);
         EXPECT_TRUE(sp_test::same_function(fx.net, result)) << c.what;
-        EXPECT_EQ(internal_count(result), expected < 0 ? 1 : 2) << c.what;
+        EXPECT_EQ(network_num_internal(result), expected < 0 ? 1 : 2) << c.what;
         node_t *root = network_find_node(result, "r");
         ASSERT_NE(root, nullptr);
         for (int i = 0; i < c.outputs; i++) {
