@@ -21,13 +21,32 @@ std::string printable;
 
 // A name's hash, never 0 (the mark of an empty slot). The table keeps it
 // beside each node: a search compares a string only when the hashes agree,
-// and growing reads no string.
+// and growing reads no string. Eight characters at a time: names of a
+// generated netlist run to twenty and more, and a byte at a time the hash
+// was a chain of dependent multiplications per character.
 inline std::uint32_t name_hash(const char *name) {
-    std::uint64_t h = 0xcbf29ce484222325ULL;
-    for (const char *p = name; *p != '\0'; p++)
-        h = (h ^ (unsigned char)*p) * 0x100000001b3ULL;
-    h ^= h >> 32;
-    h *= 0xd6e8feb86659fd93ULL;
+    const std::size_t n = std::strlen(name);
+    std::uint64_t h = 0x9e3779b97f4a7c15ULL ^ n;
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        std::uint64_t w;
+        std::memcpy(&w, name + i, 8);
+        h = (h ^ w) * 0xff51afd7ed558ccdULL;
+        h ^= h >> 29;
+    }
+    if (i < n) {
+        // The last eight characters, overlapping the words before; a short
+        // name a character at a time.
+        std::uint64_t w = 0;
+        if (n >= 8)
+            std::memcpy(&w, name + n - 8, 8);
+        else
+            for (std::size_t j = 0; j < n; j++)
+                w |= (std::uint64_t)(unsigned char)name[j] << (8 * j);
+        h = (h ^ w) * 0xff51afd7ed558ccdULL;
+        h ^= h >> 29;
+    }
+    h *= 0xc4ceb9fe1a85ec53ULL;
     h ^= h >> 32;
     std::uint32_t sum = (std::uint32_t)h;
     return sum != 0 ? sum : 1;
@@ -35,15 +54,23 @@ inline std::uint32_t name_hash(const char *name) {
 
 } // namespace
 
-// Open addressing with linear probing over two parallel arrays, the hashes
-// (searched first, sixteen to a cache line) and the nodes. Removal shifts
-// the later slots of a run back, so no slot is ever a tombstone.
+// Open addressing with linear probing, the entries of a run ordered by the
+// distance from their home slot (no entry is further from home than the one
+// it displaced): a search for a missing name ends where an entry nearer its
+// home than the probe stands, not at the end of the run, so a read's many
+// failed searches for new names cost one cache line like the found ones. A
+// slot holds a node and its name's hash side by side. Removal shifts the
+// later slots of a run back, so no slot is ever a tombstone.
+struct names_slot {
+    std::uint32_t sum; // 0: the slot is empty
+    node_t *node;
+};
+
 struct names_table_t {
     bool short_names;
     std::uint32_t capacity;
     std::uint32_t count;
-    std::uint32_t *sums; // 0: the slot is empty
-    node_t **nodes;
+    names_slot *slots;
 };
 
 namespace {
@@ -64,40 +91,58 @@ inline std::uint32_t capacity_for(std::uint64_t count) {
 
 void make_slots(names_table_t *t, std::uint32_t capacity) {
     t->capacity = capacity;
-    t->nodes = ALLOC(node_t *, capacity);
-    t->sums = ALLOC(std::uint32_t, capacity);
-    std::memset(t->sums, 0, sizeof(std::uint32_t) * capacity);
+    t->slots = ALLOC(names_slot, capacity);
+    std::memset(t->slots, 0, sizeof(names_slot) * capacity);
 }
 
+// How far slot i lies past the home of the hash it holds.
+inline std::uint32_t distance_at(const names_table_t *t, std::uint32_t i) {
+    std::uint32_t home = home_of(t, t->slots[i].sum);
+    return i >= home ? i - home : i + t->capacity - home;
+}
+
+// Enters a name not in the table: past the entries at least as far from
+// their homes, the later ones of the run moving up a slot.
 void put_slot(names_table_t *t, std::uint32_t sum, node_t *node) {
+    names_slot entry{sum, node};
     std::uint32_t i = home_of(t, sum);
-    while (t->sums[i] != 0)
+    for (std::uint32_t d = 0;; d++) {
+        if (t->slots[i].sum == 0) {
+            t->slots[i] = entry;
+            return;
+        }
+        std::uint32_t there = distance_at(t, i);
+        if (there < d) {
+            std::swap(entry, t->slots[i]);
+            d = there;
+        }
         i = i + 1 == t->capacity ? 0 : i + 1;
-    t->sums[i] = sum;
-    t->nodes[i] = node;
+    }
 }
 
 void grow(names_table_t *t) {
     std::uint32_t old_capacity = t->capacity;
-    std::uint32_t *old_sums = t->sums;
-    node_t **old_nodes = t->nodes;
+    names_slot *old = t->slots;
     make_slots(t, old_capacity + old_capacity / 2);
     for (std::uint32_t i = 0; i < old_capacity; i++)
-        if (old_sums[i] != 0)
-            put_slot(t, old_sums[i], old_nodes[i]);
-    FREE(old_sums);
-    FREE(old_nodes);
+        if (old[i].sum != 0)
+            put_slot(t, old[i].sum, old[i].node);
+    FREE(old);
 }
 
 // The slot holding the name, or the capacity when none does.
 std::uint32_t find_slot(const names_table_t *t, const char *name, std::uint32_t sum) {
     std::uint32_t i = home_of(t, sum);
-    for (;;) {
-        std::uint32_t s = t->sums[i];
+    for (std::uint32_t d = 0;; d++) {
+        std::uint32_t s = t->slots[i].sum;
         if (s == 0)
             return t->capacity;
-        if (s == sum && std::strcmp(key_of(t, t->nodes[i]), name) == 0)
-            return i;
+        if (s == sum) {
+            if (std::strcmp(key_of(t, t->slots[i].node), name) == 0)
+                return i;
+        } else if (distance_at(t, i) < d) {
+            return t->capacity;
+        }
         i = i + 1 == t->capacity ? 0 : i + 1;
     }
 }
@@ -154,14 +199,13 @@ names_table_t *names_table_alloc(int short_names, int size) {
 void names_table_free(names_table_t *table) {
     if (table == nullptr)
         return;
-    FREE(table->sums);
-    FREE(table->nodes);
+    FREE(table->slots);
     FREE(table);
 }
 
 node_t *names_table_find(const names_table_t *table, const char *name) {
     std::uint32_t i = find_slot(table, name, name_hash(name));
-    return i < table->capacity ? table->nodes[i] : nullptr;
+    return i < table->capacity ? table->slots[i].node : nullptr;
 }
 
 node_t *names_table_add(names_table_t *table, node_t *node) {
@@ -169,7 +213,7 @@ node_t *names_table_add(names_table_t *table, node_t *node) {
     std::uint32_t sum = name_hash(name);
     std::uint32_t i = find_slot(table, name, sum);
     if (i < table->capacity)
-        return table->nodes[i];
+        return table->slots[i].node;
     if ((std::uint64_t)(table->count + 1) * 5 > (std::uint64_t)table->capacity * 4)
         grow(table);
     put_slot(table, sum, node);
@@ -182,23 +226,15 @@ int names_table_remove(names_table_t *table, const char *name) {
     const std::uint32_t n = table->capacity;
     if (i == n)
         return 0;
-    // Later slots of the run whose home is not between the hole and them
-    // move into the hole.
-    std::uint32_t j = i;
+    // The later entries of the run, up to one at its home, move back a slot.
     for (;;) {
-        j = j + 1 == n ? 0 : j + 1;
-        std::uint32_t s = table->sums[j];
-        if (s == 0)
+        std::uint32_t j = i + 1 == n ? 0 : i + 1;
+        if (table->slots[j].sum == 0 || distance_at(table, j) == 0)
             break;
-        std::uint32_t home = home_of(table, s);
-        bool stays = i <= j ? (i < home && home <= j) : (i < home || home <= j);
-        if (stays)
-            continue;
-        table->sums[i] = s;
-        table->nodes[i] = table->nodes[j];
+        table->slots[i] = table->slots[j];
         i = j;
     }
-    table->sums[i] = 0;
+    table->slots[i].sum = 0;
     table->count--;
     return 1;
 }
@@ -209,8 +245,7 @@ int names_table_count(const names_table_t *table) {
 
 void names_table_prefetch(const names_table_t *table, const char *name) {
     std::uint32_t i = home_of(table, name_hash(name));
-    __builtin_prefetch(&table->sums[i]);
-    __builtin_prefetch(&table->nodes[i]);
+    __builtin_prefetch(&table->slots[i]);
 }
 
 // Names are looked up on every join, so chains are kept short. With the

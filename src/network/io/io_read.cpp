@@ -181,9 +181,17 @@ int read_line(FILE *stream, std::string *line) {
                 blank_pending = !line->empty();
                 continue;
             }
+            // A single space between plain characters stays in the run: most
+            // lines are words a space apart, taken in one append.
             const char *run = p - 1;
-            while (p < end && !kSpecial.of[(unsigned char)*p])
-                p++;
+            for (;;) {
+                while (p < end && !kSpecial.of[(unsigned char)*p])
+                    p++;
+                if (p + 1 < end && *p == ' ' && !kSpecial.of[(unsigned char)p[1]])
+                    p += 2;
+                else
+                    break;
+            }
             if (blank_pending)
                 line->push_back(' ');
             blank_pending = false;
@@ -226,17 +234,17 @@ void read_line_words::split() {
     words.clear();
     starts_.clear();
     cut_ = text;
+    char *base = cut_.data();
     size_t i = 0, n = cut_.size();
     while (i < n) {
-        while (i < n && cut_[i] == ' ')
-            cut_[i++] = '\0';
+        while (i < n && base[i] == ' ')
+            base[i++] = '\0';
         if (i >= n)
             break;
-        size_t j = i;
-        while (j < n && cut_[j] != ' ')
-            j++;
+        const void *blank = std::memchr(base + i, ' ', n - i);
+        size_t j = blank != nullptr ? (size_t)((const char *)blank - base) : n;
         starts_.push_back(i);
-        words.emplace_back(cut_.data() + i, j - i);
+        words.emplace_back(base + i, j - i);
         i = j;
     }
 }
