@@ -81,6 +81,7 @@ class blif_parser {
     network_t **first_;
     read_line_words line_;
     std::vector<util_word_t> cube_words_; // the cube of the row being read
+    std::vector<node_t *> fanins_;        // the fanins of the .names being read
     bool pending_line_ = false;           // line_ holds a line that the cover rows read ahead
     read_model_t *model_ = nullptr;
     network_t *network_ = nullptr;
@@ -163,8 +164,12 @@ bool blif_parser::names(bool cover) {
                    line_.words.back().data(), n, kReadMaxFanin);
         return fail();
     }
-    std::vector<node_t *> fanins;
-    fanins.reserve(n);
+    // The names' slots are fetched together: one after the other, each
+    // search of a large table would wait for memory on its own.
+    for (size_t i = first; i < line_.size(); i++)
+        names_table_prefetch(network_->name_table, word(i).data());
+    std::vector<node_t *> &fanins = fanins_;
+    fanins.clear();
     for (size_t i = first; i < line_.size() - 1; i++)
         fanins.push_back(node_named(word(i)));
     node_t *node = node_named(line_.words.back());
