@@ -269,15 +269,24 @@ void node_assign_name(node_t *node) {
     node->name = util_small_strsav(buf);
 }
 
-void node_assign_short_name(node_t *node) {
+namespace {
+
+// The short name of serial number n: a letter, then from the second round
+// of the alphabet on the round's number.
+void format_short_name(node_serial_t n, char (&buf)[32]) {
     static const char letters[] = "abcdefghijklmnopqrstuvwxyz";
-    node_serial_t n = short_name_counter++;
-    char buf[32];
     char *end = buf;
     *end++ = letters[n % 26];
     if (n >= 26)
         end = std::to_chars(end, buf + sizeof buf - 1, (std::int64_t)(n / 26 - 1)).ptr;
     *end = '\0';
+}
+
+} // namespace
+
+void node_assign_short_name(node_t *node) {
+    char buf[32];
+    format_short_name(short_name_counter++, buf);
     FREE(node->short_name);
     node->short_name = util_small_strsav(buf);
 }
@@ -365,6 +374,11 @@ void names_on_join(network_t *network, node_t *node) {
         util_fail("network_util", "attempt to add node with same name as some existing node");
     while (names_table_add(network->short_name_table, node) != nullptr)
         node_assign_short_name(node);
+    // The next node to join most likely takes the next short name: its slot
+    // is fetched now, while the caller goes on with other work.
+    char next[32];
+    format_short_name(short_name_counter, next);
+    names_table_prefetch(network->short_name_table, next);
 }
 
 void network_change_name(network_t *network, node_t *node, char *name) {
