@@ -127,8 +127,13 @@ int run(const char *what, void (*make)(writer &, std::mt19937 &), std::mt19937 &
     read_register_filename(what);
     error_init();
     malloc_trim(0);
-    // The heap in use: the allocator's blocks and the small-block arenas.
-    auto heap = [] { return (double)mallinfo2().uordblks + (double)util_small_bytes(); };
+    // The heap in use: the allocator's blocks (those it mapped apart
+    // included), the small-block arenas and the page blocks of large tables.
+    auto heap = [] {
+        struct mallinfo2 info = mallinfo2();
+        return (double)info.uordblks + (double)info.hblkhd + (double)util_small_bytes() +
+               (double)util_pages_bytes();
+    };
     double heap0 = heap();
     network_t *network = nullptr;
     std::clock_t t0 = std::clock();

@@ -75,6 +75,7 @@ inline int small_class_of(const void *p) {
     }
 }
 
+#ifndef UTIL_SMALL_PLAIN
 bool new_arena(int cell_class) {
     // Twice the size, trimmed to the aligned middle.
     void *raw =
@@ -109,8 +110,21 @@ bool new_arena(int cell_class) {
     return true;
 }
 
+#endif
+
 inline long cell_bytes(int cell_class) {
     return 8L * (cell_class + 1);
+}
+
+// Blocks of page tables: from this size on each is a mapping of its own,
+// offered huge pages; a table searched at random over tens of megabytes
+// otherwise spends much of its time translating addresses.
+constexpr long kPagesMin = 4L << 20;
+constexpr std::size_t kHugePage = (std::size_t)2 << 20;
+long pages_bytes = 0;
+
+inline std::size_t mapped_size(long size) {
+    return ((std::size_t)size + kHugePage - 1) & ~(kHugePage - 1);
 }
 
 } // namespace
@@ -153,6 +167,48 @@ void *util_alloc_small(long size) {
 
 long util_small_bytes() {
     return small_bytes;
+}
+
+void *util_alloc_pages(long size) {
+    if (size <= 0)
+        size = 4;
+#ifndef UTIL_SMALL_PLAIN
+    if (size >= kPagesMin) {
+        void *p = mmap(nullptr, mapped_size(size), PROT_READ | PROT_WRITE,
+                       MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (p == MAP_FAILED) {
+            if (util_out_of_memory_hook != nullptr)
+                util_out_of_memory_hook(size);
+            return nullptr;
+        }
+        // Only advice: without huge pages the mapping works the same.
+        madvise(p, mapped_size(size), MADV_HUGEPAGE);
+        pages_bytes += (long)mapped_size(size);
+        return p;
+    }
+#endif
+    void *p = std::calloc(1, (size_t)size);
+    if (p == nullptr && util_out_of_memory_hook != nullptr)
+        util_out_of_memory_hook(size);
+    return p;
+}
+
+void util_release_pages(void *p, long size) {
+    if (p == nullptr)
+        return;
+#ifndef UTIL_SMALL_PLAIN
+    if (size >= kPagesMin) {
+        munmap(p, mapped_size(size));
+        pages_bytes -= (long)mapped_size(size);
+        return;
+    }
+#endif
+    (void)size;
+    std::free(p);
+}
+
+long util_pages_bytes() {
+    return pages_bytes;
 }
 
 void *util_alloc_resize(void *old, long size) {

@@ -26,6 +26,13 @@ char *util_small_strsav(const char *s);
 // The bytes the small blocks have taken so far (those released included:
 // they wait for reuse).
 long util_small_bytes();
+// Zeroed blocks for large tables searched at random, taken back by
+// util_release_pages with the size they were taken with (never by
+// util_release or free); blocks of some megabytes get huge pages where the
+// system gives them. util_pages_bytes: the bytes of such blocks held now.
+void *util_alloc_pages(long size);
+void util_release_pages(void *p, long size);
+long util_pages_bytes();
 
 #define ALLOC(type, n) ((type *)util_alloc((long)sizeof(type) * (long)(n)))
 #define REALLOC(type, p, n) ((type *)util_alloc_resize((void *)(p), (long)sizeof(type) * (long)(n)))

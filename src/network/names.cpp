@@ -91,8 +91,11 @@ inline std::uint32_t capacity_for(std::uint64_t count) {
 
 void make_slots(names_table_t *t, std::uint32_t capacity) {
     t->capacity = capacity;
-    t->slots = ALLOC(names_slot, capacity);
-    std::memset(t->slots, 0, sizeof(names_slot) * capacity);
+    t->slots = (names_slot *)util_alloc_pages((long)(sizeof(names_slot) * capacity));
+}
+
+void free_slots(names_slot *slots, std::uint32_t capacity) {
+    util_release_pages(slots, (long)(sizeof(names_slot) * capacity));
 }
 
 // How far slot i lies past the home of the hash it holds.
@@ -127,7 +130,7 @@ void grow(names_table_t *t) {
     for (std::uint32_t i = 0; i < old_capacity; i++)
         if (old[i].sum != 0)
             put_slot(t, old[i].sum, old[i].node);
-    FREE(old);
+    free_slots(old, old_capacity);
 }
 
 // The slot holding the name, or the capacity when none does.
@@ -199,7 +202,7 @@ names_table_t *names_table_alloc(int short_names, int size) {
 void names_table_free(names_table_t *table) {
     if (table == nullptr)
         return;
-    FREE(table->slots);
+    free_slots(table->slots, table->capacity);
     FREE(table);
 }
 
