@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -116,6 +117,27 @@ TEST(Alloc, SmallBlocksKeepTheirBytesThroughResizeAndReuse) {
     char *again = util_small_strsav("core/nblk/u654321/z");
     EXPECT_EQ(util_small_bytes(), before);
     util_release(again);
+}
+
+// Page blocks come zeroed, small and large alike, keep what is written over
+// their whole size, and give their bytes back when released; a block taken
+// again after a release of the same size is zeroed again.
+TEST(Alloc, PageBlocksAreZeroedAndGiveTheirBytesBack) {
+    long before = util_pages_bytes();
+    for (long size : {16L, 4096L, (4L << 20) - 8, 4L << 20, (6L << 20) + 3}) {
+        for (int round = 0; round < 2; round++) {
+            auto *p = (unsigned char *)util_alloc_pages(size);
+            ASSERT_NE(p, nullptr);
+            bool zero = true;
+            for (long i = 0; i < size; i++)
+                zero = zero && p[i] == 0;
+            EXPECT_TRUE(zero) << size;
+            std::memset(p, 0xA5, (size_t)size);
+            EXPECT_EQ(p[size - 1], 0xA5);
+            util_release_pages(p, size);
+            EXPECT_EQ(util_pages_bytes(), before) << size;
+        }
+    }
 }
 
 TEST(CpuTime, FormatsTruncatedHundredths) {
