@@ -55,13 +55,6 @@ inline std::size_t arena_home(std::uintptr_t number, std::size_t slots) {
     return (std::size_t)((number * 0x9e3779b97f4a7c15ULL) >> 20) & (slots - 1);
 }
 
-void enter_arena(arena_slot *table, std::size_t slots, std::uintptr_t number, int cell_class) {
-    std::size_t i = arena_home(number, slots);
-    while (table[i].number != 0)
-        i = (i + 1) & (slots - 1);
-    table[i] = {number, cell_class};
-}
-
 // The class of a small block, or -1 for a block of the allocator.
 inline int small_class_of(const void *p) {
     if (arena_count == 0)
@@ -76,6 +69,13 @@ inline int small_class_of(const void *p) {
 }
 
 #ifndef UTIL_SMALL_PLAIN
+void enter_arena(arena_slot *table, std::size_t slots, std::uintptr_t number, int cell_class) {
+    std::size_t i = arena_home(number, slots);
+    while (table[i].number != 0)
+        i = (i + 1) & (slots - 1);
+    table[i] = {number, cell_class};
+}
+
 bool new_arena(int cell_class) {
     // Twice the size, trimmed to the aligned middle.
     void *raw =
