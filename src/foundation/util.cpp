@@ -116,9 +116,9 @@ inline long cell_bytes(int cell_class) {
     return 8L * (cell_class + 1);
 }
 
-// Blocks of page tables: from this size on each is a mapping of its own,
-// offered huge pages; a table searched at random over tens of megabytes
-// otherwise spends much of its time translating addresses.
+// Page blocks from this size on are mappings of their own, offered huge
+// pages: a table searched at random over tens of megabytes otherwise spends
+// much of its time translating addresses.
 constexpr long kPagesMin = 4L << 20;
 constexpr std::size_t kHugePage = (std::size_t)2 << 20;
 long pages_bytes = 0;
