@@ -57,6 +57,13 @@ class blif_parser {
     std::string_view word(size_t i) const { return line_.words[i]; }
     // Words and their tails end where the line's words end: views of C
     // strings.
+    // The table slots of the line's names from word first on, fetched
+    // together: one after the other, each search of a large table would
+    // wait for memory on its own.
+    void prefetch_names(size_t first) {
+        for (size_t i = first; i < line_.size(); i++)
+            names_table_prefetch(network_->name_table, word(i).data());
+    }
     node_t *node_named(std::string_view name) {
         return read_find_or_create_node(network_, name.data());
     }
@@ -82,6 +89,7 @@ class blif_parser {
     read_line_words line_;
     std::vector<util_word_t> cube_words_; // the cube of the row being read
     std::vector<node_t *> fanins_;        // the fanins of the .names being read
+    bool prefetched_ = false;             // the slots of line_'s names are on their way
     bool pending_line_ = false;           // line_ holds a line that the cover rows read ahead
     read_model_t *model_ = nullptr;
     network_t *network_ = nullptr;
@@ -164,10 +172,9 @@ bool blif_parser::names(bool cover) {
                    line_.words.back().data(), n, kReadMaxFanin);
         return fail();
     }
-    // The names' slots are fetched together: one after the other, each
-    // search of a large table would wait for memory on its own.
-    for (size_t i = first; i < line_.size(); i++)
-        names_table_prefetch(network_->name_table, word(i).data());
+    if (!prefetched_)
+        prefetch_names(first);
+    prefetched_ = false;
     std::vector<node_t *> &fanins = fanins_;
     fanins.clear();
     for (size_t i = first; i < line_.size() - 1; i++)
@@ -203,6 +210,12 @@ bool blif_parser::cover_rows(node_t *node, std::vector<node_t *> &fanins) {
     while (next_line() == 0) {
         if (line_.text[0] == '.') {
             pending_line_ = true;
+            // The next node's names are fetched while this node's function
+            // is made.
+            if (word(0) == ".names") {
+                prefetch_names(1);
+                prefetched_ = true;
+            }
             break;
         }
         if (line_.size() == 0)
