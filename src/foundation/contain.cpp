@@ -333,7 +333,44 @@ int cube_list_merge_masked(set_t *list, cube_cmp_t cmp) {
     return n;
 }
 
+namespace {
+
+// Families of a few sets, as every node cover of a read is: the same sort,
+// passes and rebuild as the general path, on a list that lives on the stack
+// and through an insertion sort, which keeps equal sets in order as the
+// stable sort does.
+constexpr int kSmallFamily = 16;
+
+set_family_t *remove_contained_small(set_family_t *F) {
+    set_t list[kSmallFamily + 1];
+    const int count = F->count;
+    for (int k = 0; k < count; k++) {
+        set_t p = sf_set(F, k);
+        set_put_key(p, set_count(p));
+        int j = k;
+        while (j > 0 && list_order(list[j - 1], p) > 0) {
+            list[j] = list[j - 1];
+            j--;
+        }
+        list[j] = p;
+    }
+    list[count] = nullptr;
+    cube_list_uniq(list, cube_cmp_desc_count);
+    int n = cube_list_remove_contained(list);
+    set_family_t *R = sf_new(n, F->sf_size);
+    int wps = R->words_per_set;
+    for (int k = 0; k < n; k++)
+        set_copy_words(sf_set(R, k), list[k], wps);
+    R->count = n;
+    sf_free(F);
+    return R;
+}
+
+} // namespace
+
 set_family_t *sf_remove_contained(set_family_t *F) {
+    if (F->count <= kSmallFamily)
+        return remove_contained_small(F);
     set_t *list = sf_sorted_list(F, cube_cmp_desc_count);
     cube_list_uniq(list, cube_cmp_desc_count);
     int n = cube_list_remove_contained(list);

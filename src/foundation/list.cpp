@@ -127,13 +127,17 @@ ls_item *merge_sort(ls_item *head, int n, lsCompareFunc compare) {
 
 lsList lsNewList() {
     ls_list *list = new_record<ls_list>();
-    list->first = nullptr;
-    list->last = nullptr;
-    list->length = 0;
+    lsInitList(list);
     return list;
 }
 
-lsStatus lsDestroy(lsList list, lsFreeFunc free_func) {
+void lsInitList(ls_list *list) {
+    list->first = nullptr;
+    list->last = nullptr;
+    list->length = 0;
+}
+
+lsStatus lsClear(lsList list, lsFreeFunc free_func) {
     ls_item *item = list->first;
     while (item != nullptr) {
         ls_item *next = item->next;
@@ -142,6 +146,12 @@ lsStatus lsDestroy(lsList list, lsFreeFunc free_func) {
         release_record(item);
         item = next;
     }
+    lsInitList(list);
+    return LS_OK;
+}
+
+lsStatus lsDestroy(lsList list, lsFreeFunc free_func) {
+    lsClear(list, free_func);
     release_record(list);
     return LS_OK;
 }

@@ -51,6 +51,11 @@ typedef lsStatus (*lsWalkFunc)(lsGeneric data, lsGeneric arg);
 
 lsList lsNewList();
 lsStatus lsDestroy(lsList list, lsFreeFunc free_func);
+// A list whose head is a member of another record (a node's fanout list
+// sits in the node, which its readers touch anyway): made empty in place by
+// lsInitList and emptied by lsClear, never given to lsDestroy.
+void lsInitList(ls_list *list);
+lsStatus lsClear(lsList list, lsFreeFunc free_func);
 lsGeneric lsCopyIdentity(lsGeneric data);
 lsList lsCopy(lsList list, lsCopyFunc copy_func);
 lsStatus lsNewBegin(lsList list, lsGeneric data, lsHandle *handle = nullptr);

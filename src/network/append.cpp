@@ -142,8 +142,7 @@ int network_append(network_t *A, network_t *B) {
     // driven now go first.
     for (ls_item *item = A->nodes->first; item != nullptr; item = item->next) {
         node_t *node = (node_t *)item->data;
-        lsDestroy(node->fanout, fanout_rec_free);
-        node->fanout = lsNewList();
+        lsClear(node->fanout, fanout_rec_free);
         FREE(node->fanin_fanout);
     }
     lsGenerator gen = lsGenFirst(A->nodes);

@@ -49,7 +49,8 @@ node_t *node_alloc() {
     *node = node_t{};
     node->type = UNASSIGNED;
     node->id = next_id++;
-    node->fanout = lsNewList();
+    lsInitList(&node->fanout_head);
+    node->fanout = &node->fanout_head;
     run_daemons(DAEMON_ALLOC, node, nullptr);
     return node;
 }
@@ -62,7 +63,7 @@ void node_free(node_t *node) {
     FREE(node->fanin);
     node->nin = 0;
     if (node->fanout != nullptr)
-        lsDestroy(node->fanout, fanout_rec_free);
+        lsClear(node->fanout, fanout_rec_free);
     node->fanout = nullptr;
     FREE(node->fanin_fanout);
     sf_free(node->F);

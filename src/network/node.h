@@ -61,10 +61,14 @@ struct node_t {
     unsigned fanout_changed : 1;
     unsigned is_dup_free : 1;
     unsigned is_scc_minimal : 1;
+    // The head of the fanout list: in the record, next to the name and type
+    // that a lookup of the node has just read, so that linking a new fanout
+    // finds it at hand. Reached through `fanout`.
+    ls_list fanout_head;
+    lsList fanout; // of fanout_rec_t *, &fanout_head while the node lives, then NULL
     int nin;
     int work_index; // the test generator's depth-first position while it compiles a network
     node_t **fanin; // owned array (not the nodes)
-    lsList fanout;  // of fanout_rec_t *, owned
     lsHandle
         *fanin_fanout;   // per fanin, this node's item in its fanout list; NULL outside a network
     set_family_t *F;     // function (ON-set), owned

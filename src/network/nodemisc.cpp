@@ -90,6 +90,21 @@ void narrow_layout(int n) {
     cdata.split_var = -1;
 }
 
+// A work set of n elements: on the stack for the nodes of a few fanins
+// (every node a read makes is minimized), else from the allocator.
+struct small_set {
+    static constexpr int kWords = 8;
+    util_word_t room[1 + kWords];
+    set_t set;
+    explicit small_set(int n) : set(set_words(n) <= kWords ? room : set_new(n)) {}
+    ~small_set() {
+        if (set != room)
+            set_free(set);
+    }
+    small_set(const small_set &) = delete;
+    small_set &operator=(const small_set &) = delete;
+};
+
 bool same_by_name(node_t *a, node_t *b) {
     return node_compare_name(&a, &b) == 0;
 }
@@ -191,7 +206,8 @@ set_family_t *do_sf_permute(const set_family_t *F, const int *permutation, int n
         node_cube_setup(n);
     int old_n = F->sf_size / 2;
     set_family_t *R = sf_new(F->count, 2 * n);
-    set_t cube = set_new(2 * n);
+    small_set cube_room(2 * n);
+    set_t cube = cube_room.set;
     for (int k = 0; k < F->count; k++) {
         const util_word_t *old = sf_set(F, k);
         set_fill(cube, 2 * n);
@@ -216,7 +232,6 @@ set_family_t *do_sf_permute(const set_family_t *F, const int *permutation, int n
             continue;
         sf_add_set(R, cube);
     }
-    set_free(cube);
     return R;
 }
 
@@ -261,7 +276,11 @@ void node_minimum_base(node_t *node) {
     }
     if (!node->is_scc_minimal)
         node->F = sf_remove_contained(node->F);
-    set_t common = sf_intersect_all(node->F);
+    const set_family_t *F = node->F;
+    small_set common_room(F->sf_size);
+    set_t common = set_fill(common_room.set, F->sf_size);
+    for (int k = 0; k < F->count; k++)
+        set_and(common, common, sf_set(F, k));
     // Most nodes have few fanins: their permutation lives on the stack, as
     // the reader minimizes every node it makes.
     int small[32];
@@ -276,7 +295,6 @@ void node_minimum_base(node_t *node) {
     for (int i = 0; i < node->nin; i++)
         if (literal_at(common, i) != 3)
             permutation[i] = used++;
-    set_free(common);
     if (used < node->nin) {
         node_t **fanin = ALLOC(node_t *, used > 0 ? used : 1);
         for (int i = 0; i < node->nin; i++)

@@ -197,6 +197,51 @@ TEST(Contain, AgreeWithBruteForceOnRandomFamilies) {
     }
 }
 
+// Families of a few sets take a path of their own; it must give what the
+// list passes give, word for word (headers and their counts included), the
+// order of equal sets and the room of the result as well.
+TEST(Contain, SmallFamiliesMatchTheListPasses) {
+    std::mt19937 rng(5);
+    for (int trial = 0; trial < 3000; trial++) {
+        int size = 1 + (int)(rng() % (trial % 10 == 0 ? 80 : 10));
+        int count = (int)(rng() % 19);
+        V sets;
+        for (int k = 0; k < count; k++) {
+            // Repeats and near neighbours, so that equal keys and equal sets meet.
+            if (k > 0 && rng() % 4 == 0) {
+                sets.push_back(sets[rng() % sets.size()]);
+                continue;
+            }
+            std::string s(size, '0');
+            for (char &ch : s)
+                ch = rng() % 2 == 0 ? '1' : '0';
+            sets.push_back(s);
+        }
+        set_family_t *F = rows(size, sets), *G = rows(size, sets);
+        for (int k = 0; k < F->count; k++) {
+            // Flags in the headers travel with their sets.
+            util_word_t flag = (util_word_t)(rng() % 4) << 10;
+            set_put_flag(sf_set(F, k), flag);
+            set_put_flag(sf_set(G, k), flag);
+        }
+        set_family_t *R = sf_remove_contained(F);
+        set_t *list = sf_sorted_list(G, cube_cmp_desc_count);
+        cube_list_uniq(list, cube_cmp_desc_count);
+        int n = cube_list_remove_contained(list);
+        set_family_t *E = sf_from_list(list, n, G->sf_size);
+        sf_free(G);
+        ASSERT_EQ(R->count, E->count) << trial;
+        ASSERT_EQ(R->capacity, E->capacity);
+        ASSERT_EQ(R->sf_size, E->sf_size);
+        ASSERT_EQ(R->words_per_set, E->words_per_set);
+        std::vector<util_word_t> r(R->words, R->words + (long)R->count * R->words_per_set),
+            e(E->words, E->words + (long)E->count * E->words_per_set);
+        ASSERT_EQ(r, e) << trial;
+        sf_free(R);
+        sf_free(E);
+    }
+}
+
 // Lists of 512 sets and more go through an index of the kept sets; it must
 // keep exactly the sets the plain pass keeps, in the same order.
 TEST(Contain, LongFamiliesAgreeWithBruteForce) {

@@ -328,6 +328,37 @@ TEST(List, CopyAndDestroy) {
     lsDestroy(list, nullptr);
 }
 
+// A head that lives inside another record: emptied in place, its items
+// released (each datum through the free function, in order), and usable
+// again afterwards.
+TEST(List, HeadInsideARecord) {
+    struct Holder {
+        long before;
+        ls_list head;
+        long after;
+    } holder{7, {}, 9};
+    lsInitList(&holder.head);
+    lsList list = &holder.head;
+    EXPECT_EQ(lsLength(list), 0);
+    lsHandle middle;
+    lsNewEnd(list, word(1));
+    lsNewEnd(list, word(2), &middle);
+    lsNewBegin(list, word(0));
+    EXPECT_EQ(contents(list), (std::vector<long>{0, 1, 2}));
+    EXPECT_EQ(lsHandleList(middle), list);
+    destroyed.clear();
+    lsClear(list, note_destroy);
+    EXPECT_EQ(destroyed, (std::vector<long>{0, 1, 2}));
+    EXPECT_EQ(lsLength(list), 0);
+    EXPECT_EQ(list->first, nullptr);
+    EXPECT_EQ(list->last, nullptr);
+    lsNewEnd(list, word(5));
+    EXPECT_EQ(contents(list), (std::vector<long>{5}));
+    lsClear(list, nullptr);
+    EXPECT_EQ(holder.before, 7);
+    EXPECT_EQ(holder.after, 9);
+}
+
 TEST(List, TypedFrontEndsTakeTheUsualCallForms) {
     struct Node {
         lsHandle handle;

@@ -183,6 +183,30 @@ TEST_F(Leaves, MinimumBaseTable) {
     EXPECT_EQ(g->F->count, 1);
 }
 
+// Past a hundred or so fanins the work sets no longer fit the room kept on
+// the stack; the result is the same kind either way.
+TEST_F(Leaves, MinimumBaseOfAWideNode) {
+    for (int n : {100, 140, 300}) {
+        std::vector<node_t *> wide;
+        for (int i = 0; i < n; i++)
+            wide.push_back(keep(leaf(("v" + std::to_string(i)).c_str())));
+        // Fanins 0, n/2 and n-1 are read; the last cube is contained.
+        std::string a(n, '-'), b(n, '-'), c(n, '-');
+        a[0] = '1', a[n / 2] = '0';
+        b[n - 1] = '1';
+        c[0] = '1', c[n / 2] = '0', c[n - 1] = '1';
+        node_t *f = make(wide, {a, b, c});
+        node_force_minimum_base(f);
+        EXPECT_EQ(fanins(f), (std::vector<node_t *>{wide[0], wide[n / 2], wide[n - 1]})) << n;
+        ASSERT_EQ(f->F->count, 2) << n;
+        EXPECT_EQ(f->F->sf_size, 6);
+        // The cube of one literal first (more free parts); x = 1 is the
+        // pair 01, x = 0 is 10, a free input 11.
+        EXPECT_STREQ(set_to_bits(sf_set(f->F, 0), 6), "111101") << n;
+        EXPECT_STREQ(set_to_bits(sf_set(f->F, 1), 6), "011011") << n;
+    }
+}
+
 TEST_F(Leaves, MinimumBaseLeavesTerminalsAndStopsWithoutFunction) {
     node_t *p = keep(leaf("p"));
     p->type = PRIMARY_INPUT;
