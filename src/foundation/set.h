@@ -110,6 +110,29 @@ int set_bit_position(util_word_t w);
 int set_copy_words(util_word_t *dst, const util_word_t *src, int n);
 void set_add_counts(const util_word_t *a, int *counts, int w);
 
+// A cleared set of n elements for the span of a scope, as set_new gives it:
+// in the object itself while it is small (the work sets of node covers,
+// made by the million), else from the allocator.
+class scoped_set {
+  public:
+    explicit scoped_set(int n) : set_(set_words(n) <= kRoom ? room_ : set_new(n)) {
+        if (set_ == room_)
+            set_clear(room_, n);
+    }
+    ~scoped_set() {
+        if (set_ != room_)
+            set_free(set_);
+    }
+    scoped_set(const scoped_set &) = delete;
+    scoped_set &operator=(const scoped_set &) = delete;
+    operator set_t() const { return set_; }
+
+  private:
+    static constexpr int kRoom = 8;
+    util_word_t room_[1 + kRoom];
+    set_t set_;
+};
+
 // Texts share one process-wide buffer, overwritten by the next call of either.
 char *set_to_string(const util_word_t *a);
 char *set_to_bits(const util_word_t *a, int n);

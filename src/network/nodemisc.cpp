@@ -90,21 +90,6 @@ void narrow_layout(int n) {
     cdata.split_var = -1;
 }
 
-// A work set of n elements: on the stack for the nodes of a few fanins
-// (every node a read makes is minimized), else from the allocator.
-struct small_set {
-    static constexpr int kWords = 8;
-    util_word_t room[1 + kWords];
-    set_t set;
-    explicit small_set(int n) : set(set_words(n) <= kWords ? room : set_new(n)) {}
-    ~small_set() {
-        if (set != room)
-            set_free(set);
-    }
-    small_set(const small_set &) = delete;
-    small_set &operator=(const small_set &) = delete;
-};
-
 bool same_by_name(node_t *a, node_t *b) {
     return node_compare_name(&a, &b) == 0;
 }
@@ -206,8 +191,8 @@ set_family_t *do_sf_permute(const set_family_t *F, const int *permutation, int n
         node_cube_setup(n);
     int old_n = F->sf_size / 2;
     set_family_t *R = sf_new(F->count, 2 * n);
-    small_set cube_room(2 * n);
-    set_t cube = cube_room.set;
+    scoped_set cube_room(2 * n);
+    set_t cube = cube_room;
     for (int k = 0; k < F->count; k++) {
         const util_word_t *old = sf_set(F, k);
         set_fill(cube, 2 * n);
@@ -277,8 +262,8 @@ void node_minimum_base(node_t *node) {
     if (!node->is_scc_minimal)
         node->F = sf_remove_contained(node->F);
     const set_family_t *F = node->F;
-    small_set common_room(F->sf_size);
-    set_t common = set_fill(common_room.set, F->sf_size);
+    scoped_set common_room(F->sf_size);
+    set_t common = set_fill(common_room, F->sf_size);
     for (int k = 0; k < F->count; k++)
         set_and(common, common, sf_set(F, k));
     // Most nodes have few fanins: their permutation lives on the stack, as

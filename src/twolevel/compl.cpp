@@ -217,9 +217,9 @@ set_family_t *empty_cover() {
 
 // T[0] gains every part that no cube of the list has.
 void raise_cofactor(set_t *T, const util_word_t *ceil) {
-    set_t missing = set_diff(set_new(nb()), cube_layout.full_cube, ceil);
+    scoped_set missing(nb());
+    set_diff(missing, cube_layout.full_cube, ceil);
     set_or(T[0], T[0], missing);
-    set_free(missing);
 }
 
 void and_every_cube(set_family_t *F, const util_word_t *c) {
@@ -244,8 +244,8 @@ set_family_t *unate_list_complement(set_t *T) {
 }
 
 void lift_each_other(set_t *A, set_t *B, const util_word_t *bcube, int var) {
-    set_t liftor = set_and(set_new(nb()), bcube, cube_layout.var_mask[var]);
-    set_t lift = set_new(nb());
+    scoped_set liftor(nb()), lift(nb());
+    set_and(liftor, bcube, cube_layout.var_mask[var]);
     for (set_t *a = A; *a != nullptr; a++) {
         if (!set_test_flag(*a, ACTIVE))
             continue;
@@ -256,13 +256,11 @@ void lift_each_other(set_t *A, set_t *B, const util_word_t *bcube, int var) {
                 break;
             }
     }
-    set_free(lift);
-    set_free(liftor);
 }
 
 void lift_onset(set_t *A, const set_family_t *T, const util_word_t *bcube, int var) {
-    set_t liftor = set_and(set_new(nb()), bcube, cube_layout.var_mask[var]);
-    set_t raise = set_new(nb());
+    scoped_set liftor(nb()), raise(nb());
+    set_and(liftor, bcube, cube_layout.var_mask[var]);
     for (set_t *a = A; *a != nullptr; a++) {
         if (!set_test_flag(*a, ACTIVE))
             continue;
@@ -273,8 +271,6 @@ void lift_onset(set_t *A, const set_family_t *T, const util_word_t *bcube, int v
         if (!meets)
             set_or(*a, *a, liftor); // the raise, keeping the cube active
     }
-    set_free(raise);
-    set_free(liftor);
 }
 
 set_family_t *compl_merge(set_t *T, set_family_t *L, set_family_t *R, const util_word_t *cl,
@@ -348,13 +344,14 @@ set_family_t *compl_rec(set_t *T) {
     if (T[2] == nullptr) {
         Tbar = cover_of(cube_layout.full_cube);
     } else if (T[3] == nullptr) {
-        set_t c = set_or(set_new(nb()), T[0], T[2]);
+        set_t c = set_or(set_clear(take(), nb()), T[0], T[2]);
         Tbar = cube_complement(c);
-        set_free(c);
+        give(c);
     } else if (list_has_full_row(T)) {
         Tbar = empty_cover();
     } else {
-        set_t ceil = list_ceiling(T);
+        set_t ceil = take();
+        ceiling_of(T, ceil);
         if (!setp_equal(ceil, cube_layout.full_cube)) {
             raise_cofactor(T, ceil);
             Tbar = sf_append(compl_rec(T), cube_complement(ceil));
@@ -365,7 +362,7 @@ set_family_t *compl_rec(set_t *T) {
             } else if (cdata.vars_unate == cdata.n_active_vars) {
                 Tbar = unate_list_complement(T);
             } else {
-                set_t cl = set_new(nb()), cr = set_new(nb());
+                set_t cl = set_clear(take(), nb()), cr = set_clear(take(), nb());
                 int var = binate_split_select(T, cl, cr, 0x1);
                 set_t *Tl = cube_list_var_cofactor(T, cl, var);
                 set_family_t *L = compl_rec(Tl);
@@ -383,11 +380,11 @@ set_family_t *compl_rec(set_t *T) {
                 } else {
                     Tbar = compl_merge(T, L, R, cl, cr, var, lifting);
                 }
-                set_free(cl);
-                set_free(cr);
+                give(cl);
+                give(cr);
             }
         }
-        set_free(ceil);
+        give(ceil);
     }
     if (Tbar->count > compl_max_cubes) {
         compl_gave_up = true;
@@ -1049,24 +1046,22 @@ set_family_t *primes_rec(set_t *T) {
 } // namespace
 
 set_family_t *cube_complement(const util_word_t *c) {
-    set_t d = set_diff(set_new(nb()), cube_layout.full_cube, c);
+    scoped_set d(nb()), t(nb()), rest(nb());
+    set_diff(d, cube_layout.full_cube, c);
     set_family_t *R = sf_new(cube_layout.n_vars, nb());
-    set_t t = set_new(nb());
     for (int v = 0; v < cube_layout.n_vars; v++) {
         if (!set_and_nonempty(t, d, cube_layout.var_mask[v]))
             continue;
         // d's parts in v, all parts elsewhere.
-        set_t rest = set_diff(set_new(nb()), cube_layout.full_cube, cube_layout.var_mask[v]);
+        set_diff(rest, cube_layout.full_cube, cube_layout.var_mask[v]);
         set_or(t, t, rest);
-        set_free(rest);
         sf_add_set(R, t);
     }
-    set_free(t);
-    set_free(d);
     return R;
 }
 
 set_family_t *complement(set_t *T) {
+    work_begin();
     set_family_t *R = compl_rec(T);
     cube_list_free(T);
     return R;
@@ -1075,6 +1070,7 @@ set_family_t *complement(set_t *T) {
 set_family_t *complement_within(set_t *T, long max_cubes) {
     compl_max_cubes = max_cubes;
     compl_gave_up = false;
+    work_begin();
     set_family_t *R = compl_rec(T);
     cube_list_free(T);
     compl_max_cubes = LONG_MAX;
