@@ -49,6 +49,31 @@ void fanin_unlink_all(node_t *node) {
         fanin_unlink(node, i);
 }
 
+network_t *fanin_detach(node_t *node) {
+    network_t *network = node->network;
+    // Outside a network an input would change its type another way.
+    util_assert(network == nullptr || node->type != PRIMARY_INPUT, "fan");
+    if (network != nullptr)
+        fanin_unlink_all(node);
+    FREE(node->fanin_fanout);
+    node->network = nullptr;
+    return network;
+}
+
+void fanin_attach(node_t *node, network_t *network) {
+    node->network = network;
+    if (network != nullptr)
+        fanin_link_all(node);
+}
+
+void fanin_prefetch_ends(node_t *const *fanin, int n) {
+    for (int i = 0; i < n; i++) {
+        const ls_item *last = fanin[i]->fanout->last;
+        if (last != nullptr)
+            __builtin_prefetch(last, 1);
+    }
+}
+
 int node_num_fanin(node_t *node) {
     return node->nin;
 }

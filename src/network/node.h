@@ -134,6 +134,18 @@ void fanout_rec_free(lsGeneric rec);
 // higher pin first.
 void fanin_link_all(node_t *node);
 void fanin_unlink_all(node_t *node);
+// A node whose function is set and minimized in several steps (node_replace,
+// node_minimum_base, ...) is linked to its fanins once, at the end: detaching
+// unlinks it and has the steps treat it as a node outside a network, and
+// attaching links its final fanins to the network returned by the detach.
+// Since no other edge is linked in between, every fanout list ends as the
+// steps would have left it, without the edges of fanins a step drops. Not
+// for a primary input of a network.
+network_t *fanin_detach(node_t *node);
+void fanin_attach(node_t *node, network_t *network);
+// Starts loading the ends of the fanout lists of these nodes, which linking
+// a new fanout to them writes: worth it where other work comes in between.
+void fanin_prefetch_ends(node_t *const *fanin, int n);
 
 int node_num_fanin(node_t *node);
 node_t *node_get_fanin(node_t *node, int i);
