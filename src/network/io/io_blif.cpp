@@ -189,6 +189,8 @@ bool blif_parser::names(bool cover) {
 
 bool blif_parser::cover_rows(node_t *node, std::vector<node_t *> &fanins) {
     int n = (int)fanins.size();
+    // The rows are read before the node is linked to its fanins.
+    fanin_prefetch_ends(fanins.data(), n);
     // A node has rows of one kind: only that cover is made, and the cube is
     // built in a buffer the parser keeps.
     set_family_t *on = nullptr, *off = nullptr;
@@ -260,6 +262,8 @@ bool blif_parser::cover_rows(node_t *node, std::vector<node_t *> &fanins) {
     if (on == nullptr && !complement)
         on = sf_new(4, 2 * n);
     node_t **fanin = n > 0 ? node_array_dup(fanins.data(), n) : nullptr;
+    // Linked once, to the fanins that the minimum base keeps.
+    network_t *network = fanin_detach(node);
     if (complement && n > 0) {
         // The complement is taken of the OFF-set before the node reads its
         // fanins: linking the OFF-set's fanouts only to unlink them again
@@ -280,6 +284,7 @@ bool blif_parser::cover_rows(node_t *node, std::vector<node_t *> &fanins) {
         }
     }
     node_force_minimum_base(node);
+    fanin_attach(node, network);
     return true;
 }
 
