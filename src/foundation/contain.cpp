@@ -336,9 +336,7 @@ int cube_list_merge_masked(set_t *list, cube_cmp_t cmp) {
 namespace {
 
 // Families of a few sets, as every node cover of a read is: the same sort,
-// passes and rebuild as the general path, on a list that lives on the stack
-// and through an insertion sort, which keeps equal sets in order as the
-// stable sort does.
+// passes and rebuild as the general path, on a list that lives on the stack.
 constexpr int kSmallFamily = 16;
 
 set_family_t *remove_contained_small(set_family_t *F) {
@@ -347,14 +345,10 @@ set_family_t *remove_contained_small(set_family_t *F) {
     for (int k = 0; k < count; k++) {
         set_t p = sf_set(F, k);
         set_put_key(p, set_count(p));
-        int j = k;
-        while (j > 0 && list_order(list[j - 1], p) > 0) {
-            list[j] = list[j - 1];
-            j--;
-        }
-        list[j] = p;
+        list[k] = p;
     }
     list[count] = nullptr;
+    cube_sort_pointers(list, count, cube_cmp_desc_count);
     cube_list_uniq(list, cube_cmp_desc_count);
     int n = cube_list_remove_contained(list);
     set_family_t *R = sf_new(n, F->sf_size);

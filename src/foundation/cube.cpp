@@ -559,16 +559,36 @@ int cube_cmp_list(const util_word_t *a, const util_word_t *b) {
     return cmp_desc(a, b);
 }
 
+namespace {
+
+// A stable sort: short lists (the covers of single nodes, sorted by the
+// million) by insertion, without the merge sort's buffer.
+template <class Less> void stable_sort_sets(set_t *list, int n, Less less) {
+    if (n > 16) {
+        std::stable_sort(list, list + n, less);
+        return;
+    }
+    for (int k = 1; k < n; k++) {
+        set_t p = list[k];
+        int j = k;
+        for (; j > 0 && less(p, list[j - 1]); j--)
+            list[j] = list[j - 1];
+        list[j] = p;
+    }
+}
+
+} // namespace
+
 void cube_sort_pointers(set_t *list, int n, cube_cmp_t cmp) {
     // The common orders get an inlined comparison; any other goes through the pointer.
     if (cmp == cube_cmp_desc_count)
-        std::stable_sort(list, list + n, [](set_t x, set_t y) { return cmp_desc(x, y) < 0; });
+        stable_sort_sets(list, n, [](set_t x, set_t y) { return cmp_desc(x, y) < 0; });
     else if (cmp == cube_cmp_asc_count)
-        std::stable_sort(list, list + n, [](set_t x, set_t y) { return cmp_desc(x, y) > 0; });
+        stable_sort_sets(list, n, [](set_t x, set_t y) { return cmp_desc(x, y) > 0; });
     else if (cmp == cube_cmp_lex)
-        std::stable_sort(list, list + n, [](set_t x, set_t y) { return cmp_words(x, y) < 0; });
+        stable_sort_sets(list, n, [](set_t x, set_t y) { return cmp_words(x, y) < 0; });
     else
-        std::stable_sort(list, list + n, [cmp](set_t x, set_t y) { return cmp(&x, &y) < 0; });
+        stable_sort_sets(list, n, [cmp](set_t x, set_t y) { return cmp(&x, &y) < 0; });
 }
 
 int cube_format_size() {

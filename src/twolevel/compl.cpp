@@ -48,7 +48,7 @@ struct WorkArea {
     int words = -1; // data words of the layout the cubes were made for
     std::vector<set_t> spare;
     // Two per depth; a deque keeps references stable while deeper levels grow it.
-    std::deque<ListBuffer> taut_lists, sccc_lists;
+    std::deque<ListBuffer> taut_lists, sccc_lists, compl_lists;
 };
 // Never destroyed: the cubes stay reachable, and in use, until the process
 // ends, whatever order static destructors run in.
@@ -62,7 +62,7 @@ void work_begin() {
     for (set_t c : work.spare)
         set_free(c);
     work.spare.clear();
-    for (auto *lists : {&work.taut_lists, &work.sccc_lists})
+    for (auto *lists : {&work.taut_lists, &work.sccc_lists, &work.compl_lists})
         for (ListBuffer &b : *lists)
             if (b.cofactor != nullptr) {
                 set_free(b.cofactor);
@@ -364,12 +364,13 @@ set_family_t *compl_rec(set_t *T) {
             } else {
                 set_t cl = set_clear(take(), nb()), cr = set_clear(take(), nb());
                 int var = binate_split_select(T, cl, cr, 0x1);
-                set_t *Tl = cube_list_var_cofactor(T, cl, var);
-                set_family_t *L = compl_rec(Tl);
-                cube_list_free(Tl);
-                set_t *Tr = cube_list_var_cofactor(T, cr, var);
-                set_family_t *R = compl_rec(Tr);
-                cube_list_free(Tr);
+                // The cofactor lists of this depth: each is dead once its
+                // complement is made.
+                int depth = compl_level;
+                set_family_t *L =
+                    compl_rec(var_cofactor_in(buffer(work.compl_lists, depth, 0), T, cl, var));
+                set_family_t *R =
+                    compl_rec(var_cofactor_in(buffer(work.compl_lists, depth, 1), T, cr, var));
                 long nl = L->count, nr = R->count;
                 int lifting =
                     nl * nr > (nl + nr) * (long)list_size(T) ? LIFT_ONSET : LIFT_EACH_OTHER;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -291,6 +292,36 @@ TEST_F(CubeTest, Comparators) {
     EXPECT_EQ(cube_cmp_lex(&lo, &lo), 0);
     for (set_t s : {big, lo, hi, other})
         set_free(s);
+}
+
+// Short lists are sorted by insertion, long ones by merging: both keep
+// equal sets in their order, as a stable sort does, for every order.
+TEST_F(CubeTest, SortsAreStableAtEveryLength) {
+    layout(3);
+    std::mt19937 rng(3);
+    const char *parts = "01-";
+    set_copy(cube_layout.scratch[0], cube_layout.var_mask[1]);
+    for (cube_cmp_t cmp :
+         {cube_cmp_desc_count, cube_cmp_asc_count, cube_cmp_lex, cube_cmp_masked}) {
+        for (int n = 0; n <= 40; n++) {
+            std::vector<set_t> sets;
+            for (int k = 0; k < n; k++) {
+                std::string text;
+                for (int v = 0; v < 3; v++)
+                    text += parts[rng() % 3];
+                set_t s = cube(text);
+                set_put_key(s, set_count(s));
+                sets.push_back(s);
+            }
+            std::vector<set_t> got = sets, expect = sets;
+            cube_sort_pointers(got.data(), n, cmp);
+            std::stable_sort(expect.begin(), expect.end(),
+                             [cmp](set_t x, set_t y) { return cmp(&x, &y) < 0; });
+            EXPECT_EQ(got, expect) << n;
+            for (set_t s : sets)
+                set_free(s);
+        }
+    }
 }
 
 TEST_F(CubeTest, ListsAndCofactors) {
