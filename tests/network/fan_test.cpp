@@ -2,9 +2,11 @@
 #include "net_builder.h"
 
 #include "foundation/util.h"
+#include "network/node_algebra.h"
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -95,6 +97,66 @@ TEST_F(Fans, DirectGeneratorsFinishAtTheEnd) {
     EXPECT_STREQ(foreach_fanout_next(gen, &pin)->name, "g");
     EXPECT_EQ(pin, 0);
     EXPECT_EQ(foreach_fanout_next(gen, nullptr), nullptr); // finished here
+}
+
+// A node whose function is set and minimized while detached, then attached,
+// ends as the same steps leave it in the network: its fanins and cover, and
+// every fanout list in the same order (the edges of dropped or merged fanins
+// gone), also for the links made after it.
+TEST(FanDetach, StepsWhileDetachedGiveTheSameNetwork) {
+    struct Case {
+        std::vector<int> fanins; // of the inputs a, b, c, d
+        std::vector<std::string> rows;
+        bool off; // the rows are an OFF-set, complemented first
+    } cases[] = {
+        {{0, 1}, {"11"}, false},
+        {{2, 0, 1}, {"1-0", "0-1"}, false}, // an unused fanin
+        {{0, 0, 3}, {"1-1", "-01"}, false}, // a fanin read twice
+        {{3, 1, 3, 0}, {"1-1-", "-0-1", "1111"}, false},
+        {{0, 1, 2}, {"---"}, false}, // constant 1 over fanins
+        {{1, 2}, {}, false},         // constant 0
+        {{0, 1, 2}, {"11-", "0-1"}, true},
+        {{2, 2, 0}, {"10-", "0-1"}, true},
+        {{3, 0}, {"--"}, true},
+    };
+    for (size_t k = 0; k < std::size(cases); k++) {
+        const Case &c = cases[k];
+        std::vector<std::string> seen[2];
+        for (int detached = 0; detached < 2; detached++) {
+            network_t *net = network_alloc();
+            std::vector<node_t *> in;
+            for (const char *name : {"a", "b", "c", "d"})
+                in.push_back(nb::input(net, name));
+            nb::gate(net, "g1", {in[0], in[1], in[2]}, {"111"});
+            nb::gate(net, "g2", {in[2], in[3], in[0]}, {"101"});
+            node_t *t = node_alloc();
+            t->name = util_strsav("t");
+            network_add_node(net, t);
+            int n = (int)c.fanins.size();
+            node_t **fanin = ALLOC(node_t *, n);
+            for (int i = 0; i < n; i++)
+                fanin[i] = in[(size_t)c.fanins[(size_t)i]];
+            network_t *home = detached ? fanin_detach(t) : nullptr;
+            node_replace_internal(t, fanin, n, nb::cover(n, c.rows));
+            if (c.off)
+                node_replace(t, node_not(t));
+            node_force_minimum_base(t);
+            if (detached)
+                fanin_attach(t, home);
+            nb::gate(net, "g3", {in[3], in[2], in[1], in[0]}, {"1111"});
+            EXPECT_CONSISTENT(net);
+            std::vector<std::string> &out = seen[detached];
+            for (int i = 0; i < t->nin; i++)
+                out.push_back(std::string("fanin ") + t->fanin[i]->name);
+            for (int j = 0; j < t->F->count; j++)
+                out.push_back(set_to_bits(sf_set(t->F, j), t->F->sf_size));
+            for (node_t *x : in)
+                for (const std::string &r : nb::fanout_records(x))
+                    out.push_back(std::string(x->name) + " " + r);
+            network_free(net);
+        }
+        EXPECT_EQ(seen[1], seen[0]) << "case " << k;
+    }
 }
 
 using FansDeath = Fans;
