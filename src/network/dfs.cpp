@@ -226,7 +226,41 @@ array_t *network_tfo(node_t *node, int depth) {
     return out;
 }
 
+namespace {
+
+// The walk in list order: in a network read or built in order every fanin
+// is finished before its reader, and such a node is finished at once. The
+// others (outputs listed before what drives them, say) wait for a
+// depth-first visit each once the walk is over, when most of what they read
+// is finished. The answer is that of any order of visits; which cycle is met
+// first is not.
+bool acyclic_in_list_order(network_t *network) {
+    node_marks done(network->nodes);
+    std::vector<node_t *> waiting;
+    for (ls_item *item = network->nodes->first; item != nullptr; item = item->next) {
+        node_t *node = (node_t *)item->data;
+        // A NULL fanin ends the fanins, as it ends a visit's.
+        bool ready = true;
+        for (int i = 0; ready && i < node->nin && node->fanin[i] != nullptr; i++)
+            ready = done.get(node->fanin[i]) == 0;
+        if (ready)
+            done.set(node, 0);
+        else
+            waiting.push_back(node);
+    }
+    for (node_t *node : waiting)
+        if (!dfs_visit(node, INT_MAX, DFS_FANINS, done, nullptr))
+            return false;
+    return true;
+}
+
+} // namespace
+
 int network_is_acyclic(network_t *network) {
+    if (acyclic_in_list_order(network))
+        return 1;
+    // The message names the cycle met from the outputs first, then from the
+    // nodes in list order.
     node_marks visited(network->nodes);
     bool acyclic = true;
     for (ls_item *item = network->po->first; acyclic && item != nullptr; item = item->next) {

@@ -261,6 +261,32 @@ TEST_F(Cycle, IsReportedWithThePathNodes) {
     EXPECT_EQ(text.find("'a'"), std::string::npos) << text;
 }
 
+// Nodes that read nodes listed after them, with and without a cycle: the
+// cycle named is the first met from the outputs, whatever the list order.
+TEST_F(Walks, ReadersListedBeforeTheirFaninsAreTested) {
+    std::vector<node_t *> chain;
+    for (int i = 0; i < 50; i++)
+        chain.push_back(nb::gate(net, ("c" + std::to_string(i)).c_str(), {a}, {"1"}));
+    for (int i = 0; i + 1 < 50; i++)
+        node_patch_fanin(chain[i], a, chain[i + 1]);
+    nb::output(net, chain[0], "y");
+    error_init();
+    EXPECT_EQ(network_is_acyclic(net), 1);
+    EXPECT_STREQ(error_string(), "");
+
+    node_t *p1 = nb::gate(net, "p1", {a}, {"1"});
+    node_t *q1 = nb::gate(net, "q1", {p1}, {"1"});
+    node_patch_fanin(p1, a, q1);
+    node_t *p2 = nb::gate(net, "p2", {b}, {"1"});
+    node_t *q2 = nb::gate(net, "q2", {p2}, {"1"});
+    node_patch_fanin(p2, b, q2);
+    nb::output(net, q2, "o");
+    EXPECT_EQ(network_is_acyclic(net), 0);
+    EXPECT_STREQ(error_string(), "error: network contains a cycle\n"
+                                 "node '{o}' is on the cycle\n"
+                                 "node 'p2' is on the cycle\n");
+}
+
 TEST_F(Cycle, StopsTheOrders) {
     EXPECT_FATAL(network_dfs(net), "dfs", "network_dfs: network contains a cycle\n");
     EXPECT_FATAL(network_dfs_controls_first(net), "dfs", "network_dfs: network contains a cycle\n");
