@@ -121,6 +121,146 @@ bool has_unused_fanin(const set_family_t *F, int nin) {
 constexpr int kInPo = 1, kInPi = 2;
 constexpr size_t kNowhere = ~(size_t)0;
 
+// The fanout lists in list order of their nodes, from the first up to the
+// one at position limit; returns the position of the first list that holds
+// a record of a node outside the network (or off its list), or kNowhere. Records are counted
+// as {reader, pin} in records, and a record that does not lead back to its
+// node marks the node's position in bad_record (when not listed_twice).
+//
+// The lists of a net read by thousands of nodes are long chains of items
+// far apart: one walked after the other, each item is a wait. Several
+// lists are walked side by side instead, an item of each in turn, their
+// records gathered into a batch; the records are then checked behind
+// loads started for the records further on (the record, its reader, the
+// reader's fanin array and counts), as the name checks do. Which list is
+// found at fault first does not depend on the order: every list before the
+// first one found is still walked to its end.
+size_t walk_fanout_lists(network_t *network, const std::vector<node_t *> &listed, size_t limit,
+                         bool listed_twice, node_marks &first_pin,
+                         std::vector<unsigned char> &records,
+                         std::vector<unsigned char> &bad_record) {
+    struct lane {
+        ls_item *item;
+        size_t position;
+    };
+    struct met {
+        const fanout_rec_t *rec;
+        size_t position;
+    };
+    constexpr size_t kLanes = 16, kBatch = 2048, kStep = 8;
+    node_marks counted = listed_twice ? node_marks(network->nodes) : node_marks();
+    size_t fault = kNowhere;
+    size_t next = 0; // the next list to start
+    lane lanes[kLanes];
+    size_t active = 0;
+    // The next non-empty list before the limit, or none.
+    auto start = [&](lane &l) {
+        for (; next < listed.size() && next < limit; next++) {
+            node_t *node = listed[next];
+            if (listed_twice) {
+                // A node listed again has the same fanouts: nothing new to find.
+                if (counted.get(node) >= 0)
+                    continue;
+                counted.set(node, 1);
+            }
+            if (node->fanout->first != nullptr) {
+                l = lane{node->fanout->first, next++};
+                return true;
+            }
+        }
+        return false;
+    };
+    while (active < kLanes && start(lanes[active]))
+        active++;
+    std::vector<met> batch;
+    batch.reserve(kBatch + kLanes);
+    while (active > 0) {
+        batch.clear();
+        while (active > 0 && batch.size() < kBatch) {
+            for (size_t k = 0; k < active;) {
+                lane &l = lanes[k];
+                ls_item *item = l.item;
+                batch.push_back(met{(const fanout_rec_t *)item->data, l.position});
+                l.item = item->next;
+                if (l.item != nullptr) {
+                    __builtin_prefetch(l.item);
+                    k++;
+                } else if (!start(l)) {
+                    lanes[k] = lanes[--active];
+                }
+            }
+        }
+        const size_t n = batch.size();
+        auto prefetch = [&](size_t i, int stage) {
+            if (i >= n)
+                return;
+            const fanout_rec_t *rec = batch[i].rec;
+            if (stage == 0) {
+                __builtin_prefetch(rec);
+                return;
+            }
+            node_t *reader = rec->fanout;
+            if (reader == nullptr)
+                return;
+            if (stage == 1) {
+                __builtin_prefetch(&reader->nin);
+                __builtin_prefetch(&reader->network);
+                return;
+            }
+            if (!in_network(reader, network) || rec->pin < 0 || rec->pin >= reader->nin)
+                return;
+            __builtin_prefetch(&reader->fanin[rec->pin]);
+            first_pin.prefetch(reader);
+        };
+        for (size_t i = 0; i < 3 * kStep; i++)
+            prefetch(i, 0);
+        for (size_t i = 0; i < 2 * kStep; i++)
+            prefetch(i, 1);
+        for (size_t i = 0; i < kStep; i++)
+            prefetch(i, 2);
+        for (size_t i = 0; i < n; i++) {
+            prefetch(i + 3 * kStep, 0);
+            prefetch(i + 2 * kStep, 1);
+            prefetch(i + kStep, 2);
+            const met &m = batch[i];
+            const fanout_rec_t *rec = m.rec;
+            node_t *reader = rec->fanout;
+            if (!in_network(reader, network)) {
+                fault = m.position < fault ? m.position : fault;
+                continue;
+            }
+            node_t *node = listed[m.position];
+            if (rec->pin < 0 || rec->pin >= reader->nin || reader->fanin[rec->pin] != node) {
+                if (!listed_twice)
+                    bad_record[m.position] = 1;
+                continue;
+            }
+            // A reader that names the network but is not on its list has no
+            // pins to count: it is outside the network as much as one that
+            // names another.
+            int base = first_pin.get(reader);
+            if (base < 0) {
+                fault = m.position < fault ? m.position : fault;
+                continue;
+            }
+            unsigned char &count = records[(size_t)base + rec->pin];
+            if (count < 2)
+                count++;
+        }
+        if (fault != kNowhere) {
+            // Only the lists before the one at fault can hold an earlier fault.
+            limit = fault;
+            for (size_t k = 0; k < active;) {
+                if (lanes[k].position >= limit)
+                    lanes[k] = lanes[--active];
+                else
+                    k++;
+            }
+        }
+    }
+    return fault;
+}
+
 } // namespace
 
 int node_check(node_t *node) {
@@ -176,8 +316,29 @@ int network_check(network_t *network) {
     bool listed_twice = false;
     std::vector<node_t *> listed;
     listed.reserve(n_nodes);
+    // The fanin arrays and the fanins themselves lie far from the nodes that
+    // read them: loads for both start a few nodes ahead.
+    constexpr int kAhead = 8;
+    ls_item *far = nodes->first, *near = nodes->first;
+    for (int k = 0; k < 2 * kAhead && far != nullptr; k++) {
+        if (k == kAhead)
+            near = far;
+        __builtin_prefetch(((node_t *)far->data)->fanin);
+        far = far->next;
+    }
     size_t position = 0;
     for (ls_item *item = nodes->first; item != nullptr; item = item->next, position++) {
+        if (far != nullptr) {
+            __builtin_prefetch(((node_t *)far->data)->fanin);
+            far = far->next;
+        }
+        if (near != nullptr) {
+            node_t *ahead = (node_t *)near->data;
+            for (int i = 0; member_fault == nullptr && i < ahead->nin; i++)
+                if (ahead->fanin[i] != nullptr)
+                    __builtin_prefetch(&ahead->fanin[i]->network);
+            near = near->next;
+        }
         node_t *node = (node_t *)item->data;
         listed.push_back(node);
         if (!node_check(node))
@@ -204,43 +365,14 @@ int network_check(network_t *network) {
     // nodes read. The same pass finds a fanout outside the network, up to
     // the first node with a membership fault.
     std::vector<unsigned char> records((size_t)pins);
-    node_marks counted = listed_twice ? node_marks(nodes) : node_marks();
     // Per list position, whether some record of the node's fanout list does
     // not lead back to it; the last pass asks this of INTERNAL nodes, and
     // finding it here saves walking every fanout list once more. With a node
     // listed twice that pass walks the lists itself.
     std::vector<unsigned char> bad_record(listed_twice ? 0 : n_nodes);
     const char *fanout_fault = "a fanout of a node is not in network";
-    size_t fanout_position = kNowhere;
-    position = 0;
-    for (ls_item *item = nodes->first; item != nullptr && position < member_position;
-         item = item->next, position++) {
-        node_t *node = (node_t *)item->data;
-        if (listed_twice) {
-            // A node listed again has the same fanouts: nothing new to find.
-            if (counted.get(node) >= 0)
-                continue;
-            counted.set(node, 1);
-        }
-        for (ls_item *f = node->fanout->first; f != nullptr; f = f->next) {
-            const fanout_rec_t *rec = (const fanout_rec_t *)f->data;
-            node_t *reader = rec->fanout;
-            if (!in_network(reader, network)) {
-                fanout_position = position;
-                break;
-            }
-            if (rec->pin < 0 || rec->pin >= reader->nin || reader->fanin[rec->pin] != node) {
-                if (!listed_twice)
-                    bad_record[position] = 1;
-                continue;
-            }
-            unsigned char &count = records[(size_t)first_pin.get(reader) + rec->pin];
-            if (count < 2)
-                count++;
-        }
-        if (fanout_position != kNowhere)
-            break;
-    }
+    size_t fanout_position = walk_fanout_lists(network, listed, member_position, listed_twice,
+                                               first_pin, records, bad_record);
     if (fanout_position != kNowhere || member_fault != nullptr) {
         bool fanout = fanout_position < member_position;
         return fail(kNetwork, listed[fanout ? fanout_position : member_position],

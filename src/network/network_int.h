@@ -47,6 +47,14 @@ class node_marks {
         }
         hashed_set(node, mark);
     }
+    // Starts the load of the node's mark (of the id range only).
+    void prefetch(node_t *node) const {
+        if (!dense_.empty()) {
+            std::uint64_t i = (std::uint64_t)(node->id - low_);
+            if (i < dense_.size())
+                __builtin_prefetch(&dense_[i]);
+        }
+    }
     // Room for n marks without growing; only before the first mark is set.
     void reserve(size_t n);
     // Every marked node with its mark: those of the id range in the order

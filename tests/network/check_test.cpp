@@ -127,6 +127,16 @@ TEST(Check, EachNetworkMessage) {
         {"g", "a fanin of a node is not in network", [](fixture &f) { f.g->fanin[0] = f.stray(); }},
         {"a", "a fanout of a node is not in network",
          [](fixture &f) { f.add_record(f.a, f.stray(), 0); }},
+        // The reader names the network but is not on its list.
+        {"a", "a fanout of a node is not in network",
+         [](fixture &f) {
+             node_t *reader = f.stray();
+             reader->network = f.net;
+             reader->nin = 1;
+             reader->fanin = ALLOC(node_t *, 1);
+             reader->fanin[0] = f.a;
+             f.add_record(f.a, reader, 0);
+         }},
         {"o", "node on PO list is not type PO", [](fixture &f) { f.o->type = PRIMARY_INPUT; }},
         {"{o}", "node on PO list has fanin not 1", [](fixture &f) { f.o->nin = 0; }},
         {"{o}", "node on PO list has fanout not 0", [](fixture &f) { f.add_record(f.o, f.h, 0); }},
@@ -213,6 +223,19 @@ TEST(Check, TheFirstFaultInOrderIsReported) {
          }},
     };
     expect_reports(cases);
+}
+
+// The fanout lists are walked side by side: a fault at the end of a long
+// list is still reported ahead of one in a short list after it.
+TEST(Check, AFaultLateInALongListComesFirst) {
+    fixture f;
+    for (int i = 0; i < 3000; i++)
+        nb::gate(f.net, ("r" + std::to_string(i)).c_str(), {f.a}, {"1"});
+    f.add_record(f.a, f.stray(), 0);
+    f.add_record(f.b, f.stray(), 0);
+    error_init();
+    EXPECT_EQ(network_check(f.net), 0);
+    EXPECT_EQ(error_string(), message(kNet, "a", "a fanout of a node is not in network"));
 }
 
 TEST(Check, ANodeListedTwiceFindsItsNameGone) {
