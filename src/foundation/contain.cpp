@@ -32,6 +32,16 @@ inline int list_order(const util_word_t *a, const util_word_t *b) {
     return 0;
 }
 
+// A family of the n sets of list, copied in list order.
+set_family_t *family_of(set_t *list, int n, int sf_size) {
+    set_family_t *R = sf_new(n, sf_size);
+    int wps = R->words_per_set;
+    for (int k = 0; k < n; k++)
+        set_copy_words(sf_set(R, k), list[k], wps);
+    R->count = n;
+    return R;
+}
+
 set_family_t *rebuild(set_family_t *F, set_t *list, int n) {
     set_family_t *R = sf_from_list(list, n, F->sf_size);
     sf_free(F);
@@ -61,11 +71,7 @@ set_t *sf_pointer_list(const set_family_t *F) {
 }
 
 set_family_t *sf_from_list(set_t *list, int n, int sf_size) {
-    set_family_t *R = sf_new(n, sf_size);
-    int wps = R->words_per_set;
-    for (int k = 0; k < n; k++)
-        set_copy_words(sf_set(R, k), list[k], wps);
-    R->count = n;
+    set_family_t *R = family_of(list, n, sf_size);
     util_release(list);
     return R;
 }
@@ -351,11 +357,7 @@ set_family_t *remove_contained_small(set_family_t *F) {
     cube_sort_pointers(list, count, cube_cmp_desc_count);
     cube_list_uniq(list, cube_cmp_desc_count);
     int n = cube_list_remove_contained(list);
-    set_family_t *R = sf_new(n, F->sf_size);
-    int wps = R->words_per_set;
-    for (int k = 0; k < n; k++)
-        set_copy_words(sf_set(R, k), list[k], wps);
-    R->count = n;
+    set_family_t *R = family_of(list, n, F->sf_size);
     sf_free(F);
     return R;
 }
