@@ -109,26 +109,6 @@ struct setting_t {
     bool check = true;
 };
 
-// red_removal with the options on the network, its verbosity transcript,
-// and its CPU time in `seconds`.
-std::string transcript(network_t **net, const char *options, int *status, double *seconds) {
-    std::FILE *log = std::tmpfile();
-    com_set_out_stream(log);
-    std::clock_t start = std::clock();
-    *status = rr::run_red_removal(net, options);
-    *seconds = (double)(std::clock() - start) / CLOCKS_PER_SEC;
-    com_set_out_stream(nullptr);
-    std::fflush(log);
-    std::string text;
-    std::rewind(log);
-    char buffer[4096];
-    size_t got;
-    while ((got = std::fread(buffer, 1, sizeof buffer, log)) > 0)
-        text.append(buffer, got);
-    std::fclose(log);
-    return text;
-}
-
 void run(int gates, bool quick, const setting_t &how) {
     std::srand(1);
     std::mt19937 rng(2024 + gates);
@@ -138,7 +118,7 @@ void run(int gates, bool quick, const setting_t &how) {
     if (!how.random && how.clean) {
         int status;
         double seconds;
-        std::string text = transcript(&net, "-v 1", &status, &seconds);
+        std::string text = rr::red_removal_transcript(&net, "-v 1", &status, &seconds);
         std::printf("base: %d gates, made irredundant by red_removal (status %d, %d removed, "
                     "%.2f s), %d gates left\n",
                     gates, status, count(text, "Redundant\n"), seconds, network_num_internal(net));
@@ -154,7 +134,8 @@ void run(int gates, bool quick, const setting_t &how) {
 
     int status;
     double seconds;
-    std::string text = transcript(&net, quick ? "-v 1 -q" : "-v 1", &status, &seconds);
+    std::string text =
+        rr::red_removal_transcript(&net, quick ? "-v 1 -q" : "-v 1", &status, &seconds);
 
     // A digest of the transcript without its times, to tell that a faster
     // build gives the same answers.

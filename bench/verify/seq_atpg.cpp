@@ -204,25 +204,6 @@ network_t *testable_blocks(int latches, int gates, std::mt19937 &rng) {
 
 enum generator_t { TESTABLE, RANDOM };
 
-// The output of red_removal, run quietly or with `options`, as text.
-std::string quiet_red_removal(network_t **net, const char *options, int *status, double *seconds) {
-    std::FILE *log = std::tmpfile();
-    com_set_out_stream(log);
-    std::clock_t start = std::clock();
-    *status = rr::run_red_removal(net, options);
-    *seconds = (double)(std::clock() - start) / CLOCKS_PER_SEC;
-    com_set_out_stream(nullptr);
-    std::fflush(log);
-    std::string text;
-    std::rewind(log);
-    char buffer[4096];
-    size_t got;
-    while ((got = std::fread(buffer, 1, sizeof buffer, log)) > 0)
-        text.append(buffer, got);
-    std::fclose(log);
-    return text;
-}
-
 void run(generator_t generator, int latches, int gates, int injected) {
     // Random test generation draws from rand: reseeded, a shape's figures do
     // not depend on the shapes run before it.
@@ -239,7 +220,7 @@ void run(generator_t generator, int latches, int gates, int injected) {
         net = testable_blocks(base_latches, gates, rng);
         int made = network_num_internal(net), status;
         double seconds;
-        quiet_red_removal(&net, "-c", &status, &seconds);
+        rr::red_removal_transcript(&net, "-c", &status, &seconds);
         std::printf("testable blocks (%d gates made, %d after red_removal -c, %.2f s), ", made,
                     network_num_internal(net), seconds);
     }
@@ -276,7 +257,7 @@ void run(generator_t generator, int latches, int gates, int injected) {
 
     int status;
     double seconds;
-    std::string text = quiet_red_removal(&net, "-v 1", &status, &seconds);
+    std::string text = rr::red_removal_transcript(&net, "-v 1", &status, &seconds);
 
     atpg_statistics_t &s = last_statistics;
     std::printf("%d latches, %d gates: status %d, STG depth %d, %d faults, RTG %d, tested after "

@@ -7,8 +7,11 @@
 
 #include "network/latch.h"
 #include "network/node_algebra.h"
+#include "shell/shell.h"
 #include "verify/red_removal.h"
 
+#include <cstdio>
+#include <ctime>
 #include <random>
 #include <string>
 #include <vector>
@@ -18,6 +21,27 @@ namespace rr {
 // red_removal with the options of `line`, as the shell would call it.
 inline int run_red_removal(network_t **net, const std::string &line) {
     return nb::run_command_line(net, "red_removal " + line, com_red_removal);
+}
+
+// red_removal with the options on the network, what it writes to the output
+// stream as text, its status in `status` and its CPU time in `seconds`.
+inline std::string red_removal_transcript(network_t **net, const char *options, int *status,
+                                          double *seconds) {
+    std::FILE *log = std::tmpfile();
+    com_set_out_stream(log);
+    std::clock_t start = std::clock();
+    *status = run_red_removal(net, options);
+    *seconds = (double)(std::clock() - start) / CLOCKS_PER_SEC;
+    com_set_out_stream(nullptr);
+    std::fflush(log);
+    std::string text;
+    std::rewind(log);
+    char buffer[4096];
+    size_t got;
+    while ((got = std::fread(buffer, 1, sizeof buffer, log)) > 0)
+        text.append(buffer, got);
+    std::fclose(log);
+    return text;
 }
 
 inline node_t *gate(network_t *net, const std::string &name, const std::vector<node_t *> &fanins,
