@@ -459,12 +459,15 @@ set_t sf_union_all(const set_family_t *F) {
     return r;
 }
 
-set_t sf_intersect_all(const set_family_t *F) {
-    set_t r = set_new(F->sf_size);
+set_t sf_intersect_into(const set_family_t *F, set_t r) {
     set_fill(r, F->sf_size);
     for (int k = 0; k < F->count; k++)
         set_and(r, r, sf_set(F, k));
     return r;
+}
+
+set_t sf_intersect_all(const set_family_t *F) {
+    return sf_intersect_into(F, set_new(F->sf_size));
 }
 
 int *sf_column_counts(const set_family_t *F) {

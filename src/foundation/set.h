@@ -161,6 +161,8 @@ void sf_mark_active(set_family_t *F);
 void sf_remove_inactive(set_family_t *F);
 set_t sf_union_all(const set_family_t *F);
 set_t sf_intersect_all(const set_family_t *F);
+// The same intersection in r, a set of F's size, which it returns.
+set_t sf_intersect_into(const set_family_t *F, set_t r);
 int *sf_column_counts(const set_family_t *F);
 int *sf_column_weights(const set_family_t *F, const util_word_t *s);
 // A new family without columns [first, first + n) (n < 0 inserts -n empty

@@ -261,11 +261,8 @@ void node_minimum_base(node_t *node) {
     }
     if (!node->is_scc_minimal)
         node->F = sf_remove_contained(node->F);
-    const set_family_t *F = node->F;
-    scoped_set common_room(F->sf_size);
-    set_t common = set_fill(common_room, F->sf_size);
-    for (int k = 0; k < F->count; k++)
-        set_and(common, common, sf_set(F, k));
+    scoped_set common_room(node->F->sf_size);
+    set_t common = sf_intersect_into(node->F, common_room);
     // Most nodes have few fanins: their permutation lives on the stack, as
     // the reader minimizes every node it makes.
     int small[32];
