@@ -123,6 +123,14 @@ constexpr long kPagesMin = 4L << 20;
 constexpr std::size_t kHugePage = (std::size_t)2 << 20;
 long pages_bytes = 0;
 
+// p, after the out-of-memory hook has heard of a failed allocation of size
+// bytes (p null).
+void *reported(void *p, long size) {
+    if (p == nullptr && util_out_of_memory_hook != nullptr)
+        util_out_of_memory_hook(size);
+    return p;
+}
+
 inline std::size_t mapped_size(long size) {
     return ((std::size_t)size + kHugePage - 1) & ~(kHugePage - 1);
 }
@@ -132,10 +140,7 @@ inline std::size_t mapped_size(long size) {
 void *util_alloc(long size) {
     if (size <= 0)
         size = 4;
-    void *p = std::malloc((size_t)size);
-    if (p == nullptr && util_out_of_memory_hook != nullptr)
-        util_out_of_memory_hook(size);
-    return p;
+    return reported(std::malloc((size_t)size), size);
 }
 
 void *util_alloc_small(long size) {
@@ -153,11 +158,8 @@ void *util_alloc_small(long size) {
         std::memcpy(&k.free_cells, p, sizeof(void *));
         return p;
     }
-    if (k.end - k.fresh < cell_bytes(c) && !new_arena(c)) {
-        if (util_out_of_memory_hook != nullptr)
-            util_out_of_memory_hook(size);
-        return nullptr;
-    }
+    if (k.end - k.fresh < cell_bytes(c) && !new_arena(c))
+        return reported(nullptr, size);
     void *p = k.fresh;
     k.fresh += cell_bytes(c);
     small_bytes += cell_bytes(c);
@@ -176,21 +178,15 @@ void *util_alloc_pages(long size) {
     if (size >= kPagesMin) {
         void *p = mmap(nullptr, mapped_size(size), PROT_READ | PROT_WRITE,
                        MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (p == MAP_FAILED) {
-            if (util_out_of_memory_hook != nullptr)
-                util_out_of_memory_hook(size);
-            return nullptr;
-        }
+        if (p == MAP_FAILED)
+            return reported(nullptr, size);
         // Only advice: without huge pages the mapping works the same.
         madvise(p, mapped_size(size), MADV_HUGEPAGE);
         pages_bytes += (long)mapped_size(size);
         return p;
     }
 #endif
-    void *p = std::calloc(1, (size_t)size);
-    if (p == nullptr && util_out_of_memory_hook != nullptr)
-        util_out_of_memory_hook(size);
-    return p;
+    return reported(std::calloc(1, (size_t)size), size);
 }
 
 void util_release_pages(void *p, long size) {
@@ -227,10 +223,7 @@ void *util_alloc_resize(void *old, long size) {
         util_release(old);
         return p;
     }
-    void *p = std::realloc(old, (size_t)size);
-    if (p == nullptr && util_out_of_memory_hook != nullptr)
-        util_out_of_memory_hook(size);
-    return p;
+    return reported(std::realloc(old, (size_t)size), size);
 }
 
 void util_release(void *p) {
