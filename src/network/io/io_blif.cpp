@@ -32,7 +32,7 @@ class blif_parser {
     int next_line() {
         if (stopped_)
             return -1;
-        int status = read_line(stream_, &line_.text);
+        int status = line_.read(stream_);
         if (status == 0 && line_.text.find('\0') != std::string::npos) {
             // Words are C strings: a NUL would end a name early and drop
             // the rest of it without a word. The read ends here.
@@ -41,8 +41,6 @@ class blif_parser {
             fail();
             return -1;
         }
-        if (status == 0)
-            line_.split();
         return status;
     }
     void note_skipped() {

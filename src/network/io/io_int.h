@@ -23,6 +23,8 @@ struct read_line_words {
     std::string text;
     std::vector<std::string_view> words;
     void split();
+    // The next logical line of the stream, split (read_line's status).
+    int read(FILE *stream);
     size_t size() const { return words.size(); }
     // The text from word i on ("" past the last word).
     const char *rest(size_t i) const;

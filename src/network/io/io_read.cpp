@@ -12,6 +12,10 @@
 #include <cstdarg>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 int read_one_model = 0;
 std::string read_next_model_name;
 
@@ -129,20 +133,18 @@ void read_mark_generated_name(network_t *network, node_t *node) {
     network_change_name(network, node, util_strsav(marked.c_str()));
 }
 
-// The stream is taken a physical line at a time (getline stops after the
-// newline, so no character past the logical line is consumed, and other
-// readers of the stream go on where this one stopped), and runs of plain
-// characters are copied at once: a character at a time through the stream
-// cost more than the rest of the read.
-int read_line(FILE *stream, std::string *line) {
-    static char *physical = nullptr; // kept for the next line
-    static size_t capacity = 0;
-    line->clear();
-    if (read_lineno == 0)
-        prompt(stream);
+namespace {
+
+// The physical line getline gave last, kept for the next one.
+char *physical = nullptr;
+size_t capacity = 0;
+
+// The logical line that starts, or goes on, with the got characters of the
+// physical line in hand; further physical lines are taken while a
+// backslash continues it or only blanks and comments were met.
+int finish_line(FILE *stream, std::string *line, ssize_t got) {
     bool blank_pending = false; // white space seen since the last kept character
-    for (;;) {
-        ssize_t got = getline(&physical, &capacity, stream);
+    for (;; got = getline(&physical, &capacity, stream)) {
         if (got <= 0)
             return line->empty() ? -1 : 0;
         const char *p = physical, *end = physical + got;
@@ -202,6 +204,70 @@ int read_line(FILE *stream, std::string *line) {
     }
 }
 
+// Whether the n characters are a logical line as they stand: words of plain
+// characters (no NUL either) a single space apart, nothing before the first
+// or after the last. Most lines of a large file are, and such a line needs
+// neither the character loop of finish_line nor a search for its blanks:
+// the start of every word after the first goes into starts.
+bool plain_words(const char *p, size_t n, std::vector<size_t> &starts) {
+    starts.clear();
+    if (n == 0 || p[0] == ' ' || p[n - 1] == ' ')
+        return false;
+    starts.push_back(0);
+    bool space_before = false; // the character before position i is a space
+    size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i nine = _mm_set1_epi8(9), four = _mm_set1_epi8(4);
+    const __m128i backslash = _mm_set1_epi8('\\'), hash = _mm_set1_epi8('#');
+    const __m128i space = _mm_set1_epi8(' '), zero = _mm_setzero_si128();
+    for (; i + 16 <= n; i += 16) {
+        __m128i v = _mm_loadu_si128((const __m128i *)(p + i));
+        // Tab, newline, vertical tab, form feed and carriage return are 9 to 13.
+        __m128i t = _mm_sub_epi8(v, nine);
+        __m128i bad = _mm_cmpeq_epi8(_mm_min_epu8(t, four), t);
+        bad = _mm_or_si128(bad, _mm_cmpeq_epi8(v, backslash));
+        bad = _mm_or_si128(bad, _mm_cmpeq_epi8(v, hash));
+        bad = _mm_or_si128(bad, _mm_cmpeq_epi8(v, zero));
+        if (_mm_movemask_epi8(bad) != 0)
+            return false;
+        unsigned spaces = (unsigned)_mm_movemask_epi8(_mm_cmpeq_epi8(v, space));
+        if ((spaces & (spaces >> 1)) != 0 || (space_before && (spaces & 1u)))
+            return false;
+        space_before = (spaces >> 15) != 0;
+        for (; spaces != 0; spaces &= spaces - 1)
+            starts.push_back(i + (size_t)__builtin_ctz(spaces) + 1);
+    }
+#endif
+    for (; i < n; i++) {
+        char c = p[i];
+        if (c == ' ') {
+            if (space_before)
+                return false;
+            space_before = true;
+            starts.push_back(i + 1);
+            continue;
+        }
+        if (c == '\0' || kSpecial.of[(unsigned char)c])
+            return false;
+        space_before = false;
+    }
+    return true;
+}
+
+} // namespace
+
+// The stream is taken a physical line at a time (getline stops after the
+// newline, so no character past the logical line is consumed, and other
+// readers of the stream go on where this one stopped), and runs of plain
+// characters are copied at once: a character at a time through the stream
+// cost more than the rest of the read.
+int read_line(FILE *stream, std::string *line) {
+    line->clear();
+    if (read_lineno == 0)
+        prompt(stream);
+    return finish_line(stream, line, getline(&physical, &capacity, stream));
+}
+
 char *read_next_word(char *text, char **rest) {
     char *p = text != nullptr ? text : word_cursor;
     while (p != nullptr && *p == ' ')
@@ -247,6 +313,32 @@ void read_line_words::split() {
         words.emplace_back(base + i, j - i);
         i = j;
     }
+}
+
+int read_line_words::read(FILE *stream) {
+    text.clear();
+    if (read_lineno == 0)
+        prompt(stream);
+    ssize_t got = getline(&physical, &capacity, stream);
+    if (got > 1 && physical[got - 1] == '\n' && plain_words(physical, (size_t)got - 1, starts_)) {
+        newline_consumed(stream);
+        const size_t n = (size_t)got - 1;
+        text.assign(physical, n);
+        cut_.assign(physical, n);
+        char *base = cut_.data();
+        words.clear();
+        const size_t count = starts_.size();
+        for (size_t k = 0; k + 1 < count; k++) {
+            base[starts_[k + 1] - 1] = '\0';
+            words.emplace_back(base + starts_[k], starts_[k + 1] - 1 - starts_[k]);
+        }
+        words.emplace_back(base + starts_[count - 1], n - starts_[count - 1]);
+        return 0;
+    }
+    int status = finish_line(stream, &text, got);
+    if (status == 0)
+        split();
+    return status;
 }
 
 const char *read_line_words::rest(size_t i) const {
