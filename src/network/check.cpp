@@ -56,6 +56,13 @@ int check_names(network_t *network, const std::vector<node_t *> &nodes, const na
     auto key_of = [long_names](node_t *node) { return long_names ? node->name : node->short_name; };
     constexpr size_t kStep = 8;
     const size_t n = nodes.size();
+    // The hashes of the slots fetched, by node position, for the searches
+    // kStep nodes later: a name is hashed once.
+    struct fetched {
+        size_t position = ~(size_t)0;
+        std::uint32_t sum = 0;
+    };
+    fetched sums[kStep];
     auto prefetch = [&](size_t i, int stage) {
         if (i >= n)
             return;
@@ -67,10 +74,14 @@ int check_names(network_t *network, const std::vector<node_t *> &nodes, const na
         char *key = key_of(node);
         if (key == nullptr)
             return;
-        if (stage == 1)
+        if (stage == 1) {
             __builtin_prefetch(key);
-        else
-            names_table_prefetch(table, key);
+            return;
+        }
+        fetched &f = sums[i % kStep];
+        f.position = i;
+        f.sum = names_hash(key);
+        names_table_prefetch_hashed(table, f.sum);
     };
     for (size_t i = 0; i < 3 * kStep; i++)
         prefetch(i, 0);
@@ -78,10 +89,14 @@ int check_names(network_t *network, const std::vector<node_t *> &nodes, const na
     for (size_t i = 0; i < n; i++) {
         prefetch(i + 3 * kStep, 0);
         prefetch(i + 2 * kStep, 1);
-        prefetch(i + kStep, 2);
         node_t *node = nodes[i];
         char *key = key_of(node);
-        node_t *found = key != nullptr ? names_table_find(table, key) : nullptr;
+        node_t *found = nullptr;
+        if (key != nullptr) {
+            const fetched &f = sums[i % kStep];
+            found = names_table_find_hashed(table, key, f.position == i ? f.sum : names_hash(key));
+        }
+        prefetch(i + kStep, 2);
         if (found == nullptr || (listed_twice && seen.get(node) >= 0))
             return fail(kNetwork, node,
                         long_names ? "node name is not in name_table"

@@ -247,8 +247,20 @@ int names_table_count(const names_table_t *table) {
 }
 
 void names_table_prefetch(const names_table_t *table, const char *name) {
-    std::uint32_t i = home_of(table, name_hash(name));
-    __builtin_prefetch(&table->slots[i]);
+    names_table_prefetch_hashed(table, name_hash(name));
+}
+
+std::uint32_t names_hash(const char *name) {
+    return name_hash(name);
+}
+
+void names_table_prefetch_hashed(const names_table_t *table, std::uint32_t sum) {
+    __builtin_prefetch(&table->slots[home_of(table, sum)]);
+}
+
+node_t *names_table_find_hashed(const names_table_t *table, const char *name, std::uint32_t sum) {
+    std::uint32_t i = find_slot(table, name, sum);
+    return i < table->capacity ? table->slots[i].node : nullptr;
 }
 
 // Names are looked up on every join, so chains are kept short. With the

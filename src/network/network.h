@@ -33,6 +33,11 @@ int names_table_remove(names_table_t *table, const char *name);
 int names_table_count(const names_table_t *table);
 // Starts loading the slot a search for the name reads first.
 void names_table_prefetch(const names_table_t *table, const char *name);
+// The same with the name's hash (names_hash), for a caller that fetches a
+// name's slot before it searches: the name is hashed once.
+std::uint32_t names_hash(const char *name);
+void names_table_prefetch_hashed(const names_table_t *table, std::uint32_t sum);
+node_t *names_table_find_hashed(const names_table_t *table, const char *name, std::uint32_t sum);
 
 struct network_t {
     char *name;                      // owned; NULL: network_name gives "unknown"

@@ -58,12 +58,21 @@ class blif_parser {
     // The table slots of the line's names from word first on, fetched
     // together: one after the other, each search of a large table would
     // wait for memory on its own.
+    // Their hashes are kept for the searches.
     void prefetch_names(size_t first) {
-        for (size_t i = first; i < line_.size(); i++)
-            names_table_prefetch(network_->name_table, word(i).data());
+        if (sums_.size() < line_.size())
+            sums_.resize(line_.size());
+        for (size_t i = first; i < line_.size(); i++) {
+            sums_[i] = names_hash(word(i).data());
+            names_table_prefetch_hashed(network_->name_table, sums_[i]);
+        }
     }
     node_t *node_named(std::string_view name) {
         return read_find_or_create_node(network_, name.data());
+    }
+    // The node of word i, whose hash prefetch_names keeps.
+    node_t *prefetched_node(size_t i) {
+        return read_find_or_create_node_hashed(network_, word(i).data(), sums_[i]);
     }
 
     bool open_model(const char *name);
@@ -87,6 +96,7 @@ class blif_parser {
     read_line_words line_;
     std::vector<util_word_t> cube_words_; // the cube of the row being read
     std::vector<node_t *> fanins_;        // the fanins of the .names being read
+    std::vector<std::uint32_t> sums_;     // the hashes of line_'s names, by word
     bool prefetched_ = false;             // the slots of line_'s names are on their way
     bool pending_line_ = false;           // line_ holds a line that the cover rows read ahead
     read_model_t *model_ = nullptr;
@@ -176,8 +186,8 @@ bool blif_parser::names(bool cover) {
     std::vector<node_t *> &fanins = fanins_;
     fanins.clear();
     for (size_t i = first; i < line_.size() - 1; i++)
-        fanins.push_back(node_named(word(i)));
-    node_t *node = node_named(line_.words.back());
+        fanins.push_back(prefetched_node(i));
+    node_t *node = prefetched_node(line_.size() - 1);
     if (!read_node_undefined(node)) {
         read_error("fatal: output '%s' is multiply defined", node_name(node));
         return fail();

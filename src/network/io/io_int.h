@@ -14,6 +14,9 @@
 // SET_MAX_ELEMENTS bits.
 inline constexpr int kReadMaxFanin = SET_MAX_ELEMENTS / 2;
 
+// read_find_or_create_node with the name's hash (names_hash).
+node_t *read_find_or_create_node_hashed(network_t *network, const char *name, std::uint32_t sum);
+
 // INTERNAL and without a function, as every node the reader makes starts.
 bool read_node_undefined(node_t *node);
 

@@ -56,7 +56,11 @@ constexpr special_chars kSpecial;
 } // namespace
 
 node_t *read_find_or_create_node(network_t *network, const char *name) {
-    node_t *node = network_find_node(network, name);
+    return read_find_or_create_node_hashed(network, name, names_hash(name));
+}
+
+node_t *read_find_or_create_node_hashed(network_t *network, const char *name, std::uint32_t sum) {
+    node_t *node = names_table_find_hashed(network->name_table, name, sum);
     if (node == nullptr) {
         node = node_alloc();
         node->name = util_small_strsav(name);
