@@ -11,12 +11,14 @@
 #include "network/check.h"
 #include "network/clock.h"
 #include "network/io/io.h"
+#include "network/io/io_int.h"
 #include "network/node_algebra.h"
 #include "shell/shell.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 
 namespace {
 
@@ -45,6 +47,50 @@ TEST(ReadLine, CommentsContinuationsEscapesAndBlanks) {
     EXPECT_EQ(lines_of("x\r\n y \r\n"), (std::vector<std::string>{"x@2", "y@3"}));
 }
 
+// The logical lines of the text with their words, each word's tail and the
+// line count after it, either as read_line_words::read takes them or
+// through read_line and split.
+std::vector<std::string> words_of(const std::string &text, bool by_read) {
+    FILE *stream = fmemopen((void *)text.data(), text.size(), "r");
+    read_register_filename(nullptr);
+    std::vector<std::string> lines;
+    read_line_words line;
+    for (;;) {
+        int status;
+        if (by_read) {
+            status = line.read(stream);
+        } else {
+            status = read_line(stream, &line.text);
+            if (status == 0)
+                line.split();
+        }
+        if (status != 0)
+            break;
+        std::string seen = line.text + "@" + std::to_string(read_lineno) + ":";
+        for (size_t i = 0; i < line.size(); i++)
+            seen += "[" + std::string(line.words[i].data()) + "|" + line.rest(i) + "]";
+        lines.push_back(seen);
+    }
+    std::fclose(stream);
+    return lines;
+}
+
+TEST(ReadLine, PlainLinesSplitAsAnyOther) {
+    const std::string long_name = "core/nblk/u1234567/z";
+    const std::vector<std::string> texts = {
+        ".names " + long_name + " " + long_name + "x " + long_name + "\n01- 1\n",
+        // Two spaces, or a blank of another kind, at and across the 16-byte
+        // blocks of the scan.
+        "abcdefghijklmno  p\n", "abcdefghijklmnop  q\n", "abcdefghijklmnopqrstuvwxyz012345 \n",
+        "abcdefghijklmnopqrstuvwxyz01234  a\n", "a\tb\n", "abcdefghijklmnopqrs\tt\n",
+        "abcdefghijklmnopqrstuvw\ry\n", " lead\n", "trail \n", "x # c\n",
+        "abcdefghijklmnopqrstuvwxyz\\\n more\n", "a\\ b\n", "one\n\ntwo\n", "last", "x \\\n",
+        std::string("nul\0here and after the first sixteen\n", 40),
+        std::string("abcdefghijklmnopqrst\0u\n", 24), "\v\f\n", "a b c d e f g h i j k l m n\n"};
+    for (const std::string &text : texts)
+        EXPECT_EQ(words_of(text, true), words_of(text, false)) << text;
+}
+
 TEST(ReadLine, WordsAreTerminatedInPlace) {
     char text[] = "one two three";
     char *rest;
@@ -64,6 +110,29 @@ std::string at(int line, const std::string &message) {
 // The whole literal, NUL bytes included.
 template <size_t N> std::string bytes(const char (&text)[N]) {
     return std::string(text, N - 1);
+}
+
+TEST(ReadError, MessagesAsPrintfWritesThem) {
+    const char *volatile none = nullptr;
+    const std::vector<std::pair<std::string, std::function<void()>>> rows = {
+        {"node \"n1\" does not fanout", [] { read_error("node \"%s\" does not fanout", "n1"); }},
+        {"(null) and 0", [&] { read_error("%s and %d", none, 0); }},
+        {"-2147483648 of x", [] { read_error("%d of %s", -2147483647 - 1, "x"); }},
+        {"100% at 7: y", [] { read_error("100%% at %d: %s", 7, "y"); }},
+        {"z:    42", [] { read_error("%s: %5d", "z", 42); }},
+        // The message ends at a NUL that a conversion writes.
+        {"a", [] { read_error("a%cb", 0); }},
+        {"plain", [] { read_error("plain"); }}};
+    for (const char *file : {(const char *)nullptr, "t.blif"}) {
+        for (const auto &[message, call] : rows) {
+            read_register_filename(file);
+            error_init();
+            call();
+            EXPECT_EQ(error_string(), file != nullptr ? at(1, message) : message + "\n");
+        }
+    }
+    read_register_filename(nullptr);
+    error_init();
 }
 
 struct error_case {
