@@ -6,7 +6,8 @@
 //         models (adders built from xor and majority models, registers).
 // Prints the size, the nodes of the result, the CPU time (the checks of the
 // read included), MB/s, thousands of nodes and microseconds per node, the
-// heap the read network holds per node, the peak resident size, and the heap
+// heap held per node after the read (the messages of the read included) and
+// by the network alone, the peak resident size, and the heap
 // a copy of the same network holds per node, and hashes of the network's
 // BLIF text and of the read's messages.
 //
@@ -21,6 +22,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <random>
 #include <string>
@@ -147,17 +149,21 @@ int run(const char *what, void (*make)(writer &, std::mt19937 &), std::mt19937 &
     double mb = (double)w.bytes / 1e6;
     int nodes = lsLength(network->nodes);
     double held = heap() - heap0;
+    // The read's messages wait in the error buffer for their reader; what
+    // the network alone holds is measured with them released.
+    const char *messages = error_string();
+    size_t message_bytes = std::strlen(messages);
+    unsigned long long message_hash = bm::written_hash([&](FILE *fp) { std::fputs(messages, fp); });
+    error_init();
+    double network_held = heap() - heap0;
     std::printf("%-10s %8.1f MB  %9d nodes  %6d latches  %7.2f s  %6.1f MB/s  %7.0f knodes/s  "
-                "%6.2f us/node  %5.0f B/node held, peak %ld MB\n",
+                "%6.2f us/node  %5.0f B/node held (network %.0f), peak %ld MB\n",
                 what, mb, nodes, lsLength(network->latch), seconds,
                 seconds > 0 ? mb / seconds : 0.0, seconds > 0 ? nodes / seconds / 1e3 : 0.0,
-                1e6 * seconds / nodes, held / nodes, bm::peak_kb() / 1024);
+                1e6 * seconds / nodes, held / nodes, network_held / nodes, bm::peak_kb() / 1024);
     // The result and the messages, so that two builds can be compared.
-    std::string messages = error_string();
-    unsigned long long message_hash =
-        bm::written_hash([&](FILE *fp) { std::fputs(messages.c_str(), fp); });
     std::printf("%-10s network hash %016llx, messages hash %016llx (%zu bytes)\n", "",
-                bm::network_hash(network), message_hash, messages.size());
+                bm::network_hash(network), message_hash, message_bytes);
     // What the network itself takes: a copy of it, the read one released.
     network_t *copy = network_dup(network);
     network_free(network);

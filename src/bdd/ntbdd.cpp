@@ -14,9 +14,9 @@ ntbdd_manager_info *info_of(bdd_manager *mgr) {
 
 // Forgets the slot's BDD in its manager's record and empties the slot.
 bdd_t *detach(node_t *node) {
-    bdd_t *f = node->bdd;
-    node->bdd = nullptr;
+    bdd_t *f = node_slots_of(node)->bdd;
     if (f != nullptr) {
+        node->slots->bdd = nullptr;
         ntbdd_manager_info *info = info_of(bdd_get_manager(f));
         node_t *key = node;
         if (info != nullptr)
@@ -43,7 +43,7 @@ bool leaf_id(st_table *leaves, node_t *node, int *id) {
 }
 
 bdd_t *leaf_bdd(node_t *node, bdd_manager *mgr, int id) {
-    bdd_t *c = node->bdd;
+    bdd_t *c = node_slots_of(node)->bdd;
     bdd_t *var = bdd_get_variable(mgr, id);
     if (c != nullptr && bdd_get_manager(c) == mgr && bdd_equal(var, c)) {
         bdd_free(var);
@@ -54,7 +54,7 @@ bdd_t *leaf_bdd(node_t *node, bdd_manager *mgr, int id) {
 }
 
 bool done(node_t *node, bdd_manager *mgr) {
-    return node->bdd != nullptr && bdd_get_manager(node->bdd) == mgr;
+    return node_slots_of(node)->bdd != nullptr && bdd_get_manager(node_slots_of(node)->bdd) == mgr;
 }
 
 int constant_value(node_t *node) {
@@ -120,9 +120,10 @@ void ntbdd_end_manager(bdd_manager *mgr) {
         st_generator *gen;
         node_t *node;
         st_foreach_item(info->nodes, gen, &node, nullptr) {
-            if (node->bdd != nullptr && bdd_get_manager(node->bdd) == mgr) {
-                bdd_free(node->bdd);
-                node->bdd = nullptr;
+            if (node_slots_of(node)->bdd != nullptr &&
+                bdd_get_manager(node_slots_of(node)->bdd) == mgr) {
+                bdd_free(node_slots_of(node)->bdd);
+                node_slots(node)->bdd = nullptr;
             }
         }
         st_release_table(info->nodes);
@@ -136,17 +137,17 @@ void ntbdd_end_manager(bdd_manager *mgr) {
 bdd_t *ntbdd_at_node(node_t *node) {
     if (node == nullptr)
         util_fatal_at("bdd_at_node", 76, "ntbdd_at_node: NIL node");
-    return node->bdd;
+    return node_slots_of(node)->bdd;
 }
 
 void ntbdd_set_at_node(node_t *node, bdd_t *f) {
-    if (node->bdd == f)
+    if (node_slots_of(node)->bdd == f)
         return;
     ntbdd_manager_info *info = info_of(bdd_get_manager(f));
     if (info == nullptr)
         util_fail("bdd_at_node", "ntbdd_set_at_node: manager not started by ntbdd_start_manager");
     release_slot(node);
-    node->bdd = f;
+    node_slots(node)->bdd = f;
     st_insert(info->nodes, node, nullptr);
     network_t *network = node_network(node);
     if (network != nullptr && network != info->last_network) {
@@ -172,7 +173,7 @@ bdd_t *ntbdd_node_to_bdd(node_t *node, bdd_manager *mgr, st_table *leaves) {
     if (leaf_id(leaves, node, &id))
         return leaf_bdd(node, mgr, id);
     if (done(node, mgr))
-        return node->bdd;
+        return node_slots_of(node)->bdd;
     // Fanins first, on an explicit stack: a network may be far deeper than
     // the call stack.
     std::vector<node_t *> stack{node};
@@ -198,7 +199,7 @@ bdd_t *ntbdd_node_to_bdd(node_t *node, bdd_manager *mgr, st_table *leaves) {
         ntbdd_set_at_node(n, compute(n, mgr, leaves));
         stack.pop_back();
     }
-    return node->bdd;
+    return node_slots_of(node)->bdd;
 }
 
 bdd_t *ntbdd_node_to_local_bdd(node_t *node, bdd_manager *mgr, st_table *leaves) {

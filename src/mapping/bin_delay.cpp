@@ -246,7 +246,7 @@ void bin_init_node(node_t *node) {
     bin_t *bin = ALLOC(bin_t, 1);
     *bin = bin_t{};
     bin->cost = pwl_create_empty();
-    node->bin = bin;
+    node_slots(node)->bin = bin;
     stats.nodes++;
     if (MAP(node) == nullptr)
         map_alloc(node);
@@ -416,7 +416,7 @@ void bin_free_node(node_t *node) {
     if (bin->fanout != nullptr)
         fanout_est_free_record(node);
     util_release(bin);
-    node->bin = nullptr;
+    node_slots(node)->bin = nullptr;
 }
 
 // Every record and bucket of the run goes, also after a failure, so that

@@ -121,25 +121,25 @@ bool pair_set(double rise, double fall) {
 namespace delay_detail {
 
 delay_node_t *node_record(node_t *node) {
-    if (node->delay == nullptr) {
+    if (node_slots_of(node)->delay == nullptr) {
         hook_node_records();
         delay_node_t *record = ALLOC(delay_node_t, 1);
         *record = delay_node_t{};
         record->pin_model = kNoPinModel;
-        node->delay = record;
+        node_slots(node)->delay = record;
     }
-    return node->delay;
+    return node_slots_of(node)->delay;
 }
 
 delay_pin_t *node_params(node_t *node) {
     node_record(node);
-    if (node->delay->params == nullptr) {
+    if (node_slots_of(node)->delay->params == nullptr) {
         delay_pin_t *params = ALLOC(delay_pin_t, 1);
         *params = not_set_pin;
         params->phase = 0;
-        node->delay->params = params;
+        node_slots_of(node)->delay->params = params;
     }
-    return node->delay->params;
+    return node_slots_of(node)->delay->params;
 }
 
 delay_network_t *network_record(network_t *network) {
@@ -245,7 +245,7 @@ int delay_set_synch_edge(node_t *node, zeb_clock_t *clock, int edge, int flag) {
 }
 
 int delay_get_synch_edge(node_t *node, clock_edge_t *edge, int *flag) {
-    delay_node_t *r = node->delay;
+    delay_node_t *r = node_slots_of(node)->delay;
     if (node->type == INTERNAL || r == nullptr || r->synch_clock_name == nullptr ||
         node->network == nullptr)
         return 0;
@@ -263,7 +263,7 @@ void delay_copy_po_parameters(node_t *po_node) {
     node_t *driver = po_node->fanin[0];
     for (int code : {DELAY_OUTPUT_LOAD, DELAY_REQUIRED_RISE, DELAY_REQUIRED_FALL})
         delay_set_parameter(po_node, code, delay_get_parameter(driver, code));
-    delay_node_t *from = driver->delay;
+    delay_node_t *from = node_slots_of(driver)->delay;
     if (from == nullptr || from->synch_clock_name == nullptr || driver->network == nullptr)
         return;
     zeb_clock_t *clock = clock_get_by_name(driver->network, from->synch_clock_name);
@@ -294,12 +294,12 @@ void delay_dup_network_record(network_t *new_network, network_t *old_network) {
 }
 
 void delay_free_node_record(node_t *node) {
-    delay_node_t *r = node->delay;
+    delay_node_t *r = node_slots_of(node)->delay;
     if (r == nullptr)
         return;
     release_owned(r);
     util_release(r);
-    node->delay = nullptr;
+    node_slots(node)->delay = nullptr;
 }
 
 void delay_copy_node_record(node_t *from, node_t *to) {
@@ -332,10 +332,11 @@ array_t *delay_take_pin_parameters(network_t *network) {
     array_t *out = array_alloc(sizeof(delay_pin_t *), network_num_pi(network));
     for (ls_item *item = network->pi->first; item != nullptr; item = item->next) {
         node_t *pi = (node_t *)item->data;
-        delay_pin_t *params = pi->delay != nullptr ? pi->delay->params : nullptr;
+        delay_pin_t *params =
+            node_slots_of(pi)->delay != nullptr ? node_slots_of(pi)->delay->params : nullptr;
         if (params != nullptr) {
             delay_fill_pin_defaults(params, params, pi);
-            pi->delay->params = nullptr;
+            node_slots_of(pi)->delay->params = nullptr;
         }
         array_insert_last(delay_pin_t *, out, params);
     }

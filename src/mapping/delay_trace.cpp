@@ -181,7 +181,8 @@ delay_pin_t *io_delay(node_t *node, delay_model_t model) {
     case DELAY_MODEL_LIBRARY:
     case DELAY_MODEL_MAPPED:
     case DELAY_MODEL_TDC: {
-        delay_pin_t *params = node->delay != nullptr ? node->delay->params : nullptr;
+        delay_pin_t *params =
+            node_slots_of(node)->delay != nullptr ? node_slots_of(node)->delay->params : nullptr;
         shared_io_pin = params != nullptr ? *params : not_set_pin;
         delay_fill_pin_defaults(&shared_io_pin, &shared_io_pin, node);
         break;

@@ -9,7 +9,7 @@ namespace {
 // Reading a value makes its record; writing must leave the network as it
 // was, so values are only read where a record already exists.
 bool has_values(node_t *node) {
-    return node->delay != nullptr && node->delay->params != nullptr;
+    return node_slots_of(node)->delay != nullptr && node_slots_of(node)->delay->params != nullptr;
 }
 
 bool set(double value) {
@@ -40,7 +40,7 @@ void delay_print_global_wire_load(network_t *network, FILE *stream) {
 void write_synch_edge(FILE *stream, node_t *node, int short_names) {
     clock_edge_t edge;
     int flag;
-    if (node->delay == nullptr || !delay_get_synch_edge(node, &edge, &flag))
+    if (node_slots_of(node)->delay == nullptr || !delay_get_synch_edge(node, &edge, &flag))
         return;
     node_t *clock_node = network_find_node(node->network, clock_name(edge.clock));
     if (clock_node == nullptr)

@@ -34,12 +34,12 @@ void map_alloc(node_t *node) {
     map_node_t *record = ALLOC(map_node_t, 1);
     *record = map_node_t{};
     record->required = {kInfinity, kInfinity};
-    node->map = record;
+    node_slots(node)->map = record;
     gate_link_init(node);
 }
 
 void map_free(node_t *node) {
-    map_node_t *record = node->map;
+    map_node_t *record = node_slots_of(node)->map;
     if (record == nullptr)
         return;
     gate_link_free(node);
@@ -50,16 +50,16 @@ void map_free(node_t *node) {
     if (record->pin_arrival != nullptr)
         util_release(record->pin_arrival);
     util_release(record);
-    node->map = nullptr;
+    node_slots(node)->map = nullptr;
 }
 
 void map_invalidate(node_t *node) {
-    if (node->map != nullptr)
-        node->map->gate = nullptr;
+    if (node_slots_of(node)->map != nullptr)
+        node_slots_of(node)->map->gate = nullptr;
 }
 
 void map_dup(node_t *old_node, node_t *new_node) {
-    map_node_t *old = old_node->map;
+    map_node_t *old = node_slots_of(old_node)->map;
     if (old == nullptr)
         return;
     map_free(new_node);
@@ -72,7 +72,7 @@ void map_dup(node_t *old_node, node_t *new_node) {
     record->pin_arrival = nullptr;
     record->gate_link = nullptr;
     record->gate_link_gen = nullptr;
-    new_node->map = record;
+    node_slots(new_node)->map = record;
     gate_link_init(new_node);
 }
 
@@ -83,7 +83,7 @@ void map_alloc_network(network_t *network) {
 
 void map_network_dup(network_t *network) {
     for (ls_item *item = network->nodes->first; item != nullptr; item = item->next) {
-        map_node_t *record = ((node_t *)item->data)->map;
+        map_node_t *record = node_slots_of(((node_t *)item->data))->map;
         if (record == nullptr || record->ninputs == 0)
             continue;
         for (int i = 0; i < record->ninputs; i++)

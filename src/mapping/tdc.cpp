@@ -246,7 +246,7 @@ tdc_info_t *decompose(node_t *node, int mode) {
 
 void tdc_pin_records(node_t *node, int mode) {
     delay_detail::resize_pins(node);
-    delay_node_t *r = node->delay;
+    delay_node_t *r = node_slots_of(node)->delay;
     r->pin_model = DELAY_MODEL_TDC;
     if (node->nin == 0)
         return;

@@ -48,7 +48,7 @@ void factor_with(node_t *node, factor_divisor_t divisor) {
     if (bound)
         node_force_minimum_base(copy);
     factor_recur(copy, divisor);
-    node->factored = ft_from_node(node, copy);
+    node_slots(node)->factored = ft_from_node(node, copy);
     free_scratch(node, copy);
 }
 
@@ -128,7 +128,7 @@ void factor_set_bound_test(factor_bound_test_t test) {
 }
 
 void factor_ensure(node_t *node) {
-    if (node->factored == nullptr)
+    if (node_slots_of(node)->factored == nullptr)
         factor_quick(node);
 }
 
@@ -141,10 +141,12 @@ void factor_good(node_t *node) {
 }
 
 void factor_free(node_t *node) {
-    std::vector<ft_node_t *> stack;
-    if (node->factored != nullptr)
-        stack.push_back(node->factored);
-    node->factored = nullptr;
+    // Every released or invalidated node comes here: one without package
+    // records is left without.
+    if (node_slots_of(node)->factored == nullptr)
+        return;
+    std::vector<ft_node_t *> stack{node->slots->factored};
+    node->slots->factored = nullptr;
     while (!stack.empty()) {
         ft_node_t *t = stack.back();
         stack.pop_back();
@@ -163,18 +165,19 @@ void factor_invalidate(node_t *node) {
 }
 
 void factor_clear(node_t *node) {
-    node->factored = nullptr;
+    if (node->slots != nullptr)
+        node->slots->factored = nullptr;
 }
 
 void factor_dup(node_t *from, node_t *to) {
     factor_free(to);
-    to->factored = ft_copy(from->factored);
+    node_slots(to)->factored = ft_copy(node_slots_of(from)->factored);
 }
 
 int factor_traverse(node_t *node, factor_visit_t visit, void *data, int order) {
     factor_ensure(node);
-    bool stopped = order == 0 ? walk_before(node, node->factored, visit, data)
-                              : walk_after(node, node->factored, visit, data);
+    bool stopped = order == 0 ? walk_before(node, node_slots_of(node)->factored, visit, data)
+                              : walk_after(node, node_slots_of(node)->factored, visit, data);
     return stopped ? 1 : 0;
 }
 

@@ -127,7 +127,7 @@ array_t *factor_to_node_array(node_t *node) {
         return out;
     }
     node_t *root;
-    return factor_to_nodes(node, node->factored, &root);
+    return factor_to_nodes(node, node_slots_of(node)->factored, &root);
 }
 
 array_t *factor_to_nodes(node_t *node, ft_node_t *t, node_t **root) {

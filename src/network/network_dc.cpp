@@ -123,7 +123,7 @@ network_t *network_dup_dc_folded(network_t *network) {
         return copy;
     st_table *table = network_dc_table(copy);
     array_t *order = network_dfs(dc);
-    auto counterpart = [](node_t *node) { return *(node_t **)node->work_slot; };
+    auto counterpart = [](node_t *node) { return *(node_t **)node_slots_of(node)->work_slot; };
     for (int i = 0; i < array_n(order); i++) {
         node_t *node = array_fetch(node_t *, order, i);
         node_work_slot_alloc(node);
@@ -138,7 +138,7 @@ network_t *network_dup_dc_folded(network_t *network) {
             });
             network_add_node(copy, mate);
         }
-        *(node_t **)node->work_slot = mate;
+        *(node_t **)node_slots(node)->work_slot = mate;
     }
     for (ls_item *item = copy->po->first; item != nullptr; item = item->next) {
         node_t *po = (node_t *)item->data;

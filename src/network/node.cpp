@@ -22,6 +22,8 @@ node_serial_t next_id = 0;
 // and the node algebra one per intermediate result): from slabs, without an
 // allocator header each.
 util_slab<sizeof(node_t), alignof(node_t)> records("node", "out of memory for a node");
+util_slab<sizeof(node_slots_t), alignof(node_slots_t)> slot_records("node",
+                                                                    "out of memory for a node");
 
 void run_daemons(int kind, node_t *node, node_t *other) {
     for (daemon_rec *d = daemons[kind]; d != nullptr; d = d->next) {
@@ -43,6 +45,16 @@ void add_daemon(int kind, node_daemon_t one, node_dup_daemon_t two) {
 }
 
 } // namespace
+
+const node_slots_t node_no_slots{};
+
+node_slots_t *node_slots(node_t *node) {
+    if (node->slots == nullptr) {
+        node->slots = (node_slots_t *)slot_records.take();
+        *node->slots = node_slots_t{};
+    }
+    return node->slots;
+}
 
 node_t *node_alloc() {
     node_t *node = (node_t *)records.take();
@@ -72,6 +84,7 @@ void node_free(node_t *node) {
     node->F = node->D = node->R = nullptr;
     factor_free(node);
     run_daemons(DAEMON_FREE, node, nullptr);
+    slot_records.give(node->slots);
     records.give(node);
 }
 
@@ -154,14 +167,14 @@ int node_compare_id(const void *a, const void *b) {
 void node_work_slot_alloc(node_t *node) {
     void **record = ALLOC(void *, 1);
     *record = nullptr;
-    node->work_slot = record;
+    node_slots(node)->work_slot = record;
 }
 
 void node_work_slot_free(node_t *node) {
-    if (node->work_slot == nullptr)
+    if (node_slots_of(node)->work_slot == nullptr)
         return;
-    util_release(node->work_slot);
-    node->work_slot = nullptr;
+    util_release(node_slots_of(node)->work_slot);
+    node_slots(node)->work_slot = nullptr;
 }
 
 set_t node_get_cube(node_t *node, int j) {

@@ -46,12 +46,28 @@ struct fanout_rec_t {
     int pin;
 };
 
+// The packages' records that most nodes never get sit in a record of their
+// own, made when the first of them is set: a network of a million plain
+// nodes does not carry eight empty words in each. Read them through
+// node_slots_of, which gives an all-NULL record for a node without one; set
+// them through node_slots, which makes the record.
+struct node_slots_t {
+    ft_node_t *factored;      // factored form of F, or NULL
+    delay_node_t *delay;      // delay package's record
+    map_node_t *map;          // mapping package's record (MAP)
+    bdd_t *bdd;               // cached BDD, stored and released by the BDD layer
+    atpg_clause_info_t *atpg; // test generator's clause record while its SAT record exists
+    void *buffer;             // speed-up package's record
+    void *work_slot;          // borrowed by one algorithm at a time for one pass
+    void *bin;                // mapper's record (BIN)
+};
+
 // F, D and R are covers over the fanins: fanin i owns bits 2i (low) and
 // 2i+1 of a cube; 1 is its complemented literal, 2 its positive literal, 3
 // means the cube does not depend on it. A node without fanins is a constant:
 // no cube for 0, one empty cube for 1.
 // The fields the core walks come first, in the record's first two cache
-// lines; the package slots follow.
+// lines.
 struct node_t {
     char *name;       // long name, owned
     char *short_name; // owned
@@ -70,24 +86,27 @@ struct node_t {
     int work_index; // the test generator's depth-first position while it compiles a network
     node_t **fanin; // owned array (not the nodes)
     lsHandle
-        *fanin_fanout;   // per fanin, this node's item in its fanout list; NULL outside a network
-    set_family_t *F;     // function (ON-set), owned
-    set_family_t *D;     // don't-care cover stored by a package, dropped by invalidation
-    set_family_t *R;     // cached complement, dropped by invalidation
-    node_t *copy;        // counterpart during a network copy or append
-    network_t *network;  // holder, or NULL
-    lsHandle net_handle; // item in the network's `nodes` list
-    ft_node_t *factored; // factored form of F, or NULL
-    delay_node_t *delay; // delay package's record
-    map_node_t *map;     // mapping package's record (MAP)
-    void *simplify;      // simplification package's record
-    bdd_t *bdd;          // cached BDD, stored and released by the BDD layer
-    atpg_clause_info_t *atpg; // test generator's clause record while its SAT record exists
-    void *buffer;             // speed-up package's record
-    void *work_slot;          // borrowed by one algorithm at a time for one pass
-    void *bin;                // mapper's record (BIN)
-    lsHandle term_handle;     // item in the network's `pi` or `po` list, else NULL
+        *fanin_fanout;    // per fanin, this node's item in its fanout list; NULL outside a network
+    set_family_t *F;      // function (ON-set), owned
+    set_family_t *D;      // don't-care cover stored by a package, dropped by invalidation
+    set_family_t *R;      // cached complement, dropped by invalidation
+    node_t *copy;         // counterpart during a network copy or append
+    network_t *network;   // holder, or NULL
+    lsHandle net_handle;  // item in the network's `nodes` list
+    lsHandle term_handle; // item in the network's `pi` or `po` list, else NULL
+    // The simplification package's record: its allocation daemon gives every
+    // node one, so it stays in the node.
+    void *simplify;
+    node_slots_t *slots; // the other packages' records, or NULL while all are NULL
 };
+
+// The all-NULL record of a node without package records.
+extern const node_slots_t node_no_slots;
+inline const node_slots_t *node_slots_of(const node_t *node) {
+    return node->slots != nullptr ? node->slots : &node_no_slots;
+}
+// The node's record of package slots, made (all NULL) on first use.
+node_slots_t *node_slots(node_t *node);
 
 // Allocation, copy, release and invalidation; each runs the daemons of its
 // kind, the most recently registered first.

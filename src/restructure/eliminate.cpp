@@ -138,12 +138,14 @@ int eliminate_cube_estimate(node_t *fanout, node_t *node) {
     int complement = 0;
     if (phase == NEG_UNATE || phase == BINATE) {
         factor_ensure(node);
-        complement = node->factored != nullptr ? complement_cubes(node->factored) : 1;
+        complement = node_slots_of(node)->factored != nullptr
+                         ? complement_cubes(node_slots_of(node)->factored)
+                         : 1;
     }
     factor_ensure(fanout);
-    if (fanout->factored == nullptr)
+    if (node_slots_of(fanout)->factored == nullptr)
         return 0;
-    return estimate(fanout, node, fanout->factored, complement, AT_TOP);
+    return estimate(fanout, node, node_slots_of(fanout)->factored, complement, AT_TOP);
 }
 
 void network_eliminate_bounded(network_t *network, int value_limit, int cube_limit) {

@@ -254,7 +254,7 @@ simp_full_stats_t simp_full_stats;
 // ---- Records ----
 
 void simp_work_alloc(node_t *node) {
-    node->work_slot = new simp_work_t{nullptr, nullptr, nullptr, nullptr};
+    node_slots(node)->work_slot = new simp_work_t{nullptr, nullptr, nullptr, nullptr};
 }
 
 void simp_work_free(node_t *node) {
@@ -275,16 +275,16 @@ void simp_work_free(node_t *node) {
     if (work->support != nullptr)
         var_set_free(work->support);
     delete work;
-    node->work_slot = nullptr;
+    node_slots(node)->work_slot = nullptr;
 }
 
 void simp_order_alloc(node_t *node) {
-    node->work_slot = new simp_order_t{0, 0, 0};
+    node_slots(node)->work_slot = new simp_order_t{0, 0, 0};
 }
 
 void simp_order_free(node_t *node) {
     delete SIMP_ORDER(node);
-    node->work_slot = nullptr;
+    node_slots(node)->work_slot = nullptr;
 }
 
 void simp_order_levels(network_t *network) {

@@ -101,7 +101,7 @@ array_t *simp_sort_by_literals(array_t *nodes) {
 namespace {
 
 node_t *&mapped(node_t *dc_node) {
-    return *(node_t **)dc_node->work_slot;
+    return *(node_t **)node_slots_of(dc_node)->work_slot;
 }
 
 // The cover of a don't-care node over what its fanins stand for; none when
@@ -162,7 +162,7 @@ void simp_dc_network_map(network_t *network) {
 }
 
 node_t *simp_dc_mapped(node_t *dc_node) {
-    return dc_node->work_slot != nullptr ? mapped(dc_node) : nullptr;
+    return node_slots_of(dc_node)->work_slot != nullptr ? mapped(dc_node) : nullptr;
 }
 
 node_t *simp_dc_function(node_t *node, st_table *table) {
@@ -184,7 +184,7 @@ void simp_dc_network_unmap(network_t *network) {
     array_t *order = network_dfs(dc);
     for (int i = 0; i < array_n(order); i++) {
         node_t *node = array_fetch(node_t *, order, i);
-        if (node->work_slot == nullptr)
+        if (node_slots_of(node)->work_slot == nullptr)
             continue;
         if (node->type != PRIMARY_INPUT && node->type != PRIMARY_OUTPUT &&
             mapped(node) != nullptr) {

@@ -175,8 +175,8 @@ struct simp_order_t {
     int usage;
 };
 
-#define SIMP_WORK(node) ((simp_work_t *)(node)->work_slot)
-#define SIMP_ORDER(node) ((simp_order_t *)(node)->work_slot)
+#define SIMP_WORK(node) ((simp_work_t *)node_slots_of(node)->work_slot)
+#define SIMP_ORDER(node) ((simp_order_t *)node_slots_of(node)->work_slot)
 
 void simp_work_alloc(node_t *node);
 void simp_work_free(node_t *node);

@@ -122,9 +122,9 @@ int repower_by_mapping(network_t *network, buf_param_t *bp, buf_fanout_data_t *d
     map_invalidate(node);
     int pin_index = crit_pin(node, bp->model);
     delay_pin_t pin;
-    if (bp->model == DELAY_MODEL_MAPPED && node->delay != nullptr &&
-        pin_index < node->delay->num_pins)
-        pin = *node->delay->pins[pin_index];
+    if (bp->model == DELAY_MODEL_MAPPED && node_slots_of(node)->delay != nullptr &&
+        pin_index < node_slots_of(node)->delay->num_pins)
+        pin = *node_slots_of(node)->delay->pins[pin_index];
     else
         pin = *get_pin_delay(node, pin_index, (delay_model_t)bp->model);
     int chosen = -1;

@@ -129,7 +129,7 @@ int nsp_transforms_count_on(speed_param *sp) {
 
 node_t *nsp_node_copy(node_t *old) {
     node_t *node = node_dup_no_daemons(old);
-    if (old->delay != nullptr)
+    if (node_slots_of(old)->delay != nullptr)
         delay_copy_node_record(old, node);
     map_dup(old, node);
     return node;

@@ -26,7 +26,7 @@ std::unordered_map<node_t *, node_t *> copy_all(array_t *order, array_t *result,
     for (int i = 0; i < array_n(order); i++) {
         node_t *n = array_fetch(node_t *, order, i);
         node_t *c = node_dup(n);
-        if (n->delay != nullptr)
+        if (node_slots_of(n)->delay != nullptr)
             delay_copy_node_record(n, c);
         if (gates != nullptr)
             st_insert(gates, c, lib_gate_of(n));

@@ -275,7 +275,7 @@ network_t *speed_network_dup(network_t *network) {
     network_t *copy = network_dup(network);
     for (ls_item *item = network->nodes->first; item != nullptr; item = item->next) {
         node_t *node = (node_t *)item->data;
-        if (node->delay != nullptr && node->copy != nullptr)
+        if (node_slots_of(node)->delay != nullptr && node->copy != nullptr)
             delay_copy_node_record(node, node->copy);
     }
     return copy;

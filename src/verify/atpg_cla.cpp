@@ -35,11 +35,11 @@ network_t *written_network = nullptr;
 bool written_valid = false;
 
 atpg_clause_info_t *record(node_t *node) {
-    return node->atpg;
+    return node_slots_of(node)->atpg;
 }
 
 atpg_clause_info_t *write(node_t *node) {
-    atpg_clause_info_t *c = node->atpg;
+    atpg_clause_info_t *c = node_slots_of(node)->atpg;
     written.push_back(c);
     return c;
 }

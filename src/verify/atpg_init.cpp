@@ -421,8 +421,8 @@ void atpg_eval_cover(atpg_node_t *nodes, int index) {
 // Clause records
 
 int atpg_compare_dfs_position(const void *a, const void *b) {
-    int x = (*(node_t *const *)a)->atpg->dfs_position;
-    int y = (*(node_t *const *)b)->atpg->dfs_position;
+    int x = node_slots_of((*(node_t *const *)a))->atpg->dfs_position;
+    int y = node_slots_of((*(node_t *const *)b))->atpg->dfs_position;
     return (x > y) - (x < y);
 }
 
@@ -483,13 +483,13 @@ void atpg_clause_info_alloc(network_t *network, array_t *order) {
         info->n_fanout = n_fanout;
         info->fanout_order = (node_t **)(info + 1);
         info->fanin_order = (int *)(info->fanout_order + n_fanout);
-        node->atpg = info;
+        node_slots(node)->atpg = info;
         max_fanin = std::max(max_fanin, node->nin);
     }
     atpg_fanin_pair_t *scratch = ALLOC(atpg_fanin_pair_t, max_fanin);
     for (int i = 0; i < array_n(dfs); i++) {
         node_t *node = array_fetch(node_t *, dfs, i);
-        atpg_clause_info_t *info = node->atpg;
+        atpg_clause_info_t *info = node_slots_of(node)->atpg;
         sort_fanins(node, scratch, info->fanin_order);
         sort_fanouts(node, info->fanout_order);
     }
@@ -502,9 +502,9 @@ void atpg_clause_info_free(network_t *network) {
     atpg_clause_records_changed();
     for (ls_item *item = network->nodes->first; item != nullptr; item = item->next) {
         node_t *node = node_of(item);
-        if (node->atpg == nullptr)
+        if (node_slots_of(node)->atpg == nullptr)
             continue;
-        FREE(node->atpg); // with its orders
+        FREE(node_slots(node)->atpg); // with its orders
     }
 }
 

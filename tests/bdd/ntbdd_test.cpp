@@ -60,7 +60,7 @@ TEST(NodeBdds, MatchTheEvaluatorOnRandomNetworks) {
         ntbdd_end_manager(local_mgr);
         ntbdd_end_manager(mgr);
         for (ls_item *item = network->nodes->first; item != nullptr; item = item->next)
-            EXPECT_EQ(((node_t *)item->data)->bdd, nullptr);
+            EXPECT_EQ(node_slots_of(((node_t *)item->data))->bdd, nullptr);
         st_release_table(leaves);
         network_free(network);
     }
@@ -138,9 +138,9 @@ TEST(NodeBdds, ReleasedNodesLeaveTheirManager) {
     // The manager walks only nodes that still exist (the sanitizers see any
     // other), and the loose node's BDD goes with it.
     ntbdd_end_manager(mgr);
-    EXPECT_EQ(loose->bdd, nullptr);
+    EXPECT_EQ(node_slots_of(loose)->bdd, nullptr);
     for (ls_item *item = kept->nodes->first; item != nullptr; item = item->next)
-        EXPECT_EQ(((node_t *)item->data)->bdd, nullptr);
+        EXPECT_EQ(node_slots_of(((node_t *)item->data))->bdd, nullptr);
     node_free(loose);
     st_release_table(kept_leaves);
     network_free(kept);

@@ -45,7 +45,7 @@ bool prepare(network_t *network, map_options_t *options, bool premap = true) {
 
 bool no_bin_records(network_t *network) {
     for (ls_item *item = network->nodes->first; item != nullptr; item = item->next)
-        if (((node_t *)item->data)->bin != nullptr)
+        if (node_slots_of(((node_t *)item->data))->bin != nullptr)
             return false;
     return true;
 }
@@ -193,7 +193,7 @@ TEST(BinDelay, NodeCostIsTheMinimumOverItsBuckets) {
             records[i] = bin_t{};
             records[i].cost = pwl_max(b.rise, b.fall);
             pwl_set_data(records[i].cost, &b);
-            inputs[i]->bin = &records[i];
+            node_slots(inputs[i])->bin = &records[i];
         }
         bin_init_node(root);
         struct candidate {
@@ -240,7 +240,7 @@ TEST(BinDelay, NodeCostIsTheMinimumOverItsBuckets) {
             pwl_free(records[i].cost);
             pwl_free(input_buckets[i].rise);
             pwl_free(input_buckets[i].fall);
-            inputs[i]->bin = nullptr;
+            node_slots(inputs[i])->bin = nullptr;
         }
         bin_end_run(net);
         EXPECT_TRUE(no_bin_records(net));

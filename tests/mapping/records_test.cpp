@@ -176,7 +176,7 @@ TEST(Records, DefaultsFilledAndParametersTaken) {
     EXPECT_EQ(pc->phase, 2);
     // Detached: the inputs start over, the array owns the records.
     EXPECT_EQ(delay_get_parameter(a, DELAY_BLOCK_RISE), DELAY_NOT_SET);
-    EXPECT_EQ(b->delay, nullptr);
+    EXPECT_EQ(node_slots_of(b)->delay, nullptr);
     for (int i = 0; i < array_n(pins); i++)
         util_release(array_fetch(delay_pin_t *, pins, i));
     array_free(pins);
@@ -194,7 +194,7 @@ TEST(Records, NodeRecordCopiedOverAnother) {
     for (node_t *n : {a, b}) {
         delay_set_parameter(n, DELAY_ARRIVAL_RISE, n == a ? 1.0 : 2.0);
         delay_set_synch_edge(n, clock, n == a ? 1 : 0, 1);
-        delay_node_t *r = n->delay;
+        delay_node_t *r = node_slots_of(n)->delay;
         r->num_pins = 2;
         r->pins = ALLOC(delay_pin_t *, 2);
         for (int i = 0; i < 2; i++) {
@@ -203,30 +203,30 @@ TEST(Records, NodeRecordCopiedOverAnother) {
         }
         r->pin_model = 5;
     }
-    a->delay->arrival = {3.0, 4.0};
+    node_slots_of(a)->delay->arrival = {3.0, 4.0};
     delay_copy_node_record(a, b);
     EXPECT_EQ(delay_get_parameter(b, DELAY_ARRIVAL_RISE), 1.0);
-    EXPECT_EQ(b->delay->arrival.fall, 4.0);
-    EXPECT_EQ(b->delay->synch_edge, 1);
-    ASSERT_EQ(b->delay->num_pins, 2);
-    EXPECT_EQ(b->delay->pins[1]->load, 11.0);
-    EXPECT_NE(b->delay->pins[1], a->delay->pins[1]);
-    EXPECT_NE(b->delay->params, a->delay->params);
-    EXPECT_NE(b->delay->synch_clock_name, a->delay->synch_clock_name);
+    EXPECT_EQ(node_slots_of(b)->delay->arrival.fall, 4.0);
+    EXPECT_EQ(node_slots_of(b)->delay->synch_edge, 1);
+    ASSERT_EQ(node_slots_of(b)->delay->num_pins, 2);
+    EXPECT_EQ(node_slots_of(b)->delay->pins[1]->load, 11.0);
+    EXPECT_NE(node_slots_of(b)->delay->pins[1], node_slots_of(a)->delay->pins[1]);
+    EXPECT_NE(node_slots_of(b)->delay->params, node_slots_of(a)->delay->params);
+    EXPECT_NE(node_slots_of(b)->delay->synch_clock_name, node_slots_of(a)->delay->synch_clock_name);
     // A source without pin records (model 4) gives none.
     delay_invalidate_pin_records(a);
     delay_copy_node_record(a, b);
-    EXPECT_EQ(b->delay->num_pins, 0);
-    EXPECT_EQ(b->delay->pins, nullptr);
-    EXPECT_EQ(b->delay->pin_model, 4);
+    EXPECT_EQ(node_slots_of(b)->delay->num_pins, 0);
+    EXPECT_EQ(node_slots_of(b)->delay->pins, nullptr);
+    EXPECT_EQ(node_slots_of(b)->delay->pin_model, 4);
     // Onto a node without a record, and from one.
     node_t *c = input(net, "c");
     delay_copy_node_record(a, c);
     EXPECT_EQ(delay_get_parameter(c, DELAY_ARRIVAL_RISE), 1.0);
     node_t *d = input(net, "d");
     delay_copy_node_record(d, c);
-    EXPECT_EQ(c->delay->params, nullptr);
-    EXPECT_EQ(c->delay->synch_clock_name, nullptr);
+    EXPECT_EQ(node_slots_of(c)->delay->params, nullptr);
+    EXPECT_EQ(node_slots_of(c)->delay->synch_clock_name, nullptr);
     network_free(net);
 }
 

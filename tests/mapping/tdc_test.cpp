@@ -40,7 +40,7 @@ TEST(Tdc, OneFaninIsOneBlock) {
     EXPECT_DOUBLE_EQ(p->block.fall, 0.35 + 0.2 * 2);
     EXPECT_EQ(p->drive.rise, 1.0);
     EXPECT_EQ(p->phase, 1);
-    EXPECT_EQ(n->delay->pin_model, DELAY_MODEL_TDC);
+    EXPECT_EQ(node_slots_of(n)->delay->pin_model, DELAY_MODEL_TDC);
     // No load counts, so only block delays add up.
     EXPECT_EQ(delay_load(n), 0.0);
     EXPECT_EQ(delay_load(a), 0.0);
@@ -100,7 +100,7 @@ TEST(Tdc, RecordsFollowFaninChanges) {
     fanin[1] = b;
     node_replace_internal(n, fanin, 2, nb::cover(2, {"11"}));
     ASSERT_EQ(delay_trace(net, DELAY_MODEL_TDC), 1);
-    EXPECT_EQ(n->delay->num_pins, 2);
+    EXPECT_EQ(node_slots_of(n)->delay->num_pins, 2);
     EXPECT_NEAR(get_pin_delay(n, 1, DELAY_MODEL_TDC)->block.rise, 0.35 + 0.6 * lg(2) + 0.2, 1e-9);
     network_free(net);
 }

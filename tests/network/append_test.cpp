@@ -286,7 +286,7 @@ TEST(Invert, ReadersKeepTheirFunctions) {
     auto before = tt::network_outputs(net);
     factor_ensure(g);
     EXPECT_EQ(node_invert(g), 1);
-    EXPECT_EQ(g->factored, nullptr);
+    EXPECT_EQ(node_slots_of(g)->factored, nullptr);
     EXPECT_CONSISTENT(net);
     EXPECT_TRUE(tt::network_outputs(net) == before);
     // g is now a' + b'; f reads it complemented at both pins; the output

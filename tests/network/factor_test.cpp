@@ -39,7 +39,8 @@ std::string shape(node_t *node, ft_node_t *t) {
 
 std::string shape(node_t *node) {
     factor_ensure(node);
-    return node->factored != nullptr ? shape(node, node->factored) : "none";
+    return node_slots_of(node)->factored != nullptr ? shape(node, node_slots_of(node)->factored)
+                                                    : "none";
 }
 
 // The tree's function, evaluated from the tree alone.
@@ -190,8 +191,8 @@ TEST_F(Factor, RandomTreesComputeTheFunction) {
         node_minimum_base(f);
         tt::table t = e.of(f);
         factor_quick(f);
-        ASSERT_NE(f->factored, nullptr);
-        EXPECT_TRUE(of_tree(f, f->factored, e) == t);
+        ASSERT_NE(node_slots_of(f)->factored, nullptr);
+        EXPECT_TRUE(of_tree(f, node_slots_of(f)->factored, e) == t);
         int leaves = 0;
         factor_traverse(f, count_leaves, &leaves, 1);
         EXPECT_EQ(leaves, factor_num_literal(f));
@@ -203,7 +204,7 @@ TEST_F(Factor, RandomTreesComputeTheFunction) {
         EXPECT_TRUE(of_array(f, e) == t);
         node_t *copy = node_alloc();
         factor_dup(f, copy);
-        EXPECT_EQ(shape(f, copy->factored), shape(f));
+        EXPECT_EQ(shape(f, node_slots_of(copy)->factored), shape(f));
         node_free(copy);
     }
 }
@@ -224,12 +225,12 @@ TEST_F(Factor, ChangedNodesGetFreshTrees) {
     // A replacement by a function of fewer fanins.
     factor_ensure(f);
     node_replace(f, node_literal(a(), 0));
-    EXPECT_EQ(f->factored, nullptr);
+    EXPECT_EQ(node_slots_of(f)->factored, nullptr);
     EXPECT_EQ(factor_num_literal(f), 1);
     EXPECT_TRUE(of_array(f, oracle) == ~oracle.of(a()));
     factor_ensure(f);
     node_invalidate(f);
-    EXPECT_EQ(f->factored, nullptr);
+    EXPECT_EQ(node_slots_of(f)->factored, nullptr);
 }
 
 TEST_F(Factor, BufferArrayIsANewLiteral) {
@@ -282,7 +283,7 @@ TEST_F(Factor, WideTreesWalkAlongTheirSiblings) {
     for (int i = 0; i < 1000000; i++)
         chain = ft_alloc(FT_LEAF, i % 2, 0, chain, nullptr);
     factor_free(f);
-    f->factored = ft_alloc(FT_OR, -1, 0, nullptr, chain);
+    node_slots(f)->factored = ft_alloc(FT_OR, -1, 0, nullptr, chain);
     EXPECT_EQ(factor_num_literal(f), 1000000);
     int leaves = 0;
     factor_traverse(f, count_leaves, &leaves, 1);
@@ -292,7 +293,7 @@ TEST_F(Factor, WideTreesWalkAlongTheirSiblings) {
     EXPECT_EQ(factor_num_used(f, a()), 500000);
     node_free(copy); // releases its copy of the tree
     factor_free(f);
-    EXPECT_EQ(f->factored, nullptr);
+    EXPECT_EQ(node_slots_of(f)->factored, nullptr);
 }
 
 TEST_F(Factor, GoodFactoringNeedsTheKernelPackage) {
@@ -303,8 +304,8 @@ TEST_F(Factor, GoodFactoringNeedsTheKernelPackage) {
     node_t *leaf = nb::gate(net, "x1", {a(), b()}, {"1-", "-1"});
     auto bad = [&]() {
         factor_free(leaf);
-        leaf->factored = ft_alloc(FT_ZERO, -1, 0, nullptr, nullptr);
-        leaf->factored->type = (ft_type_t)7;
+        node_slots(leaf)->factored = ft_alloc(FT_ZERO, -1, 0, nullptr, nullptr);
+        node_slots_of(leaf)->factored->type = (ft_type_t)7;
         factor_to_node_array(leaf);
     };
     EXPECT_FATAL(bad(), "ft_util", "factor_to_nodes: wrong node type");

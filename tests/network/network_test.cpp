@@ -298,7 +298,7 @@ TEST(NetworkDup, DelayDefaultsAndMappingRecordsAreCopied) {
     EXPECT_EQ(old->default_delay->wire_load_count, 2);
     EXPECT_EQ(array_n(old->default_delay->wire_load_table), 2);
     // node_dup leaves the per-node delay record behind.
-    EXPECT_EQ(a->copy->delay, nullptr);
+    EXPECT_EQ(node_slots_of(a->copy)->delay, nullptr);
     EXPECT_EQ(delay_get_parameter(a, DELAY_ARRIVAL_RISE), 7.0);
 
     node_t *g2 = g->copy;

@@ -51,7 +51,7 @@ void note_free(node_t *n) {
     freed->push_back({n->name == nullptr && n->short_name == nullptr, n->fanin == nullptr,
                       n->fanout == nullptr, n->fanin_fanout == nullptr,
                       n->F == nullptr && n->D == nullptr && n->R == nullptr, n->nin == 0,
-                      n->simplify == (void *)&freed && n->buffer == (void *)&freed});
+                      n->simplify == (void *)&freed && node_slots_of(n)->buffer == (void *)&freed});
 }
 
 void register_once() {
@@ -107,12 +107,13 @@ TEST(Node, DupCopiesNamesFunctionAndFaninsButNoFanoutsOrNetwork) {
     g->is_dup_free = 1;
     g->fanout_changed = 1;
     g->work_index = 7;
-    g->atpg = (atpg_clause_info_t *)g; // any non-null mark: the copy must not take it over
+    node_slots(g)->atpg =
+        (atpg_clause_info_t *)g; // any non-null mark: the copy must not take it over
     nb::output(net, g, "out");
 
     node_t *c = node_dup(g);
     EXPECT_EQ(c->work_index, 0);
-    EXPECT_EQ(c->atpg, nullptr);
+    EXPECT_EQ(node_slots_of(c)->atpg, nullptr);
     EXPECT_STREQ(c->name, g->name);
     EXPECT_NE(c->name, g->name);
     EXPECT_STREQ(c->short_name, g->short_name);
@@ -133,7 +134,7 @@ TEST(Node, DupCopiesNamesFunctionAndFaninsButNoFanoutsOrNetwork) {
     ASSERT_NE(c->D, nullptr);
     EXPECT_EQ(c->R, nullptr);
     EXPECT_CONSISTENT(net);
-    g->atpg = nullptr;
+    node_slots(g)->atpg = nullptr;
     node_free(c);
     network_free(net);
 }
@@ -171,7 +172,7 @@ TEST_F(Daemons, ReleaseDaemonsFindEverythingReleasedButThePackageSlots) {
     g->R = nb::cover(2, {"0-"});
     network_add_node(net, g);
     g->simplify = &freed;
-    g->buffer = &freed;
+    node_slots(g)->buffer = &freed;
     network_delete_node(net, g);
     freed = nullptr;
     ASSERT_EQ(views.size(), 1u);
@@ -210,10 +211,10 @@ TEST(Node, WorkSlotHoldsOneWordUntilFreed) {
     node_t *n = node_alloc();
     node_work_slot_free(n); // nothing attached: nothing happens
     node_work_slot_alloc(n);
-    ASSERT_NE(n->work_slot, nullptr);
-    EXPECT_EQ(*(void **)n->work_slot, nullptr);
+    ASSERT_NE(node_slots_of(n)->work_slot, nullptr);
+    EXPECT_EQ(*(void **)node_slots_of(n)->work_slot, nullptr);
     node_work_slot_free(n);
-    EXPECT_EQ(n->work_slot, nullptr);
+    EXPECT_EQ(node_slots_of(n)->work_slot, nullptr);
     node_free(n);
 }
 

@@ -66,8 +66,8 @@ TEST(FullSimplify, KeepsBehaviourInEveryMode) {
             EXPECT_LE(ex::sop_literals(net), literals);
             for (ls_item *item = net->nodes->first; item != nullptr; item = item->next) {
                 node_t *node = (node_t *)item->data;
-                EXPECT_EQ(node->bdd, nullptr);
-                EXPECT_EQ(node->work_slot, nullptr);
+                EXPECT_EQ(node_slots_of(node)->bdd, nullptr);
+                EXPECT_EQ(node_slots_of(node)->work_slot, nullptr);
             }
             network_free(before);
             network_free(net);
@@ -297,8 +297,8 @@ TEST(FullSimplify, StopsCleanlyAboveTheNodeLimit) {
                           "full_simplify is not performed. \n");
     for (ls_item *item = net->nodes->first; item != nullptr; item = item->next) {
         node_t *node = (node_t *)item->data;
-        EXPECT_EQ(node->bdd, nullptr);
-        EXPECT_EQ(node->work_slot, nullptr);
+        EXPECT_EQ(node_slots_of(node)->bdd, nullptr);
+        EXPECT_EQ(node_slots_of(node)->work_slot, nullptr);
     }
     // Nothing changed: every node has its old cover.
     for (ls_item *p = net->nodes->first, *q = before->nodes->first; p != nullptr && q != nullptr;
@@ -411,8 +411,8 @@ TEST(FullSimplify, ObservabilityPhaseStopsAtTheNodeLimitAndChangesNothing) {
     EXPECT_CONSISTENT(net);
     for (ls_item *item = net->nodes->first; item != nullptr; item = item->next) {
         node_t *node = (node_t *)item->data;
-        EXPECT_EQ(node->bdd, nullptr);
-        EXPECT_EQ(node->work_slot, nullptr);
+        EXPECT_EQ(node_slots_of(node)->bdd, nullptr);
+        EXPECT_EQ(node_slots_of(node)->work_slot, nullptr);
     }
     network_free(net);
 }

@@ -813,7 +813,7 @@ TEST_F(Fx, DontCareMapOverTheCareInputs) {
     EXPECT_EQ(simp_dc_mapped(n2), nullptr);
     st_release_table(table);
     simp_dc_network_unmap(net);
-    EXPECT_EQ(n1->work_slot, nullptr);
+    EXPECT_EQ(node_slots_of(n1)->work_slot, nullptr);
     node_t *none2 = simp_dc_function(network_find_node(net, "o_f"), nullptr);
     EXPECT_EQ(node_function(none2), NODE_0);
     node_free(none2);

@@ -348,7 +348,7 @@ TEST_F(Kernels, GoodDivisorAndGoodFactoring) {
         node_minimum_base(f);
         network_add_node(net, f);
         factor_good(f);
-        ASSERT_NE(f->factored, nullptr);
+        ASSERT_NE(node_slots_of(f)->factored, nullptr);
         EXPECT_LE(factor_num_literal(f), std::max(node_num_literal(f), 1));
         array_t *nodes = factor_to_node_array(f);
         EXPECT_TRUE(e.of(array_fetch(node_t *, nodes, 0)) == e.of(f));

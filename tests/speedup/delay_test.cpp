@@ -269,7 +269,7 @@ TEST(SpeedLibrary, MappedModelWithoutUsableLibraryFailsWithAMessage) {
 
 void set_slack(node_t *node, double rise, double fall) {
     delay_get_parameter(node, DELAY_ARRIVAL_RISE); // makes the record
-    node->delay->slack = {rise, fall};
+    node_slots_of(node)->delay->slack = {rise, fall};
 }
 
 TEST(SpeedCritical, SlackBoundAndStrictTest) {

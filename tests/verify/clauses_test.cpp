@@ -151,9 +151,12 @@ TEST_P(HandDerived, VariablesInTheOrderOfTheCones) {
     sat_case c(net, dc);
     atpg_fault_t *fault = atpg_fault_alloc(g, p.branch ? a : nullptr, p.value, c.care->info);
     auto [answer, n] = c.solve(fault);
-    std::vector<int> literals = {a->atpg->good, a->atpg->faulty, b->atpg->good,
-                                 g->atpg->good, g->atpg->faulty, g->atpg->difference,
-                                 o->atpg->good, o->atpg->faulty, o->atpg->difference};
+    std::vector<int> literals = {
+        node_slots_of(a)->atpg->good,      node_slots_of(a)->atpg->faulty,
+        node_slots_of(b)->atpg->good,      node_slots_of(g)->atpg->good,
+        node_slots_of(g)->atpg->faulty,    node_slots_of(g)->atpg->difference,
+        node_slots_of(o)->atpg->good,      node_slots_of(o)->atpg->faulty,
+        node_slots_of(o)->atpg->difference};
     EXPECT_EQ(literals, p.literals);
     sat_t *sat = c.sim()->sat;
     std::vector<int> units;
@@ -245,7 +248,7 @@ TEST(FaultInstancesDeep, ChainsOfTwentyThousand) {
     EXPECT_EQ(atpg_fault_clauses(c->sim(), nullptr, nullptr, fault), 4);
     // The good circuit: the output, each node and its two cube variables,
     // the inputs; the fault's node is the first of the faulty cone.
-    EXPECT_EQ(first->atpg->faulty, 2 * (3 * depth + 5));
+    EXPECT_EQ(node_slots_of(first)->atpg->faulty, 2 * (3 * depth + 5));
     atpg_fault_free(fault);
     c.reset();
     // The solver's free lists give back what the big instance took.

@@ -269,7 +269,7 @@ TEST(AtpgClauses, OrdersFollowTheDepthFirstPositions) {
         array_t *dfs = network_dfs(net);
         for (int i = 0; i < array_n(dfs); i++) {
             node_t *node = array_fetch(node_t *, dfs, i);
-            atpg_clause_info_t *ci = node->atpg;
+            atpg_clause_info_t *ci = node_slots_of(node)->atpg;
             ASSERT_NE(ci, nullptr);
             EXPECT_EQ(ci->dfs_position, i);
             EXPECT_EQ(ci->good, -1);
@@ -284,8 +284,8 @@ TEST(AtpgClauses, OrdersFollowTheDepthFirstPositions) {
             for (int k = 0; k < ci->n_fanin; k++)
                 EXPECT_EQ(sorted[k], k);
             for (int k = 1; k < ci->n_fanin; k++) {
-                int before = node->fanin[pins[k - 1]]->atpg->dfs_position;
-                int here = node->fanin[pins[k]]->atpg->dfs_position;
+                int before = node_slots_of(node->fanin[pins[k - 1]])->atpg->dfs_position;
+                int here = node_slots_of(node->fanin[pins[k]])->atpg->dfs_position;
                 EXPECT_TRUE(before < here || (before == here && pins[k - 1] < pins[k]));
             }
             std::vector<node_t *> outs = av::fanouts(node);
@@ -294,12 +294,13 @@ TEST(AtpgClauses, OrdersFollowTheDepthFirstPositions) {
             std::multiset<node_t *> a(order.begin(), order.end()), b(outs.begin(), outs.end());
             EXPECT_EQ(a, b);
             for (int k = 1; k < ci->n_fanout; k++)
-                EXPECT_LE(order[k - 1]->atpg->dfs_position, order[k]->atpg->dfs_position);
+                EXPECT_LE(node_slots_of(order[k - 1])->atpg->dfs_position,
+                          node_slots_of(order[k])->atpg->dfs_position);
         }
         array_free(dfs);
         atpg_clause_info_free(net);
         for (node_t *node : av::list_nodes(net->nodes))
-            EXPECT_EQ(node->atpg, nullptr);
+            EXPECT_EQ(node_slots_of(node)->atpg, nullptr);
         network_free(net);
     }
 }

@@ -38,7 +38,7 @@ void write_gate(FILE *file, network_t *network) {
         // A load set without the pin data (an output load on an input) has
         // no phase; the library takes such a pin as non-inverting.
         static const char *const kPhases[] = {"NONINV", "INV", "NONINV", "UNKNOWN"};
-        int phase = pi->delay->params->phase;
+        int phase = node_slots_of(pi)->delay->params->phase;
         text += read_printf(
             "%s %g %g %g %g %g %g\n", kPhases[phase >= 0 && phase <= 3 ? phase : 0], load,
             delay_get_parameter(pi, DELAY_MAX_INPUT_LOAD),
