@@ -83,7 +83,7 @@ void map_alloc_network(network_t *network) {
 
 void map_network_dup(network_t *network) {
     for (ls_item *item = network->nodes->first; item != nullptr; item = item->next) {
-        map_node_t *record = node_slots_of(((node_t *)item->data))->map;
+        map_node_t *record = node_slots_of((node_t *)item->data)->map;
         if (record == nullptr || record->ninputs == 0)
             continue;
         for (int i = 0; i < record->ninputs; i++)

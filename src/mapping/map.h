@@ -83,8 +83,8 @@ struct map_node_t {
     fanin_fanout_t *pin_info; // owned
 };
 
-#define MAP(node) (node_slots_of((node))->map)
-#define BIN(node) ((bin_t *)node_slots_of((node))->bin)
+#define MAP(node) (node_slots_of(node)->map)
+#define BIN(node) ((bin_t *)node_slots_of(node)->bin)
 
 void map_alloc(node_t *node);
 // The release, invalidation and copy daemons.

@@ -421,8 +421,8 @@ void atpg_eval_cover(atpg_node_t *nodes, int index) {
 // Clause records
 
 int atpg_compare_dfs_position(const void *a, const void *b) {
-    int x = node_slots_of((*(node_t *const *)a))->atpg->dfs_position;
-    int y = node_slots_of((*(node_t *const *)b))->atpg->dfs_position;
+    int x = node_slots_of(*(node_t *const *)a)->atpg->dfs_position;
+    int y = node_slots_of(*(node_t *const *)b)->atpg->dfs_position;
     return (x > y) - (x < y);
 }
 

@@ -141,7 +141,7 @@ network_t *unreachable_network(bdd_t *reached, verif_output_info_t *info) {
         network_change_name(net, n, util_strsav(name.c_str()));
     }
     for (ls_item *item = net->nodes->first; item != nullptr; item = item->next)
-        if (node_slots_of(((node_t *)item->data))->bdd != nullptr)
+        if (node_slots_of((node_t *)item->data)->bdd != nullptr)
             ntbdd_clear_at_node((node_t *)item->data);
     network_eliminate_bounded(net, 0, 10000);
     return net;

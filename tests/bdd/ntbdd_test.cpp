@@ -60,7 +60,7 @@ TEST(NodeBdds, MatchTheEvaluatorOnRandomNetworks) {
         ntbdd_end_manager(local_mgr);
         ntbdd_end_manager(mgr);
         for (ls_item *item = network->nodes->first; item != nullptr; item = item->next)
-            EXPECT_EQ(node_slots_of(((node_t *)item->data))->bdd, nullptr);
+            EXPECT_EQ(node_slots_of((node_t *)item->data)->bdd, nullptr);
         st_release_table(leaves);
         network_free(network);
     }
@@ -140,7 +140,7 @@ TEST(NodeBdds, ReleasedNodesLeaveTheirManager) {
     ntbdd_end_manager(mgr);
     EXPECT_EQ(node_slots_of(loose)->bdd, nullptr);
     for (ls_item *item = kept->nodes->first; item != nullptr; item = item->next)
-        EXPECT_EQ(node_slots_of(((node_t *)item->data))->bdd, nullptr);
+        EXPECT_EQ(node_slots_of((node_t *)item->data)->bdd, nullptr);
     node_free(loose);
     st_release_table(kept_leaves);
     network_free(kept);

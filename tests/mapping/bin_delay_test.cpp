@@ -45,7 +45,7 @@ bool prepare(network_t *network, map_options_t *options, bool premap = true) {
 
 bool no_bin_records(network_t *network) {
     for (ls_item *item = network->nodes->first; item != nullptr; item = item->next)
-        if (node_slots_of(((node_t *)item->data))->bin != nullptr)
+        if (node_slots_of((node_t *)item->data)->bin != nullptr)
             return false;
     return true;
 }

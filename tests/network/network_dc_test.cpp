@@ -114,7 +114,7 @@ TEST_F(Pair, FoldedCopyComputesCareOrDontCare) {
     EXPECT_TRUE(tt::network_outputs(net) == care);
     EXPECT_CONSISTENT(folded);
     for (ls_item *item = folded->dc_network->nodes->first; item != nullptr; item = item->next)
-        EXPECT_EQ(node_slots_of(((node_t *)item->data))->work_slot, nullptr);
+        EXPECT_EQ(node_slots_of((node_t *)item->data)->work_slot, nullptr);
     network_free(folded);
 }
 

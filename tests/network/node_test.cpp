@@ -2,6 +2,7 @@
 #include "net_builder.h"
 
 #include "foundation/util.h"
+#include "network/factor.h"
 
 #include <gtest/gtest.h>
 
@@ -215,6 +216,28 @@ TEST(Node, WorkSlotHoldsOneWordUntilFreed) {
     EXPECT_EQ(*(void **)node_slots_of(n)->work_slot, nullptr);
     node_work_slot_free(n);
     EXPECT_EQ(node_slots_of(n)->work_slot, nullptr);
+    node_free(n);
+}
+
+// A plain node carries no package record: reading the slots, invalidating
+// and releasing must not make one (every released node passes there), and
+// the first slot set makes one that its release takes along.
+TEST(Node, PackageRecordIsMadeOnlyWhenASlotIsSet) {
+    node_t *n = node_alloc();
+    const node_slots_t *none = node_slots_of(n);
+    EXPECT_TRUE(none->factored == nullptr && none->delay == nullptr && none->map == nullptr &&
+                none->bdd == nullptr && none->atpg == nullptr && none->buffer == nullptr &&
+                none->work_slot == nullptr && none->bin == nullptr);
+    node_invalidate(n);
+    factor_free(n);
+    node_work_slot_free(n);
+    EXPECT_EQ(n->slots, nullptr);
+    node_slots(n)->bin = &none;
+    ASSERT_NE(n->slots, nullptr);
+    EXPECT_EQ(node_slots_of(n), n->slots);
+    EXPECT_EQ(node_slots_of(n)->bin, &none);
+    EXPECT_EQ(node_slots_of(n)->map, nullptr);
+    node_slots(n)->bin = nullptr;
     node_free(n);
 }
 
