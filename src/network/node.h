@@ -48,7 +48,7 @@ struct fanout_rec_t {
 
 // The packages' records that most nodes never get sit in a record of their
 // own, made when the first of them is set: a network of a million plain
-// nodes does not carry eight empty words in each. Read them through
+// nodes does not carry seven empty words in each. Read them through
 // node_slots_of, which gives an all-NULL record for a node without one; set
 // them through node_slots, which makes the record.
 struct node_slots_t {
@@ -57,7 +57,6 @@ struct node_slots_t {
     map_node_t *map;          // mapping package's record (MAP)
     bdd_t *bdd;               // cached BDD, stored and released by the BDD layer
     atpg_clause_info_t *atpg; // test generator's clause record while its SAT record exists
-    void *buffer;             // speed-up package's record
     void *work_slot;          // borrowed by one algorithm at a time for one pass
     void *bin;                // mapper's record (BIN)
 };
@@ -94,9 +93,10 @@ struct node_t {
     network_t *network;   // holder, or NULL
     lsHandle net_handle;  // item in the network's `nodes` list
     lsHandle term_handle; // item in the network's `pi` or `po` list, else NULL
-    // The simplification package's record: its allocation daemon gives every
-    // node one, so it stays in the node.
+    // The records of the simplification and speed-up packages: their
+    // allocation daemons give every node one, so they stay in the node.
     void *simplify;
+    void *buffer;
     node_slots_t *slots; // the other packages' records, or NULL while all are NULL
 };
 

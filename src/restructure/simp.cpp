@@ -3,12 +3,14 @@
 // when it is better.
 #include "restructure/simplify.h"
 
+#include "foundation/slab.h"
 #include "foundation/util.h"
 #include "network/factor.h"
 #include "network/node_algebra.h"
 #include "network/node_print.h"
 #include "shell/shell.h"
 
+#include <new>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -113,14 +115,22 @@ void simp_accept_safely(node_t *node, node_t *candidate, int accept) {
 
 namespace {
 
-// The record's daemons.
+// The record's daemons. Every node gets a record while the package is
+// loaded: from slabs, without an allocator header each.
+util_slab<sizeof(simp_node_info_t), alignof(simp_node_info_t)>
+    info_records("simp", "out of memory for a node record");
+
+simp_node_info_t *new_info() {
+    return new (info_records.take())
+        simp_node_info_t{SIM_METHOD_UNKNOWN, SIM_ACCEPT_UNKNOWN, SIM_DCTYPE_UNKNOWN};
+}
+
 void info_alloc(node_t *node) {
-    node->simplify =
-        new simp_node_info_t{SIM_METHOD_UNKNOWN, SIM_ACCEPT_UNKNOWN, SIM_DCTYPE_UNKNOWN};
+    node->simplify = new_info();
 }
 
 void info_free(node_t *node) {
-    delete (simp_node_info_t *)node->simplify;
+    info_records.give(node->simplify);
     node->simplify = nullptr;
 }
 
@@ -130,7 +140,7 @@ void info_dup(node_t *old_node, node_t *new_node) {
     if (from == nullptr)
         return;
     if (to == nullptr)
-        new_node->simplify = to = new simp_node_info_t;
+        new_node->simplify = to = new_info();
     *to = *from;
 }
 

@@ -231,26 +231,25 @@ void buf_end_package() {
 // ---- Buffer records ----
 
 buf_node_t *buf_node_record(node_t *node) {
-    if (node_slots_of(node)->buffer == nullptr) {
+    if (node->buffer == nullptr) {
         // Nodes made before the daemons existed get their record here; the
         // release daemon must then exist too.
         register_daemons();
         buf_node_alloc_daemon(node);
     }
-    return (buf_node_t *)node_slots_of(node)->buffer;
+    return (buf_node_t *)node->buffer;
 }
 
 void buf_node_alloc_daemon(node_t *node) {
     buf_node_t *r = ALLOC(buf_node_t, 1);
     *r = {BUF_NONE, nullptr, -1, 0.0, {0.0, 0.0}, {0.0, 0.0}, 0};
-    node_slots(node)->buffer = r;
+    node->buffer = r;
 }
 
 void buf_node_free_daemon(node_t *node) {
-    if (node_slots_of(node)->buffer != nullptr) {
-        util_release(node->slots->buffer);
-        node->slots->buffer = nullptr;
-    }
+    if (node->buffer != nullptr)
+        util_release(node->buffer);
+    node->buffer = nullptr;
 }
 
 delay_time_t buf_get_required_time(node_t *node) {

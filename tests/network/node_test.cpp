@@ -52,7 +52,7 @@ void note_free(node_t *n) {
     freed->push_back({n->name == nullptr && n->short_name == nullptr, n->fanin == nullptr,
                       n->fanout == nullptr, n->fanin_fanout == nullptr,
                       n->F == nullptr && n->D == nullptr && n->R == nullptr, n->nin == 0,
-                      n->simplify == (void *)&freed && node_slots_of(n)->buffer == (void *)&freed});
+                      n->simplify == (void *)&freed && n->buffer == (void *)&freed});
 }
 
 void register_once() {
@@ -173,7 +173,7 @@ TEST_F(Daemons, ReleaseDaemonsFindEverythingReleasedButThePackageSlots) {
     g->R = nb::cover(2, {"0-"});
     network_add_node(net, g);
     g->simplify = &freed;
-    node_slots(g)->buffer = &freed;
+    g->buffer = &freed;
     network_delete_node(net, g);
     freed = nullptr;
     ASSERT_EQ(views.size(), 1u);
@@ -226,8 +226,8 @@ TEST(Node, PackageRecordIsMadeOnlyWhenASlotIsSet) {
     node_t *n = node_alloc();
     const node_slots_t *none = node_slots_of(n);
     EXPECT_TRUE(none->factored == nullptr && none->delay == nullptr && none->map == nullptr &&
-                none->bdd == nullptr && none->atpg == nullptr && none->buffer == nullptr &&
-                none->work_slot == nullptr && none->bin == nullptr);
+                none->bdd == nullptr && none->atpg == nullptr && none->work_slot == nullptr &&
+                none->bin == nullptr);
     node_invalidate(n);
     factor_free(n);
     node_work_slot_free(n);

@@ -103,20 +103,20 @@ TEST(BufferRecord, FreshOnAllocationDuplicationAndFirstUse) {
     node_t *a = nb::input(net, "a");
     node_t *n = nb::gate(net, "n", {a}, {"0"});
     buf_node_t *r = buf_node_record(n);
-    EXPECT_EQ(r, (buf_node_t *)node_slots_of(n)->buffer);
+    EXPECT_EQ(r, (buf_node_t *)n->buffer);
     EXPECT_EQ(r->state, BUF_NONE);
     EXPECT_EQ(r->cfi, -1);
     r->state = BUF_GATE;
     r->cfi = 0;
     buf_set_required_time(n, 3.0, 4.0);
     node_t *copy = node_dup(n);
-    EXPECT_NE(node_slots_of(copy)->buffer, node_slots_of(n)->buffer);
+    EXPECT_NE(copy->buffer, n->buffer);
     EXPECT_EQ(buf_node_record(copy)->state, BUF_NONE);
     EXPECT_EQ(buf_node_record(copy)->cfi, -1);
     node_free(copy);
 
     buf_node_free_daemon(n);
-    EXPECT_EQ(node_slots_of(n)->buffer, nullptr);
+    EXPECT_EQ(n->buffer, nullptr);
     EXPECT_EQ(buf_get_required_time(n).rise, 0.0);
     EXPECT_EQ(buf_node_record(n)->cfi, -1);
     EXPECT_EQ(buf_input_load(n, DELAY_MODEL_UNIT_FANOUT), 1.0); // pin 0 of the only fanin
