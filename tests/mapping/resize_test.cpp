@@ -29,6 +29,7 @@
 #include <vector>
 
 #include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -385,7 +386,7 @@ struct run_result {
 run_result run_driver(const std::string &commands) {
     const char *data = std::getenv("DATA");
     std::string bin = std::filesystem::read_symlink("/proc/self/exe").parent_path().string();
-    std::string dir = testing::TempDir();
+    std::string dir = testing::TempDir() + std::to_string(getpid()) + "_";
     std::string file = dir + "resize_flow.cmd", err_file = dir + "resize_flow.err";
     std::ofstream(file) << commands;
     std::string line =

@@ -20,6 +20,7 @@
 #include <map>
 #include <set>
 #include <sstream>
+#include <unistd.h>
 
 namespace {
 
@@ -390,7 +391,8 @@ TEST(RedundancyRemovalTestFile, ReplaysToEveryFault) {
             ASSERT_EQ(run(&net, mode), 0);
         }
         int settled = literals(net);
-        std::string path = testing::TempDir() + "red_removal_tests.txt";
+        std::string path =
+            testing::TempDir() + "red_removal_tests_" + std::to_string(getpid()) + ".txt";
         {
             stream_capture out(stream_capture::OUT);
             ASSERT_EQ(run(&net, std::string(mode) + " -v 1 " + path), 0);
@@ -466,7 +468,8 @@ TEST(RedundancyRemovalTestFile, WriterColumnsCountsAndFailures) {
          {writer_case{1, {0, ONE, 0}, "1 0 \n"}, writer_case{0, {ONE, ONE}, "1 1 \n"}}) {
         stream_capture notes(stream_capture::OUT);
         atpg_info_t *info = atpg_info_init(net);
-        std::string path = testing::TempDir() + "red_removal_writer.txt";
+        std::string path =
+            testing::TempDir() + "red_removal_writer_" + std::to_string(getpid()) + ".txt";
         std::string name = "red_removal";
         char *argv[] = {name.data(), path.data()};
         ASSERT_EQ(atpg_parse_options(info, 2, argv), 1);

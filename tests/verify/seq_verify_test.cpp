@@ -11,6 +11,8 @@
 #include <fstream>
 #include <sstream>
 
+#include <unistd.h>
+
 namespace {
 
 void set_method(verif_options_t *options, int code) {
@@ -74,7 +76,8 @@ class Verify : public testing::TestWithParam<int> {};
 
 TEST_P(Verify, AgreesWithAProductSearchAndItsTraceShowsTheDifferenceLast) {
     int method = GetParam();
-    std::string path = testing::TempDir() + "seq_verify_vectors" + std::to_string(method);
+    std::string path = testing::TempDir() + "seq_verify_vectors" + std::to_string(method) + "_" +
+                       std::to_string(getpid());
     int equal = 0, differ = 0;
     for (unsigned seed = 1; seed <= 10; seed++) {
         std::mt19937 rng(seed * 4409 + (unsigned)method);
@@ -238,7 +241,7 @@ TEST(Verify, LatchFreeNetworksThatDifferFailAtOnceWithOneCycle) {
     network_t *net2 = variant(net1, rng, true);
     vs::tables a(net1), b(net2);
     bool oracle = ss::distinguishable(a, b, {{0, 0}});
-    std::string path = testing::TempDir() + "seq_verify_comb";
+    std::string path = testing::TempDir() + "seq_verify_comb_" + std::to_string(getpid());
     verif_options_t options;
     set_method(&options, VERIF_PRODUCT);
     options.sim_file_name = (char *)path.c_str();
