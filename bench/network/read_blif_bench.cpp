@@ -164,11 +164,13 @@ int run(const char *what, void (*make)(writer &, std::mt19937 &), std::mt19937 &
     // The result and the messages, so that two builds can be compared.
     std::printf("%-10s network hash %016llx, messages hash %016llx (%zu bytes)\n", "",
                 bm::network_hash(network), message_hash, message_bytes);
-    // What the network itself takes: a copy of it, the read one released.
+    // What a copy of the network takes, measured while the read one still
+    // lives: released small blocks wait for reuse and would count as held.
+    double before_copy = heap();
     network_t *copy = network_dup(network);
+    std::printf("%-10s a copy of the network holds %5.0f B/node\n", "",
+                (heap() - before_copy) / nodes);
     network_free(network);
-    malloc_trim(0);
-    std::printf("%-10s a copy of the network holds %5.0f B/node\n", "", (heap() - heap0) / nodes);
     std::clock_t t1 = std::clock();
     network_free(copy);
     std::printf("%-10s release %.2f s\n", "", (double)(std::clock() - t1) / CLOCKS_PER_SEC);
