@@ -104,12 +104,11 @@ inline std::uint32_t distance_at(const names_table_t *t, std::uint32_t i) {
     return i >= home ? i - home : i + t->capacity - home;
 }
 
-// Enters a name not in the table: past the entries at least as far from
-// their homes, the later ones of the run moving up a slot.
-void put_slot(names_table_t *t, std::uint32_t sum, node_t *node) {
-    names_slot entry{sum, node};
-    std::uint32_t i = home_of(t, sum);
-    for (std::uint32_t d = 0;; d++) {
+// Enters a name not in the table from slot i on, at distance d from its
+// home: past the entries at least as far from their homes, the later ones
+// of the run moving up a slot.
+void put_from(names_table_t *t, std::uint32_t i, std::uint32_t d, names_slot entry) {
+    for (;; d++) {
         if (t->slots[i].sum == 0) {
             t->slots[i] = entry;
             return;
@@ -123,6 +122,10 @@ void put_slot(names_table_t *t, std::uint32_t sum, node_t *node) {
     }
 }
 
+void put_slot(names_table_t *t, std::uint32_t sum, node_t *node) {
+    put_from(t, home_of(t, sum), 0, names_slot{sum, node});
+}
+
 void grow(names_table_t *t) {
     std::uint32_t old_capacity = t->capacity;
     names_slot *old = t->slots;
@@ -133,21 +136,50 @@ void grow(names_table_t *t) {
     free_slots(old, old_capacity);
 }
 
-// The slot holding the name, or the capacity when none does.
-std::uint32_t find_slot(const names_table_t *t, const char *name, std::uint32_t sum) {
+// Where a search for the name ends: the slot holding it, or the slot it
+// would take (where put_slot would put it), at the distance from its home.
+struct probe_end {
+    std::uint32_t slot;
+    std::uint32_t distance;
+    bool found;
+};
+
+probe_end probe(const names_table_t *t, const char *name, std::uint32_t sum) {
     std::uint32_t i = home_of(t, sum);
     for (std::uint32_t d = 0;; d++) {
         std::uint32_t s = t->slots[i].sum;
         if (s == 0)
-            return t->capacity;
+            return probe_end{i, d, false};
         if (s == sum) {
             if (std::strcmp(key_of(t, t->slots[i].node), name) == 0)
-                return i;
+                return probe_end{i, d, true};
         } else if (distance_at(t, i) < d) {
-            return t->capacity;
+            return probe_end{i, d, false};
         }
         i = i + 1 == t->capacity ? 0 : i + 1;
     }
+}
+
+// The slot holding the name, or the capacity when none does.
+std::uint32_t find_slot(const names_table_t *t, const char *name, std::uint32_t sum) {
+    probe_end end = probe(t, name, sum);
+    return end.found ? end.slot : t->capacity;
+}
+
+// names_table_add with the hash of the node's name; a name not there goes
+// where its search ended, unless the table must grow first.
+node_t *add_hashed(names_table_t *table, node_t *node, std::uint32_t sum) {
+    probe_end end = probe(table, key_of(table, node), sum);
+    if (end.found)
+        return table->slots[end.slot].node;
+    if ((std::uint64_t)(table->count + 1) * 5 > (std::uint64_t)table->capacity * 4) {
+        grow(table);
+        put_slot(table, sum, node);
+    } else {
+        put_from(table, end.slot, end.distance, names_slot{sum, node});
+    }
+    table->count++;
+    return nullptr;
 }
 
 bool name_in_use(network_t *network, const char *name) {
@@ -212,16 +244,7 @@ node_t *names_table_find(const names_table_t *table, const char *name) {
 }
 
 node_t *names_table_add(names_table_t *table, node_t *node) {
-    const char *name = key_of(table, node);
-    std::uint32_t sum = name_hash(name);
-    std::uint32_t i = find_slot(table, name, sum);
-    if (i < table->capacity)
-        return table->slots[i].node;
-    if ((std::uint64_t)(table->count + 1) * 5 > (std::uint64_t)table->capacity * 4)
-        grow(table);
-    put_slot(table, sum, node);
-    table->count++;
-    return nullptr;
+    return add_hashed(table, node, name_hash(key_of(table, node)));
 }
 
 int names_table_remove(names_table_t *table, const char *name) {
@@ -296,6 +319,14 @@ void format_short_name(node_serial_t n, char (&buf)[32]) {
         end = std::to_chars(end, buf + sizeof buf - 1, (std::int64_t)(n / 26 - 1)).ptr;
     *end = '\0';
 }
+
+// The short name the next node to join most likely takes, with its hash:
+// names_on_join fetches its slot, and the join after it takes both.
+struct next_short_name {
+    node_serial_t serial = -1;
+    char text[32];
+    std::uint32_t sum = 0;
+} next_short;
 
 } // namespace
 
@@ -378,8 +409,17 @@ char *node_name(node_t *node) {
 void names_on_join(network_t *network, node_t *node) {
     if (node->name == nullptr)
         node_assign_name(node);
-    if (node->short_name == nullptr)
-        node_assign_short_name(node);
+    // The hash of the short name, when its text came with it.
+    std::uint32_t short_sum = 0;
+    if (node->short_name == nullptr) {
+        if (next_short.serial == short_name_counter) {
+            short_name_counter++;
+            node->short_name = util_small_strsav(next_short.text);
+            short_sum = next_short.sum;
+        } else {
+            node_assign_short_name(node);
+        }
+    }
     // Generated names are also tested against the don't-care network first.
     if (name_is_generated(node->name, nullptr)) {
         while (name_in_use(network, node->name))
@@ -387,13 +427,20 @@ void names_on_join(network_t *network, node_t *node) {
     }
     if (names_table_add(network->name_table, node) != nullptr)
         util_fail("network_util", "attempt to add node with same name as some existing node");
-    while (names_table_add(network->short_name_table, node) != nullptr)
+    if (short_sum == 0)
+        short_sum = name_hash(node->short_name);
+    while (add_hashed(network->short_name_table, node, short_sum) != nullptr) {
         node_assign_short_name(node);
+        short_sum = name_hash(node->short_name);
+    }
     // The next node to join most likely takes the next short name: its slot
     // is fetched now, while the caller goes on with other work.
-    char next[32];
-    format_short_name(short_name_counter, next);
-    names_table_prefetch(network->short_name_table, next);
+    if (next_short.serial != short_name_counter) {
+        next_short.serial = short_name_counter;
+        format_short_name(short_name_counter, next_short.text);
+        next_short.sum = name_hash(next_short.text);
+    }
+    names_table_prefetch_hashed(network->short_name_table, next_short.sum);
 }
 
 void network_change_name(network_t *network, node_t *node, char *name) {
