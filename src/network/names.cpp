@@ -328,7 +328,19 @@ struct next_short_name {
     std::uint32_t sum = 0;
 } next_short;
 
+// The hash of the long name of the node that joins next, from
+// names_expect_hash; good only while the node has that name string.
+struct expected_hash {
+    const node_t *node = nullptr;
+    const char *name = nullptr;
+    std::uint32_t sum = 0;
+} expected;
+
 } // namespace
+
+void names_expect_hash(const node_t *node, std::uint32_t sum) {
+    expected = expected_hash{node, node->name, sum};
+}
 
 void node_assign_short_name(node_t *node) {
     char buf[32];
@@ -407,6 +419,10 @@ char *node_name(node_t *node) {
 }
 
 void names_on_join(network_t *network, node_t *node) {
+    std::uint32_t long_sum =
+        expected.node == node && expected.name == node->name && node->name != nullptr ? expected.sum
+                                                                                      : 0;
+    expected = expected_hash{};
     if (node->name == nullptr)
         node_assign_name(node);
     // The hash of the short name, when its text came with it.
@@ -422,10 +438,13 @@ void names_on_join(network_t *network, node_t *node) {
     }
     // Generated names are also tested against the don't-care network first.
     if (name_is_generated(node->name, nullptr)) {
+        long_sum = 0;
         while (name_in_use(network, node->name))
             node_assign_name(node);
     }
-    if (names_table_add(network->name_table, node) != nullptr)
+    if (long_sum == 0)
+        long_sum = name_hash(node->name);
+    if (add_hashed(network->name_table, node, long_sum) != nullptr)
         util_fail("network_util", "attempt to add node with same name as some existing node");
     if (short_sum == 0)
         short_sum = name_hash(node->short_name);

@@ -38,6 +38,9 @@ void names_table_prefetch(const names_table_t *table, const char *name);
 std::uint32_t names_hash(const char *name);
 void names_table_prefetch_hashed(const names_table_t *table, std::uint32_t sum);
 node_t *names_table_find_hashed(const names_table_t *table, const char *name, std::uint32_t sum);
+// The hash of the node's long name for its join to a network, which must
+// come next: the join does not hash the name again.
+void names_expect_hash(const node_t *node, std::uint32_t sum);
 
 struct network_t {
     char *name;                      // owned; NULL: network_name gives "unknown"

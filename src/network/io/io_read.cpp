@@ -64,6 +64,7 @@ node_t *read_find_or_create_node_hashed(network_t *network, const char *name, st
     if (node == nullptr) {
         node = node_alloc();
         node->name = util_small_strsav(name);
+        names_expect_hash(node, sum);
         network_add_node(network, node);
     } else if (node->type == PRIMARY_OUTPUT) {
         node = node->fanin[0];
