@@ -85,8 +85,8 @@ TEST(ReadLine, PlainLinesSplitAsAnyOther) {
         "abcdefghijklmnopqrstuvwxyz01234  a\n", "a\tb\n", "abcdefghijklmnopqrs\tt\n",
         "abcdefghijklmnopqrstuvw\ry\n", " lead\n", "trail \n", "x # c\n",
         "abcdefghijklmnopqrstuvwxyz\\\n more\n", "a\\ b\n", "one\n\ntwo\n", "last", "x \\\n",
-        std::string("nul\0here and after the first sixteen\n", 40),
-        std::string("abcdefghijklmnopqrst\0u\n", 24), "\v\f\n", "a b c d e f g h i j k l m n\n"};
+        std::string("nul\0here and after the first sixteen\n", 37),
+        std::string("abcdefghijklmnopqrst\0u\n", 23), "\v\f\n", "a b c d e f g h i j k l m n\n"};
     for (const std::string &text : texts)
         EXPECT_EQ(words_of(text, true), words_of(text, false)) << text;
 }
