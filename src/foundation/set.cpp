@@ -81,14 +81,6 @@ set_t set_dup(const util_word_t *a) {
     return s;
 }
 
-set_t set_clear(set_t r, int n) {
-    int w = set_words(n);
-    r[0] = (util_word_t)w;
-    for (int i = 1; i <= w; i++)
-        r[i] = 0;
-    return r;
-}
-
 set_t set_fill(set_t r, int n) {
     int w = set_words(n);
     r[0] = (util_word_t)w;

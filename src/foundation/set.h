@@ -87,7 +87,14 @@ inline void set_free(set_t s) {
     util_release(s);
 }
 
-set_t set_clear(set_t r, int n);
+// Inline: the reader clears a cube for every row it reads.
+inline set_t set_clear(set_t r, int n) {
+    int w = set_words(n);
+    r[0] = (util_word_t)w;
+    for (int i = 1; i <= w; i++)
+        r[i] = 0;
+    return r;
+}
 set_t set_fill(set_t r, int n);
 set_t set_copy(set_t r, const util_word_t *a);
 set_t set_and(set_t r, const util_word_t *a, const util_word_t *b);
