@@ -42,6 +42,18 @@ set_family_t *family_of(set_t *list, int n, int sf_size) {
     return R;
 }
 
+// F's sets in list (room for F->count + 1, the last NULL), each keyed by
+// its count, in the order of cmp.
+void sort_into(set_family_t *F, set_t *list, cube_cmp_t cmp) {
+    for (int k = 0; k < F->count; k++) {
+        set_t p = sf_set(F, k);
+        set_put_key(p, set_count(p));
+        list[k] = p;
+    }
+    list[F->count] = nullptr;
+    cube_sort_pointers(list, F->count, cmp);
+}
+
 set_family_t *rebuild(set_family_t *F, set_t *list, int n) {
     set_family_t *R = sf_from_list(list, n, F->sf_size);
     sf_free(F);
@@ -52,13 +64,7 @@ set_family_t *rebuild(set_family_t *F, set_t *list, int n) {
 
 set_t *sf_sorted_list(set_family_t *F, cube_cmp_t cmp) {
     set_t *list = ALLOC(set_t, F->count + 1);
-    for (int k = 0; k < F->count; k++) {
-        set_t p = sf_set(F, k);
-        set_put_key(p, set_count(p));
-        list[k] = p;
-    }
-    list[F->count] = nullptr;
-    cube_sort_pointers(list, F->count, cmp);
+    sort_into(F, list, cmp);
     return list;
 }
 
@@ -339,38 +345,21 @@ int cube_list_merge_masked(set_t *list, cube_cmp_t cmp) {
     return n;
 }
 
-namespace {
-
-// Families of a few sets, as every node cover of a read is: the same sort,
-// passes and rebuild as the general path, on a list that lives on the stack.
+// Families of a few sets, as every node cover of a read is, keep their
+// work list on the stack.
 constexpr int kSmallFamily = 16;
 
-set_family_t *remove_contained_small(set_family_t *F) {
-    set_t list[kSmallFamily + 1];
-    const int count = F->count;
-    for (int k = 0; k < count; k++) {
-        set_t p = sf_set(F, k);
-        set_put_key(p, set_count(p));
-        list[k] = p;
-    }
-    list[count] = nullptr;
-    cube_sort_pointers(list, count, cube_cmp_desc_count);
+set_family_t *sf_remove_contained(set_family_t *F) {
+    set_t small[kSmallFamily + 1];
+    set_t *list = F->count <= kSmallFamily ? small : ALLOC(set_t, F->count + 1);
+    sort_into(F, list, cube_cmp_desc_count);
     cube_list_uniq(list, cube_cmp_desc_count);
     int n = cube_list_remove_contained(list);
     set_family_t *R = family_of(list, n, F->sf_size);
+    if (list != small)
+        util_release(list);
     sf_free(F);
     return R;
-}
-
-} // namespace
-
-set_family_t *sf_remove_contained(set_family_t *F) {
-    if (F->count <= kSmallFamily)
-        return remove_contained_small(F);
-    set_t *list = sf_sorted_list(F, cube_cmp_desc_count);
-    cube_list_uniq(list, cube_cmp_desc_count);
-    int n = cube_list_remove_contained(list);
-    return rebuild(F, list, n);
 }
 
 set_family_t *sf_remove_containing(set_family_t *F) {
