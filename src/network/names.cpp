@@ -239,8 +239,7 @@ void names_table_free(names_table_t *table) {
 }
 
 node_t *names_table_find(const names_table_t *table, const char *name) {
-    std::uint32_t i = find_slot(table, name, name_hash(name));
-    return i < table->capacity ? table->slots[i].node : nullptr;
+    return names_table_find_hashed(table, name, name_hash(name));
 }
 
 node_t *names_table_add(names_table_t *table, node_t *node) {
@@ -267,10 +266,6 @@ int names_table_remove(names_table_t *table, const char *name) {
 
 int names_table_count(const names_table_t *table) {
     return (int)table->count;
-}
-
-void names_table_prefetch(const names_table_t *table, const char *name) {
-    names_table_prefetch_hashed(table, name_hash(name));
 }
 
 std::uint32_t names_hash(const char *name) {
@@ -320,13 +315,33 @@ void format_short_name(node_serial_t n, char (&buf)[32]) {
     *end = '\0';
 }
 
-// The short name the next node to join most likely takes, with its hash:
-// names_on_join fetches its slot, and the join after it takes both.
-struct next_short_name {
+// The short name of the latest serial asked for, with its hash: the join
+// fetches the slot of the next short name ahead, and the node that takes
+// that name finds its text and hash made.
+struct short_name_text {
     node_serial_t serial = -1;
     char text[32];
     std::uint32_t sum = 0;
-} next_short;
+} short_text;
+
+inline const short_name_text &short_name_of(node_serial_t n) {
+    if (short_text.serial != n) {
+        short_text.serial = n;
+        format_short_name(n, short_text.text);
+        short_text.sum = name_hash(short_text.text);
+    }
+    return short_text;
+}
+
+// node_assign_short_name, giving the new name's hash.
+inline std::uint32_t assign_short_name(node_t *node) {
+    const short_name_text &name = short_name_of(short_name_counter++);
+    // A joining node has none yet: no release call for it.
+    if (node->short_name != nullptr)
+        FREE(node->short_name);
+    node->short_name = util_small_strsav(name.text);
+    return name.sum;
+}
 
 // The hash of the long name of the node that joins next, from
 // names_expect_hash; good only while the node has that name string.
@@ -343,10 +358,7 @@ void names_expect_hash(const node_t *node, std::uint32_t sum) {
 }
 
 void node_assign_short_name(node_t *node) {
-    char buf[32];
-    format_short_name(short_name_counter++, buf);
-    FREE(node->short_name);
-    node->short_name = util_small_strsav(buf);
+    assign_short_name(node);
 }
 
 // The test of a file's names against the generated form: '[' first, ']' last
@@ -425,17 +437,8 @@ void names_on_join(network_t *network, node_t *node) {
     expected = expected_hash{};
     if (node->name == nullptr)
         node_assign_name(node);
-    // The hash of the short name, when its text came with it.
-    std::uint32_t short_sum = 0;
-    if (node->short_name == nullptr) {
-        if (next_short.serial == short_name_counter) {
-            short_name_counter++;
-            node->short_name = util_small_strsav(next_short.text);
-            short_sum = next_short.sum;
-        } else {
-            node_assign_short_name(node);
-        }
-    }
+    std::uint32_t short_sum =
+        node->short_name == nullptr ? assign_short_name(node) : name_hash(node->short_name);
     // Generated names are also tested against the don't-care network first.
     if (name_is_generated(node->name, nullptr)) {
         long_sum = 0;
@@ -446,20 +449,11 @@ void names_on_join(network_t *network, node_t *node) {
         long_sum = name_hash(node->name);
     if (add_hashed(network->name_table, node, long_sum) != nullptr)
         util_fail("network_util", "attempt to add node with same name as some existing node");
-    if (short_sum == 0)
-        short_sum = name_hash(node->short_name);
-    while (add_hashed(network->short_name_table, node, short_sum) != nullptr) {
-        node_assign_short_name(node);
-        short_sum = name_hash(node->short_name);
-    }
+    while (add_hashed(network->short_name_table, node, short_sum) != nullptr)
+        short_sum = assign_short_name(node);
     // The next node to join most likely takes the next short name: its slot
     // is fetched now, while the caller goes on with other work.
-    if (next_short.serial != short_name_counter) {
-        next_short.serial = short_name_counter;
-        format_short_name(short_name_counter, next_short.text);
-        next_short.sum = name_hash(next_short.text);
-    }
-    names_table_prefetch_hashed(network->short_name_table, next_short.sum);
+    names_table_prefetch_hashed(network->short_name_table, short_name_of(short_name_counter).sum);
 }
 
 void network_change_name(network_t *network, node_t *node, char *name) {

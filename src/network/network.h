@@ -31,10 +31,9 @@ node_t *names_table_add(names_table_t *table, node_t *node);
 // 0 when no node is entered under the name.
 int names_table_remove(names_table_t *table, const char *name);
 int names_table_count(const names_table_t *table);
-// Starts loading the slot a search for the name reads first.
-void names_table_prefetch(const names_table_t *table, const char *name);
-// The same with the name's hash (names_hash), for a caller that fetches a
-// name's slot before it searches: the name is hashed once.
+// For a caller that fetches a name's slot before it searches, so that the
+// name is hashed once: the hash (names_hash), the start of the load of the
+// slot a search for it reads first, and the search with the hash.
 std::uint32_t names_hash(const char *name);
 void names_table_prefetch_hashed(const names_table_t *table, std::uint32_t sum);
 node_t *names_table_find_hashed(const names_table_t *table, const char *name, std::uint32_t sum);
