@@ -55,10 +55,12 @@ class blif_parser {
     std::string_view word(size_t i) const { return line_.words[i]; }
     // Words and their tails end where the line's words end: views of C
     // strings.
+    node_t *node_named(std::string_view name) {
+        return read_find_or_create_node(network_, name.data());
+    }
     // The table slots of the line's names from word first on, fetched
     // together: one after the other, each search of a large table would
-    // wait for memory on its own.
-    // Their hashes are kept for the searches.
+    // wait for memory on its own. Their hashes are kept for the searches.
     void prefetch_names(size_t first) {
         if (sums_.size() < line_.size())
             sums_.resize(line_.size());
@@ -66,9 +68,6 @@ class blif_parser {
             sums_[i] = names_hash(word(i).data());
             names_table_prefetch_hashed(network_->name_table, sums_[i]);
         }
-    }
-    node_t *node_named(std::string_view name) {
-        return read_find_or_create_node(network_, name.data());
     }
     // The node of word i, whose hash prefetch_names keeps.
     node_t *prefetched_node(size_t i) {
