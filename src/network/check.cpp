@@ -331,29 +331,11 @@ int network_check(network_t *network) {
     bool listed_twice = false;
     std::vector<node_t *> listed;
     listed.reserve(n_nodes);
-    // The fanin arrays and the fanins themselves lie far from the nodes that
-    // read them: loads for both start a few nodes ahead.
-    constexpr int kAhead = 8;
-    ls_item *far = nodes->first, *near = nodes->first;
-    for (int k = 0; k < 2 * kAhead && far != nullptr; k++) {
-        if (k == kAhead)
-            near = far;
-        __builtin_prefetch(((node_t *)far->data)->fanin);
-        far = far->next;
-    }
+    // The membership test reads each fanin's network, while it runs.
+    fanin_lookahead ahead(nodes);
     size_t position = 0;
     for (ls_item *item = nodes->first; item != nullptr; item = item->next, position++) {
-        if (far != nullptr) {
-            __builtin_prefetch(((node_t *)far->data)->fanin);
-            far = far->next;
-        }
-        if (near != nullptr) {
-            node_t *ahead = (node_t *)near->data;
-            for (int i = 0; member_fault == nullptr && i < ahead->nin; i++)
-                if (ahead->fanin[i] != nullptr)
-                    __builtin_prefetch(&ahead->fanin[i]->network);
-            near = near->next;
-        }
+        ahead.step([](const node_t *fanin) { return &fanin->network; }, member_fault == nullptr);
         node_t *node = (node_t *)item->data;
         listed.push_back(node);
         if (!node_check(node))

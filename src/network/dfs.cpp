@@ -237,26 +237,10 @@ namespace {
 bool acyclic_in_list_order(network_t *network) {
     node_marks done(network->nodes);
     std::vector<node_t *> waiting;
-    // The fanin arrays and the fanins' marks lie far from the nodes: loads
-    // for both start a few nodes ahead.
-    constexpr int kAhead = 8;
-    ls_item *far = network->nodes->first, *near = far;
-    for (int k = 0; k < 2 * kAhead && far != nullptr; k++, far = far->next) {
-        if (k == kAhead)
-            near = far;
-        __builtin_prefetch(((node_t *)far->data)->fanin);
-    }
+    // The fanins' marks are found by their ids.
+    fanin_lookahead ahead(network->nodes);
     for (ls_item *item = network->nodes->first; item != nullptr; item = item->next) {
-        if (far != nullptr) {
-            __builtin_prefetch(((node_t *)far->data)->fanin);
-            far = far->next;
-        }
-        if (near != nullptr) {
-            node_t *ahead = (node_t *)near->data;
-            for (int i = 0; i < ahead->nin && ahead->fanin[i] != nullptr; i++)
-                __builtin_prefetch(&ahead->fanin[i]->id);
-            near = near->next;
-        }
+        ahead.step([](const node_t *fanin) { return &fanin->id; });
         node_t *node = (node_t *)item->data;
         // A NULL fanin ends the fanins, as it ends a visit's.
         bool ready = true;

@@ -15,6 +15,39 @@ st_table *names_new_table(int size);
 // already in use is fatal.
 void names_on_join(network_t *network, node_t *node);
 
+// Loads started ahead of a walk over a node list that reads each node's
+// fanins, which lie far from the nodes that read them: the fanin arrays
+// 2 * kAhead nodes ahead, and a word of each fanin (up to a NULL one, which
+// ends the fanins) kAhead nodes ahead. step() once for each node walked.
+class fanin_lookahead {
+  public:
+    explicit fanin_lookahead(const ls_list *nodes) : far_(nodes->first), near_(nodes->first) {
+        for (int k = 0; k < 2 * kAhead && far_ != nullptr; k++, far_ = far_->next) {
+            if (k == kAhead)
+                near_ = far_;
+            __builtin_prefetch(((const node_t *)far_->data)->fanin);
+        }
+    }
+    // word(fanin): the address of the fanin's word that the walk reads;
+    // with fanins false only the arrays are loaded.
+    template <class Word> void step(Word word, bool fanins = true) {
+        if (far_ != nullptr) {
+            __builtin_prefetch(((const node_t *)far_->data)->fanin);
+            far_ = far_->next;
+        }
+        if (near_ != nullptr) {
+            const node_t *ahead = (const node_t *)near_->data;
+            for (int i = 0; fanins && i < ahead->nin && ahead->fanin[i] != nullptr; i++)
+                __builtin_prefetch(word(ahead->fanin[i]));
+            near_ = near_->next;
+        }
+    }
+
+  private:
+    static constexpr int kAhead = 8;
+    const ls_item *far_, *near_;
+};
+
 // Marks of the depth-first walks: 1 while a node is on the current path, 0
 // once it is finished. Open addressing over one array, so that a walk over a
 // million nodes costs no allocation per node. Made for a list of nodes (a
